@@ -1,0 +1,190 @@
+#include "binding/IOManager.h"
+
+#include "binding/KeyEventDelivery.h"
+#include "desktop/DummyShortcutManager.h"
+#include "keyboard/KeyboardApi.h"
+#include "system/SystemApi.h"
+#include "util/Diagnostics.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace napi {
+
+using korva::KeyCombination;
+using korva::platform::Linux::DummyShortcutManager;
+using korva::platform::Linux::IDesktopShortcutManager;
+using korva::platform::Linux::ISystemApi;
+using korva::platform::Linux::KeyboardApi;
+using korva::platform::Linux::SystemApi;
+
+namespace {
+
+std::shared_ptr<IDesktopShortcutManager> createDesktopShortcutManager() {
+    korva::writeDiagnosticLine(
+        "DesktopShortcutManagerFactory => Created dummy shortcut manager");
+    return std::make_shared<DummyShortcutManager>();
+}
+
+std::string keyCodeText(const KeyCombination& combination) {
+    return std::to_string(combination.KeyCode());
+}
+
+} // namespace
+
+void IOManager::init(Napi::Env& env, Napi::Object& exports) {
+    Napi::Function constructor = DefineClass(env, "IOManager",
+                                             {
+                                                 InstanceMethod<&IOManager::lock>("lock"),
+                                                 InstanceMethod<&IOManager::unlock>("unlock"),
+                                                 InstanceMethod<&IOManager::bind>("bind"),
+                                                 InstanceMethod<&IOManager::unbind>("unbind"),
+                                             });
+    exports.Set("IOManager", constructor);
+    LiveManagers::install(env);
+}
+
+IOManager::IOManager(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<IOManager>(info), liveManagers(LiveManagers::of(info.Env())) {
+    try {
+        std::shared_ptr<IDesktopShortcutManager> shortcutManager = createDesktopShortcutManager();
+        std::shared_ptr<ISystemApi> systemApi = std::make_shared<SystemApi>();
+        platformApi =
+            std::make_shared<KeyboardApi>(std::move(systemApi), std::move(shortcutManager));
+    } catch (const std::exception& error) {
+        Napi::Error::New(info.Env(), error.what()).ThrowAsJavaScriptException();
+        return;
+    }
+    liveManagers->add(this);
+}
+
+IOManager::~IOManager() {
+    liveManagers->remove(this);
+    shutDown();
+}
+
+void IOManager::shutDown() {
+    // The engine goes first: once its thread is joined, no press/release callback can reach
+    // the thread-safe functions released below.
+    platformApi.reset();
+    std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+    for (auto& entry : jsCallbacks) {
+        entry.second.Release();
+    }
+    jsCallbacks.clear();
+}
+
+Napi::Value IOManager::lock(const Napi::CallbackInfo& info) {
+    try {
+        engine(info.Env()).lock();
+    } catch (const Napi::Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Napi::TypeError::New(info.Env(), error.what());
+    }
+    return info.Env().Undefined();
+}
+
+Napi::Value IOManager::unlock(const Napi::CallbackInfo& info) {
+    try {
+        engine(info.Env()).unlock();
+    } catch (const Napi::Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Napi::TypeError::New(info.Env(), error.what());
+    }
+    return info.Env().Undefined();
+}
+
+Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
+    Napi::Env env = info.Env();
+    const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
+    // Only this thread changes the table, so reading it here needs no lock.
+    if (jsCallbacks.count(combination) != 0) {
+        throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) + " is already bound.");
+    }
+    if (combination.ModifierKeyCodes().count(combination.KeyCode()) != 0) {
+        throw Napi::TypeError::New(env, "key '" + keyCodeText(combination) +
+                                            "' is already defined in modifierKeys list.");
+    }
+    korva::IPlatformApi& keyboard = engine(env);
+    Napi::ThreadSafeFunction function = createKeyEventFunction(env, info[1]);
+    {
+        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+        jsCallbacks.emplace(combination, function);
+    }
+    try {
+        keyboard.bind(combination,
+                      [this, combination](bool pressed) { deliverKeyEvent(combination, pressed); });
+    } catch (const std::exception& error) {
+        throw Napi::TypeError::New(env, error.what());
+    }
+    return env.Undefined();
+}
+
+Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
+    Napi::Env env = info.Env();
+    const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
+    korva::IPlatformApi& keyboard = engine(env);
+    {
+        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+        auto entry = jsCallbacks.find(combination);
+        if (entry == jsCallbacks.end()) {
+            throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) +
+                                                " is already unbinded.");
+        }
+        // Under the lock, so the event thread cannot queue on it after the release. Calls
+        // queued before are still delivered.
+        entry->second.Release();
+        jsCallbacks.erase(entry);
+    }
+    try {
+        keyboard.unbind(combination);
+    } catch (const std::exception& error) {
+        throw Napi::TypeError::New(env, error.what());
+    }
+    return env.Undefined();
+}
+
+unsigned int IOManager::extractKeyCodeFromBinding(std::string name, const Napi::Object& binding) {
+    return binding.Get(name).As<Napi::Number>().Uint32Value();
+}
+
+std::set<unsigned int> IOManager::extractModifierKeysFromBinding(std::string name,
+                                                                 const Napi::Object& binding) {
+    std::set<unsigned int> keys;
+    if (!binding.Has(name)) {
+        return keys;
+    }
+    const Napi::Array array = binding.Get(name).As<Napi::Array>();
+    // The length is read again before every element: a getter may change it.
+    for (uint32_t index = 0; index < array.Length(); ++index) {
+        keys.insert(array.Get(index).As<Napi::Number>().Uint32Value());
+    }
+    return keys;
+}
+
+KeyCombination IOManager::combinationFromBinding(const Napi::Object& binding) {
+    const unsigned int keyCode = extractKeyCodeFromBinding("key", binding);
+    return KeyCombination(keyCode, extractModifierKeysFromBinding("modifierKeys", binding));
+}
+
+korva::IPlatformApi& IOManager::engine(Napi::Env env) {
+    if (!platformApi) {
+        throw Napi::Error::New(env, "IOManager has no keyboard engine: the process is exiting");
+    }
+    return *platformApi;
+}
+
+void IOManager::deliverKeyEvent(const KeyCombination& combination, bool pressed) {
+    std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+    auto entry = jsCallbacks.find(combination);
+    if (entry == jsCallbacks.end()) {
+        // unbind removed it while the engine was dispatching this event.
+        throw std::runtime_error("Callback is not available for keycode " +
+                                 keyCodeText(combination));
+    }
+    queueKeyEvent(entry->second, {combination.KeyCode(), pressed ? 1 : 0});
+}
+
+} // namespace napi

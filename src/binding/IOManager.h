@@ -1,0 +1,53 @@
+#pragma once
+
+#include "binding/LiveManagers.h"
+#include "keyboard/IPlatformApi.h"
+#include "keyboard/KeyCombination.h"
+
+#include <napi.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace napi {
+
+// The native side of the JavaScript class IOManager.
+class IOManager : public Napi::ObjectWrap<IOManager> {
+public:
+    static void init(Napi::Env& env, Napi::Object& exports);
+
+    explicit IOManager(const Napi::CallbackInfo& info);
+    ~IOManager() override;
+
+    // Destroys the engine (its thread joined, display closed, desktop shortcuts restored),
+    // then releases the JavaScript callbacks. Later calls do nothing.
+    void shutDown();
+
+private:
+    Napi::Value lock(const Napi::CallbackInfo& info);
+    Napi::Value unlock(const Napi::CallbackInfo& info);
+    Napi::Value bind(const Napi::CallbackInfo& info);
+    Napi::Value unbind(const Napi::CallbackInfo& info);
+
+    unsigned int extractKeyCodeFromBinding(std::string name, const Napi::Object& binding);
+    std::set<unsigned int> extractModifierKeysFromBinding(std::string name,
+                                                          const Napi::Object& binding);
+    korva::KeyCombination combinationFromBinding(const Napi::Object& binding);
+
+    korva::IPlatformApi& engine(Napi::Env env);
+    // Runs on the engine's event thread, with the engine mutex held.
+    void deliverKeyEvent(const korva::KeyCombination& combination, bool pressed);
+
+    std::shared_ptr<korva::IPlatformApi> platformApi;
+    // Changed only on the JavaScript thread, under jsCallbacksMutex; read under it on the event
+    // thread. The JavaScript thread never holds it while it calls the engine, which takes its
+    // own mutex first.
+    std::map<korva::KeyCombination, Napi::ThreadSafeFunction> jsCallbacks;
+    std::mutex jsCallbacksMutex;
+    std::shared_ptr<LiveManagers> liveManagers;
+};
+
+} // namespace napi

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "keyboard/KeyCombination.h"
+
+#include <functional>
+
+namespace korva {
+
+// The keyboard engine as the JavaScript binding sees it.
+class IPlatformApi {
+public:
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    // The callback runs on the engine's event thread: true on press, false on release.
+    virtual void bind(KeyCombination combination, std::function<void(bool)> callback) = 0;
+    virtual void unbind(KeyCombination combination) = 0;
+    virtual ~IPlatformApi() = default;
+};
+
+} // namespace korva
