@@ -1,0 +1,38 @@
+#pragma once
+
+#include "desktop/IDesktopShortcutManager.h"
+#include "fakes/FakeSystemApi.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace korva::test {
+
+// Notes each call in the fake X server's request log, so tests see one sequence; can be told
+// to fail.
+class RecordingShortcutManager : public platform::Linux::IDesktopShortcutManager {
+public:
+    explicit RecordingShortcutManager(std::shared_ptr<FakeSystemApi> log) : log(std::move(log)) {}
+
+    void readKeyboardShortcuts() override { call("readKeyboardShortcuts"); }
+    void enableKeyboardShortcuts() override { call("enableKeyboardShortcuts"); }
+    void disableKeyboardShortcuts() override { call("disableKeyboardShortcuts"); }
+
+    std::string failingCall;
+    // Desktop settings are slow to change: the display must not be locked meanwhile.
+    bool calledWithDisplayLocked = false;
+
+private:
+    void call(const std::string& name) {
+        log->note(name);
+        calledWithDisplayLocked |= log->displayLockedByThisThread();
+        if (name == failingCall) {
+            throw std::runtime_error(name + " failed");
+        }
+    }
+
+    std::shared_ptr<FakeSystemApi> log;
+};
+
+} // namespace korva::test
