@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need from Debian's packages, then builds the module
+# with `npm install`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    cmake g++ make pkg-config   # the build
+    libx11-dev                  # the module
+    libxtst-dev xvfb xdotool    # X server and key injection for tests and the demo
+    libgtest-dev libgmock-dev   # C++ unit tests
+    gsettings-desktop-schemas mutter-common libglib2.0-bin procps # GNOME settings and pgrep
+)
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+"${as_root[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+npm install
