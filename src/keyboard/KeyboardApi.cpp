@@ -228,17 +228,36 @@ KeyboardApi::KeyGrab KeyboardApi::keyGrabFor(const KeyCombination& combination) 
     const KeySym keysym = keySymForKeyCode(combination.KeyCode());
     const unsigned int modifiers =
         convertModifierKeysIntoModifierMask(combination.ModifierKeyCodes());
-    return {systemApi->KeysymToKeycode(display, keysym), modifiers};
+    return {xKeycodeFor(keysym), modifiers};
+}
+
+// Xlib answers NoSymbol with the first key that has an empty slot, so a key code outside the
+// table gets no key at all rather than some arbitrary one.
+int KeyboardApi::xKeycodeFor(unsigned long keysym) {
+    return keysym == 0 ? 0 : systemApi->KeysymToKeycode(display, keysym);
 }
 
 bool KeyboardApi::grabStillNeeded(const KeyGrab& released) {
+    // The table is ordered by key code, so each key is looked up once: at most one X lookup
+    // per key of the key table, however many bindings there are.
+    bool firstEntry = true;
+    unsigned int keyCode = 0;
+    bool sameKey = false;
     for (const auto& binding : bindings) {
+        if (firstEntry || binding.first.KeyCode() != keyCode) {
+            firstEntry = false;
+            keyCode = binding.first.KeyCode();
+            sameKey = xKeycodeFor(keySymForKeyCode(keyCode)) == released.keycode;
+        }
+        if (!sameKey) {
+            continue;
+        }
         try {
-            const KeyGrab other = keyGrabFor(binding.first);
-            if (other.keycode == released.keycode && other.modifiers == released.modifiers) {
+            if (convertModifierKeysIntoModifierMask(binding.first.ModifierKeyCodes()) ==
+                released.modifiers) {
                 return true;
             }
-        } catch (const std::exception&) {
+        } catch (const std::runtime_error&) {
             // A binding whose modifiers make no mask was never grabbed.
         }
     }

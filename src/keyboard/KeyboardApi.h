@@ -40,7 +40,7 @@ public:
 
 private:
     struct KeyGrab {
-        int keycode; // 0 when no key of the keyboard produces the combination's key
+        int keycode; // 0 when no key of the keyboard is the combination's key
         unsigned int modifiers;
     };
 
@@ -50,6 +50,7 @@ private:
     std::set<unsigned int> modifierKeysDown();
 
     KeyGrab keyGrabFor(const KeyCombination& combination);
+    int xKeycodeFor(unsigned long keysym);
     bool grabStillNeeded(const KeyGrab& released);
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);

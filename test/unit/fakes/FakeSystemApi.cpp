@@ -28,6 +28,8 @@ FakeSystemApi::FakeSystemApi() {
     for (unsigned long keysym : keysyms) {
         keycodes[keysym] = keycode++;
     }
+    // Like Xlib, which finds NoSymbol in the first empty slot of some key.
+    keycodes[0] = 204;
 }
 
 void FakeSystemApi::mapKey(unsigned long keysym, unsigned char keycode) {
