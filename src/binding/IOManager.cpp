@@ -2,7 +2,9 @@
 
 #include "binding/KeyEventDelivery.h"
 #include "desktop/DummyShortcutManager.h"
+#include "desktop/GnomeShortcutManager.h"
 #include "keyboard/KeyboardApi.h"
+#include "system/DesktopEnvironment.h"
 #include "system/SystemApi.h"
 #include "util/Diagnostics.h"
 
@@ -12,7 +14,9 @@
 namespace napi {
 
 using korva::KeyCombination;
+using korva::platform::Linux::DesktopEnvironment;
 using korva::platform::Linux::DummyShortcutManager;
+using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::IDesktopShortcutManager;
 using korva::platform::Linux::ISystemApi;
 using korva::platform::Linux::KeyboardApi;
@@ -20,9 +24,14 @@ using korva::platform::Linux::SystemApi;
 
 namespace {
 
+// The line comes first, so it is written even when constructing the manager fails.
 std::shared_ptr<IDesktopShortcutManager> createDesktopShortcutManager() {
-    korva::writeDiagnosticLine(
-        "DesktopShortcutManagerFactory => Created dummy shortcut manager");
+    if (DesktopEnvironment::isGNOME()) {
+        korva::writeDiagnosticLine(
+            "DesktopShortcutManagerFactory => Created GNOME shortcut manager");
+        return std::make_shared<GnomeShortcutManager>();
+    }
+    korva::writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
     return std::make_shared<DummyShortcutManager>();
 }
 
@@ -130,8 +139,8 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
         std::lock_guard<std::mutex> guard(jsCallbacksMutex);
         auto entry = jsCallbacks.find(combination);
         if (entry == jsCallbacks.end()) {
-            throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) +
-                                                " is already unbinded.");
+            throw Napi::TypeError::New(env,
+                                       "Key " + keyCodeText(combination) + " is already unbinded.");
         }
         // Under the lock, so the event thread cannot queue on it after the release. Calls
         // queued before are still delivered.

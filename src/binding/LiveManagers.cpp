@@ -11,9 +11,7 @@ struct ModuleState {
     std::shared_ptr<LiveManagers> liveManagers = std::make_shared<LiveManagers>();
 };
 
-void onProcessExit(const Napi::CallbackInfo& info) {
-    LiveManagers::of(info.Env())->shutDownAll();
-}
+void onProcessExit(const Napi::CallbackInfo& info) { LiveManagers::of(info.Env())->shutDownAll(); }
 
 } // namespace
 

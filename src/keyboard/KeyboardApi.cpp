@@ -147,8 +147,7 @@ void KeyboardApi::unbind(KeyCombination combination) {
     ungrab(combination, keyGrab);
 }
 
-unsigned int
-KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {
+unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {
     if (keys.empty()) {
         return AnyModifier;
     }

@@ -183,9 +183,8 @@ bool FakeSystemApi::CheckTypedEvent(Display*, int eventType, XEvent* event) {
     return false;
 }
 
-void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers,
-                            unsigned long grabWindow, int ownerEvents, int pointerMode,
-                            int keyboardMode) {
+void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsigned long grabWindow,
+                            int ownerEvents, int pointerMode, int keyboardMode) {
     expectLocked("GrabKey");
     record("GrabKey " + std::to_string(keycode) + " " + hex(modifiers) + " " + hex(grabWindow) +
            " " + std::to_string(ownerEvents) + " " + std::to_string(pointerMode) + " " +
@@ -214,8 +213,7 @@ void FakeSystemApi::QueryKeymap(Display*, char* keys) {
     }
 }
 
-unsigned long FakeSystemApi::KeycodeToKeysym(Display*, unsigned char, unsigned int,
-                                             unsigned int) {
+unsigned long FakeSystemApi::KeycodeToKeysym(Display*, unsigned char, unsigned int, unsigned int) {
     record("KeycodeToKeysym");
     return 0;
 }

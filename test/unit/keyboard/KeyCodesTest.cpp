@@ -60,6 +60,6 @@ TEST(KeyCodes, UnknownCodesTranslateToZeroWithoutGrowingTheTables) {
 
 TEST(KeyCodes, ModifierKeysymsAreTheEightShiftControlAltAndSuperKeys) {
     EXPECT_EQ(modifierKeysyms, (std::set<korva::KeySym>{0xffe1, 0xffe2, 0xffe3, 0xffe4, 0xffe9,
-                                                         0xffea, 0xffeb, 0xffec}));
+                                                        0xffea, 0xffeb, 0xffec}));
     EXPECT_EQ(modifierKeysyms.count(keySymForKeyCode(20)), 0u) << "Caps Lock is no modifier";
 }

@@ -28,9 +28,9 @@ TEST(KeyboardApiConcurrency, BindingAndLockingRaceDispatchWithoutDeadlockOrLoss)
     std::atomic<bool> typing{true};
     std::thread typist([&] {
         while (typing) {
-            x->queueKeyEvent(true, 0x61);  // a: bound and unbound below
+            x->queueKeyEvent(true, 0x61); // a: bound and unbound below
             x->queueKeyEvent(false, 0x61);
-            x->queueKeyEvent(true, 0x62);  // b: stays bound
+            x->queueKeyEvent(true, 0x62); // b: stays bound
             x->queueKeyEvent(false, 0x62);
             x->waitForPolls(4);
         }
@@ -40,9 +40,8 @@ TEST(KeyboardApiConcurrency, BindingAndLockingRaceDispatchWithoutDeadlockOrLoss)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Enough rounds to span many dispatches of the event thread.
     const int pollsBefore = x->pollCount();
-    for (int round = 0;
-         (round < 2000 || x->pollCount() < pollsBefore + 50) &&
-         std::chrono::steady_clock::now() < deadline;
+    for (int round = 0; (round < 2000 || x->pollCount() < pollsBefore + 50) &&
+                        std::chrono::steady_clock::now() < deadline;
          ++round) {
         engine->bind(KeyCombination(65), [&](bool) { ++churnCalls; });
         engine->bind(KeyCombination(65, {160}), [&](bool) { ++churnCalls; });

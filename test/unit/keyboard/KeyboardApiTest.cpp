@@ -128,9 +128,17 @@ TEST(KeyboardApiModifierMask, ConvertsModifierKeysIntoCoreMasks) {
         std::set<unsigned int> keys;
         unsigned int mask;
     } cases[] = {
-        {{}, 0x8000},         {{160}, 0x01},      {{161}, 0x01},      {{160, 161}, 0x01},
-        {{162}, 0x04},        {{163}, 0x04},      {{164}, 0x08},      {{165}, 0x08},
-        {{91}, 0x40},         {{92}, 0x40},       {{160, 162, 164, 91}, 0x4d},
+        {{}, 0x8000},
+        {{160}, 0x01},
+        {{161}, 0x01},
+        {{160, 161}, 0x01},
+        {{162}, 0x04},
+        {{163}, 0x04},
+        {{164}, 0x08},
+        {{165}, 0x08},
+        {{91}, 0x40},
+        {{92}, 0x40},
+        {{160, 162, 164, 91}, 0x4d},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KeyboardApi::convertModifierKeysIntoModifierMask(c.keys), c.mask);
@@ -271,17 +279,17 @@ TEST_F(KeyboardApiTest, AGrabSharedByLeftAndRightModifiersStaysUntilTheLastIsUnb
 
 TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     Presses presses;
-    x->unmapKey(0xff0b); // Clear
-    engine->bind(KeyCombination(12), presses.callback());            // Clear, not on the keyboard
-    engine->bind(KeyCombination(16, {160}), presses.callback());     // not in the key table
+    x->unmapKey(0xff0b);                                         // Clear
+    engine->bind(KeyCombination(12), presses.callback());        // Clear, not on the keyboard
+    engine->bind(KeyCombination(16, {160}), presses.callback()); // not in the key table
     engine->bind(KeyCombination(65), presses.callback());
 
     const std::string locking = output([&] { engine->lock(); });
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 12"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 16"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Locked\n"));
-    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts", "SelectInput 0x1e3 3",
-                                        grab(XK_a, 0x8000)));
+    EXPECT_THAT(requests(),
+                ElementsAre("disableKeyboardShortcuts", "SelectInput 0x1e3 3", grab(XK_a, 0x8000)));
 
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });

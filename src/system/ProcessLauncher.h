@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace korva::platform::Linux {
+
+// The system's one way of starting another program.
+class ProcessLauncher {
+public:
+    ProcessLauncher() = delete;
+
+    // Runs command through the shell and returns all it wrote to standard output, whatever
+    // its exit status. The command line reaches the shell as it is: quoting is the caller's
+    // business. Throws std::runtime_error when no pipe or child process can be created.
+    static std::string executeCommand(std::string command);
+};
+
+} // namespace korva::platform::Linux
