@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds build/unit: the unit tests and the X tools the end-to-end tests use.
+# Configures and builds a tree with the unit tests and the X tools the end-to-end tests use.
+# Usage: build-test-tree.sh [build-dir] [sanitizers, as -fsanitize takes them]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/unit -DNATIVE_IO_MANAGER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/unit --parallel "$(nproc)"
+dir=${1:-build/unit}
+cmake -S . -B "$dir" -DNATIVE_IO_MANAGER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DNATIVE_IO_MANAGER_SANITIZE="${2:-}" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Builds the C++ unit tests and the X test tools in build/unit, then runs the unit tests.
+# Builds and runs the C++ unit tests: plainly, under AddressSanitizer with
+# UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build-test-tree.sh
-ctest --test-dir build/unit --output-on-failure --timeout 120
+run() {
+    echo "== unit tests ${2:+under $2}"
+    bash scripts/build-test-tree.sh "$1" "${2:-}"
+    ctest --test-dir "$1" --output-on-failure --timeout 120 --parallel "$(nproc)"
+}
+run build/unit
+run build/asan address,undefined
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run build/tsan thread

@@ -1,0 +1,92 @@
+'use strict';
+
+// Shared by the benchmark workloads: each runs in a child process forked by bench/run.js with
+// DISPLAY set, and sends its figures back over the IPC channel.
+
+const { spawn } = require('node:child_process');
+const path = require('node:path');
+
+const REPOSITORY = path.resolve(__dirname, '../..');
+const TYPIST = path.join(REPOSITORY, 'build/unit/bench/x-typist');
+
+function median(values) {
+    return percentile(values, 50);
+}
+
+function percentile(values, p) {
+    const sorted = [...values].sort((a, b) => a - b);
+    const rank = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
+    return sorted[Math.max(0, rank)];
+}
+
+function sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Distinct combinations: every key of the table with every subset of four modifiers.
+function combinations(count) {
+    const keys = [8, 9, 12, 13, 19, 20, 27, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45,
+        46, 47, 91, 92, 144, 145, 160, 161, 162, 163, 164, 165];
+    for (let k = 48; k <= 57; k++) keys.push(k);
+    for (let k = 65; k <= 90; k++) keys.push(k);
+    for (let k = 112; k <= 123; k++) keys.push(k);
+    const modifiers = [160, 162, 164, 91];
+    const result = [];
+    for (let subset = 0; subset < 16 && result.length < count; subset++) {
+        const modifierKeys = modifiers.filter((_, bit) => subset & (1 << bit));
+        for (const key of keys) {
+            if (result.length === count) break;
+            if (!modifierKeys.includes(key)) result.push({ key, modifierKeys });
+        }
+    }
+    if (result.length < count) throw new Error(`only ${result.length} combinations`);
+    return result;
+}
+
+// The project's XTest typist: replies with the CLOCK_MONOTONIC time right before each event
+// went out, the clock process.hrtime.bigint() reads too.
+class Typist {
+    constructor() {
+        this.child = spawn(TYPIST, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+        this.replies = [];
+        this.waiting = [];
+        let partial = '';
+        this.child.stdout.setEncoding('utf8');
+        this.child.stdout.on('data', (chunk) => {
+            const lines = (partial + chunk).split('\n');
+            partial = lines.pop();
+            for (const line of lines) {
+                const waiter = this.waiting.shift();
+                if (waiter) waiter(line);
+                else this.replies.push(line);
+            }
+        });
+    }
+
+    nextLine() {
+        if (this.replies.length > 0) return Promise.resolve(this.replies.shift());
+        return new Promise((resolve) => this.waiting.push(resolve));
+    }
+
+    async ready() {
+        const line = await this.nextLine();
+        if (line !== 'ready') throw new Error(`x-typist: ${line}`);
+    }
+
+    async send(command) {
+        this.child.stdin.write(`${command}\n`);
+        const line = await this.nextLine();
+        if (line.startsWith('error')) throw new Error(`x-typist: ${line}`);
+        return BigInt(line);
+    }
+
+    stop() {
+        this.child.stdin.end();
+    }
+}
+
+function report(figures) {
+    process.send(figures, () => process.exit(0));
+}
+
+module.exports = { median, percentile, sleep, combinations, Typist, report };
