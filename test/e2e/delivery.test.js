@@ -1,0 +1,163 @@
+'use strict';
+
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { xdotoolSync } = require('../../scripts/x-session');
+const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
+const { useXSession } = require('./helpers/session');
+
+const x = useXSession();
+
+// Keeps the JavaScript thread from running anything, queued callbacks included.
+function blockJavaScriptThread(milliseconds) {
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, milliseconds);
+}
+
+describe('key events of a locked binding', () => {
+    const keys = [
+        { code: 65, keysym: 'a' },
+        { code: 112, keysym: 'F1' },
+        { code: 27, keysym: 'Escape' },
+        { code: 57, keysym: '9' },
+        { code: 32, keysym: 'space' },
+        { code: 46, keysym: 'Delete' },
+    ];
+    for (const { code, keysym } of keys) {
+        test(`${keysym} delivers a press and then a release, both with code ${code}`, async (t) => {
+            const manager = x.openManager(t);
+            const log = new EventLog();
+            manager.bind({ key: code }, log.callback);
+            manager.io.lock();
+            await x.settle();
+
+            await x.keys.tap(keysym);
+
+            const events = await log.waitFor(2);
+            assert.deepEqual(events, pressAndRelease(code));
+            assert.deepEqual(Object.keys(events[0]), ['code', 'pressed']);
+        });
+    }
+
+    test('the callback runs with this undefined and its result is ignored', async (t) => {
+        const manager = x.openManager(t);
+        const calls = new EventLog();
+        manager.bind({ key: 66 }, function (event) {
+            calls.callback({ self: this, event });
+            return 'ignored';
+        });
+        manager.io.lock();
+        await x.settle();
+
+        await x.keys.tap('b');
+
+        assert.deepEqual(await calls.waitFor(2), [
+            { self: undefined, event: { code: 66, pressed: true } },
+            { self: undefined, event: { code: 66, pressed: false } },
+        ]);
+    });
+
+    test('events queued before unbind are still delivered, in order', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.bind({ key: 65 }, log.callback);
+        manager.io.lock();
+        await x.settle();
+
+        // The engine queues the press and the release while this thread is busy, so both are
+        // still waiting for it when unbind removes the binding.
+        xdotoolSync(x.display, 'key', 'a');
+        blockJavaScriptThread(500);
+        manager.io.unbind({ key: 65 });
+        assert.deepEqual(log.events, []);
+
+        assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
+        await quietPeriod();
+        assert.equal(log.events.length, 2);
+    });
+});
+
+describe('grabs and the focused window', () => {
+    test('a grabbed key is withheld from the focused window while locked and reaches it again after unlock', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.bind({ key: 65 }, log.callback);
+        manager.io.lock();
+        await x.settle();
+
+        const whileLocked = x.mark();
+        await x.keys.tap('a');
+        assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
+        assert.deepEqual(await x.keysReceivedSince(whileLocked), []);
+
+        manager.io.unlock();
+        await x.settle();
+        const afterUnlock = x.mark();
+        await x.keys.tap('a');
+        assert.deepEqual(await x.keysReceivedSince(afterUnlock), ['a']);
+        await quietPeriod();
+        assert.equal(log.events.length, 2, 'no event after unlock');
+    });
+
+    test('a binding made while unlocked delivers nothing until lock grabs it', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.bind({ key: 65 }, log.callback);
+
+        const beforeLock = x.mark();
+        await x.keys.tap('a');
+        assert.deepEqual(await x.keysReceivedSince(beforeLock), ['a']);
+        await quietPeriod();
+        assert.deepEqual(log.events, []);
+
+        manager.io.lock();
+        await x.settle();
+        const afterLock = x.mark();
+        await x.keys.tap('a');
+        assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
+        assert.deepEqual(await x.keysReceivedSince(afterLock), []);
+    });
+
+    test('a binding made after an unlock delivers nothing', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.io.lock();
+        manager.io.unlock();
+        manager.bind({ key: 66 }, log.callback);
+        await x.settle();
+
+        const mark = x.mark();
+        await x.keys.tap('b');
+        assert.deepEqual(await x.keysReceivedSince(mark), ['b']);
+        await quietPeriod();
+        assert.deepEqual(log.events, []);
+    });
+
+    test('a binding made while locked is grabbed at once', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.io.lock();
+        manager.bind({ key: 65 }, log.callback);
+        await x.settle();
+
+        const mark = x.mark();
+        await x.keys.tap('a');
+        assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
+        assert.deepEqual(await x.keysReceivedSince(mark), []);
+    });
+
+    test('unbind while locked gives the key back to the focused window', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.bind({ key: 65 }, log.callback);
+        manager.io.lock();
+        manager.io.unbind({ key: 65 });
+        await x.settle();
+
+        const mark = x.mark();
+        await x.keys.tap('a');
+        assert.deepEqual(await x.keysReceivedSince(mark), ['a']);
+        await quietPeriod();
+        assert.deepEqual(log.events, []);
+    });
+});

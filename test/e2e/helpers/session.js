@@ -1,0 +1,195 @@
+'use strict';
+
+// One private X server per test file, with a focused window standing in for the user's
+// application, keys typed into it, and IOManager objects that are gone before the server.
+
+const { before, after } = require('node:test');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const v8 = require('node:v8');
+const vm = require('node:vm');
+
+const { startXSession, xdotool } = require('../../../scripts/x-session');
+const { REPOSITORY, startTool, toolPath } = require('./processes');
+
+// Typed after the keys under test: once the recorder has it, every key before it has been
+// delivered too. No test binds it.
+const SENTINEL_KEY = 'z';
+const COLLECT_TIMEOUT_MS = 5_000;
+// lock, unlock, bind and unbind leave their grab requests in the engine's output buffer,
+// which its event thread flushes at its next poll, within 10 ms.
+const GRAB_SETTLE_MS = 100;
+
+function threadIds() {
+    return new Set(fs.readdirSync('/proc/self/task'));
+}
+
+// For a modifier keysym, xdotool also presses the first key of that modifier (Shift_R comes
+// with Shift_L), so modifiers are typed by their key codes, which xdotool presses alone.
+const MODIFIER_KEYSYMS = [
+    'Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R',
+];
+
+function modifierKeycodes(display) {
+    const output = execFileSync(toolPath('x-keycode'), MODIFIER_KEYSYMS, {
+        env: { ...process.env, DISPLAY: display },
+        encoding: 'utf8',
+    });
+    const keycodes = output.trim().split('\n');
+    return new Map(MODIFIER_KEYSYMS.map((keysym, index) => [keysym, keycodes[index]]));
+}
+
+function keyboard(display) {
+    const keycodes = modifierKeycodes(display);
+    const exact = (names) => names.map((name) => keycodes.get(name) ?? name);
+    const keys = {
+        tap: (...names) => xdotool(display, 'key', ...exact(names)),
+        down: (...names) => xdotool(display, 'keydown', ...exact(names)),
+        up: (...names) => xdotool(display, 'keyup', ...exact(names)),
+        // The engine samples the modifiers when it dispatches a key, up to 10 ms after the
+        // key event: they stay down until `action` has seen its events.
+        async holding(modifiers, action) {
+            await keys.down(...modifiers);
+            try {
+                return await action();
+            } finally {
+                await keys.up(...[...modifiers].reverse());
+            }
+        },
+    };
+    return keys;
+}
+
+async function startRecorder(display) {
+    const recorder = startTool('x-key-recorder', [], { display });
+    await recorder.waitForLine('ready');
+    return recorder;
+}
+
+function pressedKey(line) {
+    const [kind, name] = line.split(' ');
+    return kind === 'press' ? name : undefined;
+}
+
+// Plain `node --test` has no gc(); the flag still works when set at run time.
+function garbageCollector() {
+    if (typeof globalThis.gc === 'function') {
+        return globalThis.gc;
+    }
+    v8.setFlagsFromString('--expose-gc');
+    return vm.runInNewContext('gc');
+}
+
+// Each engine has one event thread, so an engine is gone when its thread is.
+async function collectManagers(engineThreads) {
+    const gc = garbageCollector();
+    const deadline = Date.now() + COLLECT_TIMEOUT_MS;
+    const alive = () => [...engineThreads].filter((id) => fs.existsSync(`/proc/self/task/${id}`));
+    while (alive().length > 0) {
+        if (Date.now() > deadline) {
+            throw new Error(
+                `engine threads ${alive()} still run: an IOManager is still reachable, so ` +
+                    'its X server is left for the exit of the process',
+            );
+        }
+        gc();
+        await new Promise((resolve) => setImmediate(resolve));
+    }
+}
+
+// Registers the file's before() and after() hooks; the returned object is filled in before().
+// With `recorder`, a focused x-key-recorder window receives every key nobody grabs.
+function useXSession({ recorder = true } = {}) {
+    const engineThreads = new Set();
+    const x = {
+        display: undefined,
+        IOManager: undefined,
+        recorder: undefined,
+        keys: undefined,
+
+        // A new IOManager whose bindings made through bind() are removed, and which is
+        // unlocked, when test `t` ends. close() drops the fixture's reference, so the object
+        // can be collected before the X server stops.
+        openManager(t, ...constructorArguments) {
+            const known = threadIds();
+            const io = new x.IOManager(...constructorArguments);
+            for (const id of threadIds()) {
+                if (!known.has(id)) {
+                    engineThreads.add(id);
+                }
+            }
+            const manager = {
+                io,
+                bound: [],
+                bind(descriptor, callback) {
+                    manager.io.bind(descriptor, callback);
+                    manager.bound.push(descriptor);
+                },
+                close() {
+                    if (!manager.io) {
+                        return;
+                    }
+                    for (const descriptor of manager.bound) {
+                        try {
+                            manager.io.unbind(descriptor);
+                        } catch {
+                            // The test has unbound it itself.
+                        }
+                    }
+                    manager.io.unlock();
+                    manager.io = null;
+                    manager.bound = [];
+                },
+            };
+            t.after(async () => {
+                manager.close();
+                // The next test's grabs must not reach the server before these ungrabs.
+                await x.settle();
+            });
+            return manager;
+        },
+
+        settle() {
+            return new Promise((resolve) => setTimeout(resolve, GRAB_SETTLE_MS));
+        },
+
+        mark() {
+            return x.recorder.lines.length;
+        },
+
+        // The keys pressed in the recorder's window since `mark`.
+        async keysReceivedSince(mark) {
+            await x.keys.tap(SENTINEL_KEY);
+            const sentinel = await x.recorder.waitForLine(
+                (line) => pressedKey(line) === SENTINEL_KEY,
+                { from: mark },
+            );
+            const end = x.recorder.lines.indexOf(sentinel, mark);
+            return x.recorder.lines.slice(mark, end).map(pressedKey).filter(Boolean);
+        },
+    };
+    let session;
+
+    before(async () => {
+        session = await startXSession();
+        x.display = session.display;
+        // The module's engines open the display named by DISPLAY.
+        process.env.DISPLAY = session.display;
+        x.IOManager = require(REPOSITORY).IOManager;
+        x.keys = keyboard(session.display);
+        if (recorder) {
+            x.recorder = await startRecorder(session.display);
+        }
+    });
+
+    after(async () => {
+        await x.recorder?.stop();
+        // Losing its X server ends a process that still has an engine (Xlib's rule).
+        await collectManagers(engineThreads);
+        await session?.stop();
+    });
+
+    return x;
+}
+
+module.exports = { SENTINEL_KEY, keyboard, startRecorder, useXSession };
