@@ -20,8 +20,9 @@ void queueKeyEvent(const Napi::ThreadSafeFunction& function, KeyInfo info) {
                 event.Set("pressed", Napi::Boolean::New(env, info.pressed != 0));
                 jsCallback.Call(env.Undefined(), {event});
             } catch (const Napi::Error& error) {
-                // Left pending for the host, which reports it as an uncaught exception.
-                error.ThrowAsJavaScriptException();
+                // Reported like any uncaught exception ("uncaughtException"). Left pending
+                // instead, Node drops it with no more than a deprecation warning.
+                napi_fatal_exception(env, error.Value());
             }
         });
     if (status != napi_ok) {

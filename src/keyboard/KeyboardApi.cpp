@@ -191,6 +191,11 @@ bool KeyboardApi::takeKeyEvent(bool& pressed, unsigned long& keysym) {
 
 void KeyboardApi::dispatch(unsigned long keysym, bool pressed) {
     std::lock_guard<std::mutex> guard(mutex);
+    // The root window stays selected after unlock, so key events can still arrive then (from
+    // windows that do not take them themselves); an unlocked keyboard delivers nothing.
+    if (!locked) {
+        return;
+    }
     const unsigned int keyCode = keyCodeForKeySym(keysym);
     std::set<unsigned int> modifiers = modifierKeysDown();
     // A modifier pressed on its own is not its own modifier.

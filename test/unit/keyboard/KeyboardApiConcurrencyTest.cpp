@@ -54,6 +54,7 @@ TEST(KeyboardApiConcurrency, BindingAndLockingRaceDispatchWithoutDeadlockOrLoss)
         }
         engine->unbind(KeyCombination(65));
     }
+    engine->lock(); // B delivers only while locked
     testing::internal::GetCapturedStdout();
 
     const int before = stayingPresses;

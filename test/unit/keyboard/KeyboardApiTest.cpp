@@ -107,6 +107,10 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    void lockQuietly() {
+        output([&] { engine->lock(); });
+    }
+
     void typeKey(unsigned long keysym) {
         x->queueKeyEvent(true, keysym);
         x->queueKeyEvent(false, keysym);
@@ -358,6 +362,7 @@ TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXReque
 }
 
 TEST_F(KeyboardApiTest, DispatchesPressAndReleaseOfTheBoundCombination) {
+    lockQuietly();
     Presses a, aWithShift, f1;
     engine->bind(KeyCombination(65), a.callback());
     engine->bind(KeyCombination(65, {160}), aWithShift.callback());
@@ -373,6 +378,7 @@ TEST_F(KeyboardApiTest, DispatchesPressAndReleaseOfTheBoundCombination) {
 }
 
 TEST_F(KeyboardApiTest, APendingPressIsTakenBeforeAPendingRelease) {
+    lockQuietly();
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     x->queueKeyEvent(false, XK_a);
@@ -382,6 +388,7 @@ TEST_F(KeyboardApiTest, APendingPressIsTakenBeforeAPendingRelease) {
 }
 
 TEST_F(KeyboardApiTest, RebuildsModifiersFromTheKeysDownAtDispatch) {
+    lockQuietly();
     Presses shiftAlone, bothShifts, leftShift, capsLockA, plainA;
     engine->bind(KeyCombination(160), shiftAlone.callback());
     engine->bind(KeyCombination(65, {160, 161}), bothShifts.callback());
@@ -413,6 +420,7 @@ TEST_F(KeyboardApiTest, RebuildsModifiersFromTheKeysDownAtDispatch) {
 }
 
 TEST_F(KeyboardApiTest, AKeysymOutsideTheTableIsDispatchedAsKeyCodeZero) {
+    lockQuietly();
     Presses zero;
     x->mapKey(0x41, 200); // upper-case A is not in the reverse table
     engine->bind(KeyCombination(0), zero.callback());
@@ -421,6 +429,7 @@ TEST_F(KeyboardApiTest, AKeysymOutsideTheTableIsDispatchedAsKeyCodeZero) {
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
+    lockQuietly();
     Presses after;
     engine->bind(KeyCombination(65), [](bool) { throw std::runtime_error("boom"); });
     engine->bind(KeyCombination(66), after.callback());
@@ -434,6 +443,7 @@ TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
 }
 
 TEST_F(KeyboardApiTest, UnboundCombinationsCallNothing) {
+    lockQuietly();
     Presses a, b;
     engine->bind(KeyCombination(65, {162}), a.callback());
     engine->bind(KeyCombination(66), b.callback());
@@ -446,6 +456,22 @@ TEST_F(KeyboardApiTest, UnboundCombinationsCallNothing) {
     EXPECT_EQ(printed, "");
     EXPECT_THAT(a.seen(), IsEmpty());
     EXPECT_THAT(b.seen(), IsEmpty());
+}
+
+TEST_F(KeyboardApiTest, AnUnlockedEngineDeliversNothing) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    typeKey(XK_a); // before any lock
+    x->waitForPolls(4);
+    lockQuietly();
+    output([&] { engine->unlock(); });
+    typeKey(XK_a); // after unlock: the root window is still selected
+    x->waitForPolls(4);
+    EXPECT_THAT(presses.seen(), IsEmpty());
+
+    lockQuietly();
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
 TEST_F(KeyboardApiTest, DestroyingALockedEngineRestoresShortcutsWithoutAnUnlockLine) {
