@@ -1,0 +1,111 @@
+'use strict';
+
+// A simulated GNOME desktop for the tests and the benchmarks: a process whose name is exactly
+// gnome-shell, which is what the module looks for, and a settings store of its own.
+//
+// The store is GSettings' keyfile backend in a temporary folder, so the machine's own
+// settings are never touched and no D-Bus is needed. (The default dconf backend without a
+// D-Bus session accepts every write, exits 0 and saves nothing.)
+
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const WINDOW_MANAGER = 'org.gnome.desktop.wm.keybindings';
+const MUTTER = 'org.gnome.mutter';
+// The settings the module switches off, in the order it writes them.
+const SHORTCUT_SETTINGS = [
+    [MUTTER, 'overlay-key'],
+    [WINDOW_MANAGER, 'switch-applications'],
+    [WINDOW_MANAGER, 'switch-applications-backward'],
+    [WINDOW_MANAGER, 'switch-windows'],
+    [WINDOW_MANAGER, 'switch-windows-backward'],
+];
+
+function gsettingsEnvironment(configHome) {
+    return { ...process.env, GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: configHome };
+}
+
+// A store in `configHome`: what gsettings reads and writes with env().
+function settingsStore(configHome) {
+    const env = gsettingsEnvironment(configHome);
+    const run = (...args) => execFileSync('gsettings', args, { env, encoding: 'utf8' }).trim();
+    const store = {
+        env,
+        keyfile: path.join(configHome, 'glib-2.0/settings/keyfile'),
+        get: (schema, key) => run('get', schema, key),
+        set: (schema, key, value) => run('set', schema, key, value),
+        // The five shortcut settings as gsettings prints them, keyed "schema key".
+        shortcuts() {
+            return Object.fromEntries(
+                SHORTCUT_SETTINGS.map(([schema, key]) => [`${schema} ${key}`, store.get(schema, key)]),
+            );
+        },
+    };
+    return store;
+}
+
+// Fails unless a value written by one gsettings process is read back by the next one from
+// the keyfile: anything else would let tests pass against a store that saves nothing.
+function checkStoreInEffect(store) {
+    const probe = `probe-${process.pid}-${Date.now()}`;
+    const previous = store.get(MUTTER, 'overlay-key');
+    store.set(MUTTER, 'overlay-key', probe);
+    const readBack = store.get(MUTTER, 'overlay-key');
+    if (readBack !== `'${probe}'` || !fs.readFileSync(store.keyfile, 'utf8').includes(probe)) {
+        throw new Error(`the keyfile settings backend is not in effect (read back ${readBack})`);
+    }
+    store.set(MUTTER, 'overlay-key', previous);
+}
+
+function waitForProcessName(pid, name) {
+    const deadline = Date.now() + 5_000;
+    while (Date.now() < deadline) {
+        try {
+            if (fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === name) return;
+        } catch {
+            // Not there yet.
+        }
+        execFileSync('sleep', ['0.01']);
+    }
+    throw new Error(`process ${pid} never showed up as ${name}`);
+}
+
+// Starts the desktop: { store, pid, stop() }. With `shell: false` only the store is made, for
+// tests of a desktop that is not GNOME.
+function startGnomeDesktop({ shell = true } = {}) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-gnome-'));
+    const configHome = path.join(folder, 'config');
+    fs.mkdirSync(configHome);
+    const store = settingsStore(configHome);
+    checkStoreInEffect(store);
+
+    let gnomeShell = null;
+    if (shell) {
+        // The kernel names a process after the file it runs, so a link called gnome-shell,
+        // started by its path, is one (exec -a and argv0 change only the arguments).
+        const link = path.join(folder, 'gnome-shell');
+        fs.symlinkSync('/bin/sleep', link);
+        gnomeShell = spawn(link, ['3600'], { stdio: 'ignore' });
+        waitForProcessName(gnomeShell.pid, 'gnome-shell');
+    }
+    const killOnExit = () => gnomeShell?.kill('SIGKILL');
+    process.once('exit', killOnExit);
+
+    return {
+        store,
+        pid: gnomeShell?.pid,
+        async stop() {
+            process.removeListener('exit', killOnExit);
+            if (gnomeShell && gnomeShell.exitCode === null && gnomeShell.signalCode === null) {
+                const exited = new Promise((resolve) => gnomeShell.once('exit', resolve));
+                gnomeShell.kill('SIGKILL');
+                await exited;
+            }
+            fs.rmSync(folder, { recursive: true, force: true });
+        },
+    };
+}
+
+module.exports = { SHORTCUT_SETTINGS, startGnomeDesktop };
