@@ -101,8 +101,9 @@ void KeyboardApi::lock() {
     shortcutManager->disableKeyboardShortcuts();
     DisplayLock displayLock(display, systemApi);
     systemApi->SelectInput(display, rootWindow, keyEventMask);
+    grabHolders.clear();
     for (const auto& binding : bindings) {
-        grab(binding.first);
+        grab(binding.first, true);
     }
     locked = true;
     writeDiagnosticLine("[KeyboardApi] Locked");
@@ -116,32 +117,34 @@ void KeyboardApi::unlock() {
     shortcutManager->enableKeyboardShortcuts();
     DisplayLock displayLock(display, systemApi);
     for (const auto& binding : bindings) {
-        ungrab(binding.first);
+        ungrab(binding.first, keyGrabFor(binding.first));
     }
+    grabHolders.clear();
     locked = false;
     writeDiagnosticLine("[KeyboardApi] Unlocked");
 }
 
 void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
-    bindings.insert_or_assign(combination, std::move(callback));
+    const bool rebound = !bindings.insert_or_assign(combination, std::move(callback)).second;
     if (!locked) {
         return;
     }
     DisplayLock displayLock(display, systemApi);
-    grab(combination);
+    // A rebound combination repeats its grab, which it already holds.
+    grab(combination, !rebound);
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {
     std::lock_guard<std::mutex> guard(mutex);
-    bindings.erase(combination);
+    const bool wasBound = bindings.erase(combination) != 0;
     if (!locked) {
         return;
     }
     DisplayLock displayLock(display, systemApi);
     const KeyGrab keyGrab = keyGrabFor(combination);
     // (A, left Shift) and (A, right Shift) share one X grab: keep it for the one still bound.
-    if (keyGrab.keycode != 0 && grabStillNeeded(keyGrab)) {
+    if (keyGrab.keycode != 0 && grabStillHeld(keyGrab, wasBound)) {
         return;
     }
     ungrab(combination, keyGrab);
@@ -241,35 +244,20 @@ int KeyboardApi::xKeycodeFor(unsigned long keysym) {
     return keysym == 0 ? 0 : systemApi->KeysymToKeycode(display, keysym);
 }
 
-bool KeyboardApi::grabStillNeeded(const KeyGrab& released) {
-    // The table is ordered by key code, so each key is looked up once: at most one X lookup
-    // per key of the key table, however many bindings there are.
-    bool firstEntry = true;
-    unsigned int keyCode = 0;
-    bool sameKey = false;
-    for (const auto& binding : bindings) {
-        if (firstEntry || binding.first.KeyCode() != keyCode) {
-            firstEntry = false;
-            keyCode = binding.first.KeyCode();
-            sameKey = xKeycodeFor(keySymForKeyCode(keyCode)) == released.keycode;
-        }
-        if (!sameKey) {
-            continue;
-        }
-        try {
-            if (convertModifierKeysIntoModifierMask(binding.first.ModifierKeyCodes()) ==
-                released.modifiers) {
-                return true;
-            }
-        } catch (const std::runtime_error&) {
-            // A binding whose modifiers make no mask was never grabbed.
-        }
+bool KeyboardApi::grabStillHeld(const KeyGrab& keyGrab, bool releaseOne) {
+    auto holders = grabHolders.find({keyGrab.keycode, keyGrab.modifiers});
+    if (holders == grabHolders.end()) {
+        return false;
     }
-    return false;
+    if (releaseOne && --holders->second == 0) {
+        grabHolders.erase(holders);
+        return false;
+    }
+    return true;
 }
 
 // Key code 0 in a grab means AnyKey: such a combination would take the whole keyboard.
-void KeyboardApi::grab(const KeyCombination& combination) {
+void KeyboardApi::grab(const KeyCombination& combination, bool newHolder) {
     const KeyGrab keyGrab = keyGrabFor(combination);
     if (keyGrab.keycode == 0) {
         reportNoKey("grab", combination);
@@ -279,10 +267,9 @@ void KeyboardApi::grab(const KeyCombination& combination) {
         systemApi->GrabKey(display, keyGrab.keycode, modifiers, rootWindow, False, GrabModeAsync,
                            GrabModeAsync);
     });
-}
-
-void KeyboardApi::ungrab(const KeyCombination& combination) {
-    ungrab(combination, keyGrabFor(combination));
+    if (newHolder) {
+        ++grabHolders[{keyGrab.keycode, keyGrab.modifiers}];
+    }
 }
 
 void KeyboardApi::ungrab(const KeyCombination& combination, const KeyGrab& keyGrab) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace korva::platform::Linux {
 
@@ -51,10 +52,12 @@ private:
 
     KeyGrab keyGrabFor(const KeyCombination& combination);
     int xKeycodeFor(unsigned long keysym);
-    bool grabStillNeeded(const KeyGrab& released);
-    void grab(const KeyCombination& combination);
-    void ungrab(const KeyCombination& combination);
+    // newHolder: the combination is not yet counted among the grab's holders.
+    void grab(const KeyCombination& combination, bool newHolder);
     void ungrab(const KeyCombination& combination, const KeyGrab& keyGrab);
+    // Whether bound combinations still hold the grab, after one holder lets go of it when
+    // releaseOne is set.
+    bool grabStillHeld(const KeyGrab& keyGrab, bool releaseOne);
 
     std::shared_ptr<ISystemApi> systemApi;
     std::shared_ptr<IDesktopShortcutManager> shortcutManager;
@@ -65,6 +68,8 @@ private:
     std::thread eventThread;
     std::atomic<bool> running{true};
     std::atomic<bool> locked{false};
+    // While locked: how many bound combinations share each X grab (key code, modifiers).
+    std::map<std::pair<int, unsigned int>, unsigned int> grabHolders;
 };
 
 } // namespace korva::platform::Linux

@@ -267,18 +267,38 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedGrabAndReleaseAtOnce) {
 TEST_F(KeyboardApiTest, AGrabSharedByLeftAndRightModifiersStaysUntilTheLastIsUnbound) {
     Presses left, right;
     engine->bind(KeyCombination(65, {160}), left.callback());
-    engine->bind(KeyCombination(65, {161}), right.callback());
     engine->lock();
+    engine->bind(KeyCombination(65, {161}), right.callback());
+    engine->bind(KeyCombination(65, {161}), right.callback()); // a rebind is still one holder
     x->clearRequests();
 
     engine->unbind(KeyCombination(65, {160}));
-    EXPECT_THAT(x->requests(), IsEmpty());
+    engine->unbind(KeyCombination(66, {160})); // never bound: released, as nobody holds it
+    EXPECT_THAT(x->requests(), ElementsAreArray(ungrabs(XK_b, 0x01)));
+    x->clearRequests();
     x->holdKey(XK_Shift_R);
     typeKey(XK_a);
     EXPECT_THAT(right.waitFor(2), ElementsAre(true, false));
 
     engine->unbind(KeyCombination(65, {161}));
     EXPECT_THAT(x->requests(), ElementsAreArray(ungrabs(XK_a, 0x01)));
+
+    // After an unlock and a new lock the count starts afresh.
+    x->clearRequests();
+    engine->bind(KeyCombination(65, {160}), left.callback());
+    output([&] {
+        engine->unlock();
+        engine->lock();
+    });
+    engine->unbind(KeyCombination(65, {160}));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({
+                                   grabs(XK_a, 0x01),
+                                   {"enableKeyboardShortcuts"},
+                                   ungrabs(XK_a, 0x01),
+                                   {"disableKeyboardShortcuts", "SelectInput 0x1e3 3"},
+                                   grabs(XK_a, 0x01),
+                                   ungrabs(XK_a, 0x01),
+                               })));
 }
 
 TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
