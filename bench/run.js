@@ -7,6 +7,7 @@ const { execFileSync, fork } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { startGnomeDesktop } = require('../scripts/gnome-desktop');
 const { startXSession } = require('../scripts/x-session');
 
 const REPOSITORY = path.resolve(__dirname, '..');
@@ -46,15 +47,17 @@ function table(results) {
         `${f(idle.cpuPercentOfCore, 3)} % of a core`, '<= 0.6 %']);
     for (const row of lockUnlock) {
         rows.push([`lock() / unlock(), ${row.bindings} bindings`,
-            `${f(row.lockMs, 3)} ms / ${f(row.unlockMs, 3)} ms`, row.bindings === 1000 ? '<= 5 ms' : '']);
+            `${f(row.lockMs, 3)} ms / ${f(row.unlockMs, 3)} ms (back to back: ${f(row.serverPairMs, 1)} ms a pair)`,
+            row.bindings === 1000 ? '<= 5 ms' : '']);
     }
     for (const row of bindUnbind) {
         rows.push([`bind() / unbind() at ${row.existing} bindings, ${row.locked ? 'locked' : 'unlocked'}`,
             `${f(row.bindUs, 1)} us / ${f(row.unbindUs, 1)} us`, '<= 20 us']);
     }
-    rows.push(['RSS growth for 1000 bindings', `${f(memory.bindingsKb, 0)} KiB`, '<= 1 MB']);
-    rows.push(['RSS after 50 IOManager objects collected', `${f(memory.objectsDeltaMb)} MiB from baseline`,
-        '+-2 MB']);
+    rows.push(['RSS growth for 1000 bindings (again, once unbound)',
+        `${f(memory.firstBindingsKb, 0)} KiB (${f(memory.againBindingsKb, 0)} KiB)`, '<= 1 MB']);
+    rows.push(['RSS after 50 IOManager objects collected (50 more)',
+        `+${f(memory.firstObjectsMb)} MiB (+${f(memory.againObjectsMb)} MiB)`, '+-2 MB']);
     rows.push(['new IOManager(), plain X display', `${f(results.constructionMs, 3)} ms`, '']);
     if (results.gnome) {
         rows.push(['new IOManager(), simulated GNOME', `${f(results.gnome.constructionMs, 1)} ms`, '']);
@@ -79,6 +82,12 @@ async function main() {
             ...(await runWorkload('operations', env)),
             ...(await runWorkload('memory', env)),
         };
+        const desktop = startGnomeDesktop();
+        try {
+            Object.assign(results, await runWorkload('gnome', { ...desktop.store.env, ...env }));
+        } finally {
+            await desktop.stop();
+        }
         console.log(table(results));
         console.log(`\nmachine: ${results.machine}`);
         fs.mkdirSync(path.dirname(OUTPUT), { recursive: true });

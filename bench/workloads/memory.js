@@ -1,6 +1,6 @@
 'use strict';
 
-// Resident memory for 1000 bindings, and after 50 IOManager objects are created and collected.
+// Resident memory for 1000 bindings, and around 50 IOManager objects created and collected.
 // Run with --expose-gc.
 
 const { IOManager } = require('../..');
@@ -14,18 +14,16 @@ async function settledRss() {
     return process.memoryUsage.rss();
 }
 
-async function main() {
-    const io = new IOManager();
-    const bindings = combinations(1000);
-    const callback = () => {};
-    const beforeBindings = await settledRss();
+async function bindingsGrowth(io, bindings, callback) {
+    const before = await settledRss();
     for (const binding of bindings) io.bind(binding, callback);
-    const afterBindings = await settledRss();
+    const after = await settledRss();
     for (const binding of bindings) io.unbind(binding);
+    return (after - before) / 1024;
+}
 
-    // A first round warms up allocator pools and Xlib's per-process state.
-    for (let i = 0; i < 5; i++) new IOManager();
-    const baseline = await settledRss();
+async function objectsGrowth(callback) {
+    const before = await settledRss();
     for (let i = 0; i < 50; i++) {
         const manager = new IOManager();
         manager.bind({ key: 65 }, callback);
@@ -33,14 +31,20 @@ async function main() {
         manager.unlock();
         manager.unbind({ key: 65 });
     }
-    const afterObjects = await settledRss();
-    report({
-        memory: {
-            bindingsKb: (afterBindings - beforeBindings) / 1024,
-            objectsBaselineMb: baseline / 2 ** 20,
-            objectsDeltaMb: (afterObjects - baseline) / 2 ** 20,
-        },
-    });
+    return ((await settledRss()) - before) / 2 ** 20;
+}
+
+async function main() {
+    const io = new IOManager();
+    const bindings = combinations(1000);
+    const callback = () => {};
+    // The first round grows the heaps; the second shows what binding costs once they have.
+    const firstBindingsKb = await bindingsGrowth(io, bindings, callback);
+    const againBindingsKb = await bindingsGrowth(io, bindings, callback);
+
+    const firstObjectsMb = await objectsGrowth(callback);
+    const againObjectsMb = await objectsGrowth(callback);
+    report({ memory: { firstBindingsKb, againBindingsKb, firstObjectsMb, againObjectsMb } });
 }
 
 main().catch((error) => {

@@ -1,9 +1,14 @@
 'use strict';
 
 // Cost of lock/unlock, bind/unbind and construction as a caller sees it.
+//
+// The X server handles each grab in time linear in the grabs the window already has, so at
+// 1000 bindings (4000 grabs, one per Caps Lock / Num Lock state) it needs far longer to
+// process a lock than the call takes to send it. Calls in a tight loop would then wait for
+// the socket to drain and measure the server: each timed call here finds the server idle.
 
 const { IOManager } = require('../..');
-const { combinations, median, report } = require('./common');
+const { combinations, median, sleep, report } = require('./common');
 
 function timeUs(action) {
     const start = process.hrtime.bigint();
@@ -11,21 +16,31 @@ function timeUs(action) {
     return Number(process.hrtime.bigint() - start) / 1e3;
 }
 
-function lockUnlock(count, rounds) {
+async function lockUnlock(count, rounds, serverIdleMs) {
     const io = new IOManager();
     const bindings = combinations(count);
     for (const binding of bindings) io.bind(binding, () => {});
     const lock = [];
     const unlock = [];
     for (let i = 0; i < rounds; i++) {
+        await sleep(serverIdleMs);
         lock.push(timeUs(() => io.lock()));
+        await sleep(serverIdleMs);
         unlock.push(timeUs(() => io.unlock()));
     }
+    // Back to back, the pace at which the server takes them.
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < 5; i++) {
+        io.lock();
+        io.unlock();
+    }
+    const serverPairMs = Number(process.hrtime.bigint() - start) / 5e6;
     for (const binding of bindings) io.unbind(binding);
-    return { bindings: count, lockMs: median(lock) / 1e3, unlockMs: median(unlock) / 1e3 };
+    return { bindings: count, lockMs: median(lock) / 1e3, unlockMs: median(unlock) / 1e3, serverPairMs };
 }
 
-function bindUnbind(locked, rounds) {
+// A few hundred calls fit in the socket buffer, so the server's pace does not show.
+async function bindUnbind(locked) {
     const io = new IOManager();
     const bindings = combinations(1001);
     const extra = bindings.pop();
@@ -34,9 +49,12 @@ function bindUnbind(locked, rounds) {
     const bind = [];
     const unbind = [];
     const callback = () => {};
-    for (let i = 0; i < rounds; i++) {
-        bind.push(timeUs(() => io.bind(extra, callback)));
-        unbind.push(timeUs(() => io.unbind(extra)));
+    for (let batch = 0; batch < 5; batch++) {
+        await sleep(500);
+        for (let i = 0; i < 100; i++) {
+            bind.push(timeUs(() => io.bind(extra, callback)));
+            unbind.push(timeUs(() => io.unbind(extra)));
+        }
     }
     if (locked) io.unlock();
     for (const binding of bindings) io.unbind(binding);
@@ -51,8 +69,19 @@ function construction(rounds) {
     return median(times) / 1e3;
 }
 
-report({
-    lockUnlock: [lockUnlock(1, 200), lockUnlock(100, 100), lockUnlock(1000, 50)],
-    bindUnbind: [bindUnbind(false, 2000), bindUnbind(true, 2000)],
-    constructionMs: construction(20),
+async function main() {
+    report({
+        lockUnlock: [
+            await lockUnlock(1, 50, 20),
+            await lockUnlock(100, 30, 100),
+            await lockUnlock(1000, 10, 1500),
+        ],
+        bindUnbind: [await bindUnbind(false), await bindUnbind(true)],
+        constructionMs: construction(20),
+    });
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exit(1);
 });
