@@ -39,6 +39,17 @@ std::string keyCodeText(const KeyCombination& combination) {
     return std::to_string(combination.KeyCode());
 }
 
+// The engine's failures reach the script as TypeErrors with the engine's message.
+template <typename EngineCall> void callEngine(Napi::Env env, EngineCall call) {
+    try {
+        call();
+    } catch (const Napi::Error&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw Napi::TypeError::New(env, error.what());
+    }
+}
+
 } // namespace
 
 void IOManager::init(Napi::Env& env, Napi::Object& exports) {
@@ -84,24 +95,14 @@ void IOManager::shutDown() {
 }
 
 Napi::Value IOManager::lock(const Napi::CallbackInfo& info) {
-    try {
-        engine(info.Env()).lock();
-    } catch (const Napi::Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw Napi::TypeError::New(info.Env(), error.what());
-    }
+    korva::IPlatformApi& keyboard = engine(info.Env());
+    callEngine(info.Env(), [&] { keyboard.lock(); });
     return info.Env().Undefined();
 }
 
 Napi::Value IOManager::unlock(const Napi::CallbackInfo& info) {
-    try {
-        engine(info.Env()).unlock();
-    } catch (const Napi::Error&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw Napi::TypeError::New(info.Env(), error.what());
-    }
+    korva::IPlatformApi& keyboard = engine(info.Env());
+    callEngine(info.Env(), [&] { keyboard.unlock(); });
     return info.Env().Undefined();
 }
 
@@ -122,12 +123,10 @@ Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
         std::lock_guard<std::mutex> guard(jsCallbacksMutex);
         jsCallbacks.emplace(combination, function);
     }
-    try {
+    callEngine(env, [&] {
         keyboard.bind(combination,
                       [this, combination](bool pressed) { deliverKeyEvent(combination, pressed); });
-    } catch (const std::exception& error) {
-        throw Napi::TypeError::New(env, error.what());
-    }
+    });
     return env.Undefined();
 }
 
@@ -147,11 +146,7 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
         entry->second.Release();
         jsCallbacks.erase(entry);
     }
-    try {
-        keyboard.unbind(combination);
-    } catch (const std::exception& error) {
-        throw Napi::TypeError::New(env, error.what());
-    }
+    callEngine(env, [&] { keyboard.unbind(combination); });
     return env.Undefined();
 }
 
