@@ -3,29 +3,20 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
+const {
+    NUMBER_EXPECTED,
+    ARRAY_EXPECTED,
+    NOT_AN_OBJECT,
+    NOT_A_FUNCTION,
+    alreadyBound,
+    alreadyUnbound,
+    keyAmongModifiers,
+    notAModifier,
+} = require('./helpers/errors');
 const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
-
-// Node-API's own errors, which node-addon-api throws for a failed call.
-const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
-const ARRAY_EXPECTED = { name: 'Error', message: 'An array was expected' };
-const NOT_AN_OBJECT = { name: 'TypeError', message: 'Cannot convert undefined or null to object' };
-const NOT_A_FUNCTION = { name: 'Error', message: 'Invalid argument' };
-const alreadyBound = (code) => ({ name: 'TypeError', message: `Key ${code} is already bound.` });
-const alreadyUnbound = (code) => ({
-    name: 'TypeError',
-    message: `Key ${code} is already unbinded.`,
-});
-const keyAmongModifiers = (code) => ({
-    name: 'TypeError',
-    message: `key '${code}' is already defined in modifierKeys list.`,
-});
-const notAModifier = (code) => ({
-    name: 'TypeError',
-    message: `Modifier key ${code}can't be converted into modifier mask! It's not handled key!`,
-});
 
 function assertThrowsExactly(call, expected) {
     assert.throws(call, (error) => {

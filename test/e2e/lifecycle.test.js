@@ -4,8 +4,9 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 
+const { startXSession } = require('../../scripts/x-session');
 const { runFixture, startFixture } = require('./helpers/processes');
-const { useXSession } = require('./helpers/session');
+const { killXServer, useXSession } = require('./helpers/session');
 
 const x = useXSession();
 
@@ -94,6 +95,120 @@ describe('processes that use the module', () => {
         assert.deepEqual(await child.waitForExit({ timeoutMs: EXIT_TIMEOUT_MS }), EXITED_NORMALLY);
         assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), child.lines.join('\n'));
     });
+});
+
+describe('many IOManager objects', () => {
+    const MANAGERS = 200;
+    // A to T: one locked object grabs each of them.
+    const GRABBED_KEYS = Array.from({ length: 20 }, (_, index) => 65 + index);
+    const keysyms = GRABBED_KEYS.map((code) => String.fromCharCode(code).toLowerCase());
+    const CREATE_TIMEOUT_MS = 60_000;
+    const COLLECT_TIMEOUT_MS = 30_000;
+
+    test(`${MANAGERS} objects, some locked with bindings, leave no thread, file descriptor or grab behind once collected`, async (t) => {
+        const plan = { managers: MANAGERS, grabbedKeys: GRABBED_KEYS };
+        const child = startFixture('many-managers.js', [JSON.stringify(plan)], {
+            display: x.display,
+            nodeArgs: ['--expose-gc'],
+        });
+        t.after(() => child.stop());
+        const created = await child.waitForLine(/^created /, { timeoutMs: CREATE_TIMEOUT_MS });
+        const { baseline, now: alive } = JSON.parse(created.slice('created '.length));
+        assert.ok(alive.threads >= baseline.threads + MANAGERS, `no thread per engine: ${created}`);
+        await x.settle();
+
+        const whileAlive = x.mark();
+        await x.keys.tap(...keysyms);
+        const last = GRABBED_KEYS.at(-1);
+        await child.waitForLine(`event ${JSON.stringify({ code: last, pressed: false })}`);
+        assert.deepEqual(await x.keysReceivedSince(whileAlive), []);
+        const events = child.lines.filter((line) => line.startsWith('event ')).sort();
+        const expected = GRABBED_KEYS.flatMap((code) =>
+            [true, false].map((pressed) => `event ${JSON.stringify({ code, pressed })}`),
+        );
+        assert.deepEqual(events, expected.sort());
+
+        child.send('drop');
+        const collected = await child.waitForLine(/^collected /, {
+            timeoutMs: COLLECT_TIMEOUT_MS,
+        });
+        assert.deepEqual(JSON.parse(collected.slice('collected '.length)), {
+            baseline,
+            now: baseline,
+        });
+
+        // The process still runs, so only the collection can have dropped the grabs.
+        await x.settle();
+        const afterCollection = x.mark();
+        await x.keys.tap(...keysyms);
+        assert.deepEqual(await x.keysReceivedSince(afterCollection), keysyms);
+
+        child.send('quit');
+        assert.deepEqual(await child.waitForExit(), EXITED_NORMALLY);
+        assert.deepEqual(
+            child.lines.filter((line) => line.includes('ErrorHandler')),
+            [],
+            'an X error',
+        );
+    });
+});
+
+describe('losing the X server', () => {
+    // Xlib ends the process with status 1 once the handler returns.
+    const ENDED_BY_XLIB = { code: 1, signal: null };
+    const cases = [
+        {
+            what: 'a locked IOManager waiting for keys',
+            fixture: 'locked-manager.js',
+            args: [JSON.stringify([{ key: 65 }, { key: 66, modifierKeys: [160] }])],
+            ready: 'locked',
+            signal: 'SIGKILL',
+        },
+        {
+            what: 'a locked IOManager waiting for keys',
+            fixture: 'locked-manager.js',
+            args: [JSON.stringify([{ key: 65 }])],
+            ready: 'locked',
+            signal: 'SIGTERM',
+        },
+        {
+            what: 'an IOManager busy binding, unbinding, locking and unlocking',
+            fixture: 'churn.js',
+            args: [
+                JSON.stringify({
+                    survivors: [{ label: 'A', descriptor: { key: 65 } }],
+                    churned: [
+                        { label: 'B', descriptor: { key: 66 } },
+                        { label: 'Shift+C', descriptor: { key: 67, modifierKeys: [160] } },
+                    ],
+                    durationMs: 60_000,
+                }),
+            ],
+            ready: 'churning',
+            signal: 'SIGKILL',
+        },
+    ];
+    for (const { what, fixture, args, ready, signal } of cases) {
+        test(`${what}, its X server ended by ${signal}: the process reports the lost connection and ends`, async (t) => {
+            // A server of its own: the file's server must outlive its other tests.
+            const session = await startXSession();
+            t.after(() => session.stop());
+            const child = startFixture(fixture, args, { display: session.display });
+            t.after(() => child.stop());
+            await child.waitForLine(ready);
+
+            await killXServer(session, signal);
+
+            assert.deepEqual(await child.waitForExit(), ENDED_BY_XLIB);
+            const prefix =
+                `SystemApi => XIOErrorHandler caught error on display '${session.display}', ` +
+                'fatal IO error: ';
+            const reports = child.lines.filter((line) => line.includes('XIOErrorHandler'));
+            assert.equal(reports.length, 1, child.lines.join('\n'));
+            assert.ok(reports[0].startsWith(prefix), reports[0]);
+            assert.ok(reports[0].length > prefix.length, `no error text: ${reports[0]}`);
+        });
+    }
 });
 
 describe('without an X server', () => {

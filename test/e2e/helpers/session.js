@@ -49,6 +49,9 @@ function keyboard(display) {
         // The engine samples the modifiers when it dispatches a key, up to 10 ms after the
         // key event: they stay down until `action` has seen its events.
         async holding(modifiers, action) {
+            if (modifiers.length === 0) {
+                return action();
+            }
             await keys.down(...modifiers);
             try {
                 return await action();
@@ -95,6 +98,29 @@ async function collectManagers(engineThreads) {
         gc();
         await new Promise((resolve) => setImmediate(resolve));
     }
+}
+
+// Kills a session's Xvfb with `signal` and waits for it to end. A server killed with SIGKILL
+// cannot remove its socket file (nor, in versions that write one, its lock file). Both are
+// stale once no server listens on the display's abstract socket, which Xlib tries first, and
+// a lock file is only removed while it still names the killed server.
+async function killXServer(session, signal) {
+    process.kill(session.pid, signal);
+    await session.stop();
+    const number = session.display.slice(1);
+    const listening = fs
+        .readFileSync('/proc/net/unix', 'utf8')
+        .split('\n')
+        .some((line) => line.endsWith(` @/tmp/.X11-unix/X${number}`));
+    if (listening) {
+        return;
+    }
+    const lockFile = `/tmp/.X${number}-lock`;
+    const lockOwner = fs.existsSync(lockFile) ? fs.readFileSync(lockFile, 'utf8').trim() : null;
+    if (lockOwner === String(session.pid)) {
+        fs.rmSync(lockFile, { force: true });
+    }
+    fs.rmSync(`/tmp/.X11-unix/X${number}`, { force: true });
 }
 
 // Registers the file's before() and after() hooks; the returned object is filled in before().
@@ -192,4 +218,4 @@ function useXSession({ recorder = true } = {}) {
     return x;
 }
 
-module.exports = { SENTINEL_KEY, keyboard, startRecorder, useXSession };
+module.exports = { SENTINEL_KEY, keyboard, killXServer, startRecorder, useXSession };
