@@ -17,6 +17,9 @@ void onProcessExit(const Napi::CallbackInfo& info) { LiveManagers::of(info.Env()
 
 void LiveManagers::install(Napi::Env env) {
     env.SetInstanceData(std::make_unique<ModuleState>().release());
+    // A terminated worker emits no "exit"; its environment's cleanup hooks, which run before
+    // Node deletes the bindings' thread-safe functions, are the last chance to shut down.
+    env.AddCleanupHook([liveManagers = of(env)] { liveManagers->shutDownAll(); });
     // Embedders without a Node "process" object get no exit listener.
     Napi::Value process = env.Global().Get("process");
     if (!process.IsObject()) {

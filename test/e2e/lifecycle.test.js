@@ -43,6 +43,27 @@ describe('processes that use the module', () => {
         });
     }
 
+    test('terminating a worker that holds a locked IOManager shuts it down without a crash', async () => {
+        const child = startFixture('terminated-worker.js', [], { display: x.display });
+        try {
+            await child.waitForLine('locked');
+            await x.settle();
+            const whileLocked = x.mark();
+            await x.keys.tap('a');
+            assert.deepEqual(await x.keysReceivedSince(whileLocked), [], 'the worker grabbed A');
+
+            child.send('terminate');
+            await child.waitForLine('terminated');
+            const afterTermination = x.mark();
+            await x.keys.tap('a');
+            assert.deepEqual(await x.keysReceivedSince(afterTermination), ['a']);
+            const status = await child.waitForExit({ timeoutMs: EXIT_TIMEOUT_MS });
+            assert.deepEqual({ code: status.code, signal: status.signal }, EXITED_NORMALLY);
+        } finally {
+            await child.stop();
+        }
+    });
+
     test('an exception thrown by a callback reaches process uncaughtException, and the next event still arrives', async (t) => {
         const child = startFixture('throwing-callback.js', [], { display: x.display });
         t.after(() => child.stop());

@@ -150,6 +150,19 @@ describe('on GNOME', () => {
         });
     }
 
+    test('a locked object in a worker that is terminated is restored', async () => {
+        child = startFixture('terminated-worker.js', [], {
+            display: session.display,
+            env: desktop.store.env,
+        });
+        await child.waitForLine('locked');
+        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+        child.send('terminate');
+        await child.waitForLine('terminated');
+        assert.deepEqual(desktop.store.shortcuts(), RESTORED);
+        assert.equal((await child.waitForExit()).code, 0);
+    });
+
     test('a lock that failed half-way leaves the shortcuts off until the process exits', async () => {
         child = startManager(desktop);
         await child.step('new');
