@@ -2,6 +2,8 @@
 
 // Records the events a binding's callback receives and lets a test wait for them.
 
+const { waitUntil } = require('./waiting');
+
 const WAIT_TIMEOUT_MS = 5_000;
 // How long a test waits before it concludes that an event is not coming. Only used after a
 // positive control has shown that the key went out and the pipeline works.
@@ -22,28 +24,18 @@ class EventLog {
 
     // Resolves with the first `count` events.
     waitFor(count, { timeoutMs = WAIT_TIMEOUT_MS } = {}) {
-        return new Promise((resolve, reject) => {
-            const check = () => {
+        return waitUntil(this.waiters, {
+            timeoutMs,
+            check: (done) => {
                 if (this.events.length >= count) {
-                    finish();
-                    resolve(this.events.slice(0, count));
+                    done(this.events.slice(0, count));
                 }
-            };
-            const timer = setTimeout(() => {
-                finish();
-                reject(
-                    new Error(
-                        `${this.name} received ${JSON.stringify(this.events)} within ` +
-                            `${timeoutMs} ms, expected ${count} events`,
-                    ),
-                );
-            }, timeoutMs);
-            const finish = () => {
-                clearTimeout(timer);
-                this.waiters.delete(check);
-            };
-            this.waiters.add(check);
-            check();
+            },
+            timeoutError: () =>
+                new Error(
+                    `${this.name} received ${JSON.stringify(this.events)} within ` +
+                        `${timeoutMs} ms, expected ${count} events`,
+                ),
         });
     }
 }

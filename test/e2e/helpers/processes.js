@@ -7,6 +7,8 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
+const { waitUntil } = require('./waiting');
+
 const REPOSITORY = path.resolve(__dirname, '../../..');
 const TOOLS_DIRECTORY = path.join(REPOSITORY, 'build/unit/test/tools');
 const FIXTURES_DIRECTORY = path.resolve(__dirname, '../fixtures');
@@ -89,27 +91,17 @@ class LineProcess {
     // Resolves with the first line from index `from` on that matches.
     waitForLine(expected, { from = 0, timeoutMs = WAIT_TIMEOUT_MS } = {}) {
         const matches = matcher(expected);
-        return new Promise((resolve, reject) => {
-            const check = () => {
+        return waitUntil(this.waiters, {
+            timeoutMs,
+            check: (done, fail) => {
                 const line = this.lines.slice(from).find(matches);
                 if (line !== undefined) {
-                    finish();
-                    resolve(line);
+                    done(line);
                 } else if (this.exitStatus) {
-                    finish();
-                    reject(this.failure(`exited before printing ${expected}`));
+                    fail(this.failure(`exited before printing ${expected}`));
                 }
-            };
-            const timer = setTimeout(() => {
-                finish();
-                reject(this.failure(`printed no ${expected} within ${timeoutMs} ms`));
-            }, timeoutMs);
-            const finish = () => {
-                clearTimeout(timer);
-                this.waiters.delete(check);
-            };
-            this.waiters.add(check);
-            check();
+            },
+            timeoutError: () => this.failure(`printed no ${expected} within ${timeoutMs} ms`),
         });
     }
 
