@@ -10,6 +10,7 @@ public:
     void readKeyboardShortcuts() override {}
     void enableKeyboardShortcuts() override {}
     void disableKeyboardShortcuts() override {}
+    void disableShortcutsOn(const std::vector<KeyChord>&) override {}
 };
 
 } // namespace korva::platform::Linux

@@ -75,6 +75,9 @@ void GnomeShortcutManager::disableKeyboardShortcuts() {
     }
 }
 
+// Not yet: GNOME's own shortcuts on bound keys stay as they are.
+void GnomeShortcutManager::disableShortcutsOn(const std::vector<KeyChord>&) {}
+
 void GnomeShortcutManager::enableKeyboardShortcuts() {
     for (const GnomeShortcutKeybinding& binding : gnomeShortcutKeybindings) {
         const std::string value = restoredValue(binding);

@@ -39,6 +39,7 @@ public:
     void readKeyboardShortcuts() override;
     void enableKeyboardShortcuts() override;
     void disableKeyboardShortcuts() override;
+    void disableShortcutsOn(const std::vector<KeyChord>& chords) override;
 
 private:
     void readGnomeShortcuts();

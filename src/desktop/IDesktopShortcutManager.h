@@ -1,5 +1,9 @@
 #pragma once
 
+#include "desktop/KeyChord.h"
+
+#include <vector>
+
 namespace korva::platform::Linux {
 
 // Switches the desktop's own keyboard shortcuts off while the keyboard is locked.
@@ -7,8 +11,14 @@ class IDesktopShortcutManager {
 public:
     virtual ~IDesktopShortcutManager() = default;
     virtual void readKeyboardShortcuts() = 0;
+    // Gives back whatever this manager has switched off; does nothing when that is nothing.
     virtual void enableKeyboardShortcuts() = 0;
     virtual void disableKeyboardShortcuts() = 0;
+    // Also switches off, until the next enableKeyboardShortcuts(), every desktop shortcut that
+    // one of chords would trigger, so that the desktop cannot take a bound key from the lock.
+    // The engine calls it right after disableKeyboardShortcuts() with every bound combination,
+    // and from bind() while locked with the new one.
+    virtual void disableShortcutsOn(const std::vector<KeyChord>& chords) = 0;
 };
 
 } // namespace korva::platform::Linux

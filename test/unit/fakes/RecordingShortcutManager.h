@@ -18,6 +18,15 @@ public:
     void readKeyboardShortcuts() override { call("readKeyboardShortcuts"); }
     void enableKeyboardShortcuts() override { call("enableKeyboardShortcuts"); }
     void disableKeyboardShortcuts() override { call("disableKeyboardShortcuts"); }
+    void disableShortcutsOn(const std::vector<platform::Linux::KeyChord>& chords) override {
+        std::string entry = "disableShortcutsOn";
+        for (const auto& chord : chords) {
+            entry += std::string(" ") + (chord.shift ? "S" : "") + (chord.control ? "C" : "") +
+                     (chord.alt ? "A" : "") + (chord.super ? "W" : "") + "+" +
+                     std::to_string(chord.keysym);
+        }
+        call(entry);
+    }
 
     std::string failingCall;
     // Desktop settings are slow to change: the display must not be locked meanwhile.
