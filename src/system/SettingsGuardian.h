@@ -1,0 +1,26 @@
+#pragma once
+
+#include "system/ISettingsGuardian.h"
+#include "system/WatcherProcess.h"
+
+#include <memory>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// Guards settings with a watcher process of this module's own: a fork of this process that
+// holds the values to restore and writes them back if this process ends without dismissing
+// it. One watcher at most, and only while something is guarded. Destroying the guardian
+// without dismissing it lets the watcher restore what still reads as locked, and waits for it.
+class SettingsGuardian : public ISettingsGuardian {
+public:
+    // Starts the new watcher before the old one ends, so nothing goes unguarded in between.
+    // An empty list ends the watcher. Throws std::runtime_error when no watcher can start.
+    void guard(const std::vector<GuardedSetting>& settings) override;
+    void dismiss() override;
+
+private:
+    std::unique_ptr<WatcherProcess> watcher;
+};
+
+} // namespace korva::platform::Linux

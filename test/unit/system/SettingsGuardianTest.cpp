@@ -1,0 +1,414 @@
+#include "system/SettingsGuardian.h"
+
+#include "support/HermeticGSettings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using korva::platform::Linux::GuardedSetting;
+using korva::platform::Linux::SettingsGuardian;
+using korva::test::HermeticGSettings;
+using korva::test::ScopedEnvironmentVariable;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char mutter[] = "org.gnome.mutter";
+constexpr char windowManager[] = "org.gnome.desktop.wm.keybindings";
+constexpr auto restoreDeadline = 1s;
+
+pid_t spawn(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failure = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (failure != 0) {
+        throw std::runtime_error("Cannot start " + arguments[0] + ": " + std::strerror(failure));
+    }
+    return pid;
+}
+
+// Past the shell, so the value reaches gsettings byte for byte.
+void setExactly(const std::string& schema, const std::string& key, const std::string& value) {
+    int status = 0;
+    waitpid(spawn({"gsettings", "set", schema, key, value}), &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("gsettings set " + schema + " " + key + " failed");
+    }
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; file >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+bool hasNoChild() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The state follows the name in parentheses; a zombie has ended too.
+    return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
+}
+
+std::set<int> openDescriptors(pid_t pid) {
+    std::set<int> descriptors;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        descriptors.insert(std::stoi(entry.path().filename().string()));
+    }
+    return descriptors;
+}
+
+std::string linkTarget(pid_t pid, int descriptor) {
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" +
+                                         std::to_string(descriptor))
+        .string();
+}
+
+// Waits up to deadline for condition; returns whether it came true.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::steady_clock::duration deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A forked process in a process group of its own that hands each list to one guardian in
+// turn, starts a long sleep (a program the application started) and waits to be killed.
+class GuardingProcess {
+public:
+    explicit GuardingProcess(const std::vector<std::vector<GuardedSetting>>& lists) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            setpgid(0, 0);
+            try {
+                SettingsGuardian guardian;
+                for (const auto& list : lists) {
+                    guardian.guard(list);
+                }
+                const pid_t program = spawn({"sleep", "30"});
+                if (write(ready[1], &program, sizeof program) != sizeof program) {
+                    _exit(1);
+                }
+                for (;;) {
+                    pause();
+                }
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        close(ready[1]);
+        const bool started = read(ready[0], &program, sizeof program) == sizeof program;
+        close(ready[0]);
+        if (!started) {
+            stop();
+            throw std::runtime_error("the guarding process did not start");
+        }
+        for (pid_t child : childrenOf(pid)) {
+            if (child != program) {
+                watchers.push_back(child);
+            }
+        }
+    }
+    ~GuardingProcess() {
+        stop();
+        kill(program, SIGKILL);
+    }
+
+    GuardingProcess(const GuardingProcess&) = delete;
+    GuardingProcess& operator=(const GuardingProcess&) = delete;
+
+    // To the holder alone, or to its whole process group.
+    void signal(int signal, bool toGroup) { kill(toGroup ? -pid : pid, signal); }
+
+    // Waits for the end of the process, which must come from signal.
+    void waitForDeathBy(int signal) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        pid = 0;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+    }
+
+    std::vector<pid_t> watchers;
+
+private:
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+    }
+
+    pid_t pid = 0;
+    pid_t program = 0;
+};
+
+class SettingsGuardianTest : public HermeticGSettings {
+protected:
+    struct Expectation {
+        std::string schema;
+        std::string key;
+        std::string value;
+    };
+
+    // Whether every setting reads as expected within the deadline.
+    bool readsEventually(const std::vector<Expectation>& expected,
+                         std::chrono::steady_clock::duration deadline) {
+        return eventually(
+            [&] {
+                for (const Expectation& setting : expected) {
+                    if (gsettingsGet(setting.schema, setting.key) != setting.value) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            deadline);
+    }
+
+    void expectReads(const std::vector<Expectation>& expected) {
+        for (const Expectation& setting : expected) {
+            EXPECT_EQ(gsettingsGet(setting.schema, setting.key), setting.value)
+                << setting.schema << " " << setting.key;
+        }
+    }
+};
+
+TEST_F(SettingsGuardianTest, RestoresByItsRuleWhenTheHolderDiesWithoutDismissing) {
+    // What each setting holds when the holder dies, what the guardian was told, and what the
+    // setting must read afterwards.
+    const struct {
+        Expectation current;
+        GuardedSetting guarded;
+        std::string afterwards;
+    } rules[] = {
+        // Still as the lock left it: written back, or reset to the schema's default.
+        {{mutter, "overlay-key", "''"}, {mutter, "overlay-key", "''", "'Super_R'"}, "'Super_R'"},
+        {{windowManager, "switch-applications", "@as []"},
+         {windowManager, "switch-applications", "@as []", "", true},
+         "['<Super>Tab', '<Alt>Tab']"},
+        // A key that cannot be read is skipped; the ones after it are still restored.
+        {{mutter, "locate-pointer-key", "'Control_L'"},
+         {mutter, "korva-no-such-key", "''", "'x'"},
+         "'Control_L'"},
+        // Changed meanwhile by someone else: left alone, also when the change merely begins
+        // with the locked value.
+        {{windowManager, "switch-windows", "['<Alt>F9']"},
+         {windowManager, "switch-windows", "@as []", "['<Alt>Tab']"},
+         "['<Alt>F9']"},
+        {{windowManager, "switch-applications-backward", "['<Alt>F10']"},
+         {windowManager, "switch-applications-backward", "@as []", "", true},
+         "['<Alt>F10']"},
+        {{windowManager, "switch-windows-backward", "['<Alt>F11']"},
+         {windowManager, "switch-windows-backward", "['<Alt>F1", "['<Alt>Tab']"},
+         "['<Alt>F11']"},
+    };
+    std::vector<GuardedSetting> guarded;
+    std::vector<Expectation> afterwards;
+    for (const auto& rule : rules) {
+        guarded.push_back(rule.guarded);
+        afterwards.push_back({rule.current.schema, rule.current.key, rule.afterwards});
+    }
+
+    // SIGKILL leaves no handler a chance; the others reach the whole process group, as a
+    // terminal's Ctrl+C, Ctrl+\ or hang-up does.
+    const struct {
+        const char* how;
+        int signal;
+        bool toGroup;
+    } deaths[] = {
+        {"SIGKILL", SIGKILL, false},
+        {"Ctrl+C", SIGINT, true},
+        {"Ctrl+\\", SIGQUIT, true},
+        {"hang-up", SIGHUP, true},
+    };
+    for (const auto& death : deaths) {
+        SCOPED_TRACE(death.how);
+        for (const auto& rule : rules) {
+            setExactly(rule.current.schema, rule.current.key, rule.current.value);
+        }
+        GuardingProcess holder({guarded});
+        ASSERT_EQ(holder.watchers.size(), 1u);
+        // The sleep the holder started still runs: it must not keep the watcher waiting.
+        const auto killed = std::chrono::steady_clock::now();
+        holder.signal(death.signal, death.toGroup);
+        holder.waitForDeathBy(death.signal);
+        EXPECT_TRUE(eventually([&] { return hasEnded(holder.watchers.front()); }, restoreDeadline))
+            << "the watcher ends once it has restored";
+        const auto took = std::chrono::steady_clock::now() - killed;
+        EXPECT_LT(took, restoreDeadline);
+        expectReads(afterwards);
+    }
+}
+
+TEST_F(SettingsGuardianTest, RestoresOddValuesByteForByte) {
+    // Set as written here, past any shell; the guardian must give back what gsettings printed.
+    const struct {
+        const char* schema;
+        const char* key;
+        const char* locked;
+        const char* value;
+    } oddValues[] = {
+        {mutter, "overlay-key", "''", R"('it\'s "quoted"')"},
+        {mutter, "overlay-key", "''", "'$(touch pwned) ${HOME} `touch pwned` ; | & > pwned'"},
+        {mutter, "overlay-key", "''", R"('back\\slash \\\' \n \\n')"},
+        {mutter, "overlay-key", "''", "'raw\nnew\nlines\n'"},
+        {mutter, "overlay-key", "''", "\"double ' quoted\""},
+        {windowManager, "switch-windows", "@as []",
+         R"(['$(touch pwned)', '`touch pwned`', 'a\'b', "c\"d", '\\', 'e
+f'])"},
+    };
+    for (const auto& odd : oddValues) {
+        SCOPED_TRACE(odd.value);
+        setExactly(odd.schema, odd.key, odd.value);
+        const std::string printed = gsettingsGet(odd.schema, odd.key);
+        setExactly(odd.schema, odd.key, odd.locked);
+        GuardingProcess holder({{{odd.schema, odd.key, odd.locked, printed}}});
+        holder.signal(SIGKILL, false);
+        holder.waitForDeathBy(SIGKILL);
+        EXPECT_TRUE(readsEventually({{odd.schema, odd.key, printed}}, restoreDeadline));
+        EXPECT_FALSE(std::filesystem::exists("/pwned"));
+        EXPECT_FALSE(std::filesystem::exists(configHome.path() / "pwned"));
+    }
+}
+
+TEST_F(SettingsGuardianTest, DismissEndsTheWatcherAtOnceWithoutWriting) {
+    setExactly(mutter, "overlay-key", "''");
+    {
+        SettingsGuardian guardian;
+        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+        ASSERT_EQ(childrenOf(getpid()).size(), 1u);
+        guardian.dismiss();
+        EXPECT_TRUE(hasNoChild()) << "the watcher is gone and reaped when dismiss returns";
+        guardian.dismiss();
+    }
+    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''");
+}
+
+TEST_F(SettingsGuardianTest, AGuardianDestroyedWithoutDismissingRestoresBeforeItIsGone) {
+    setExactly(mutter, "overlay-key", "''");
+    {
+        SettingsGuardian guardian;
+        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+    }
+    EXPECT_TRUE(hasNoChild());
+    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "'Super_R'");
+}
+
+TEST_F(SettingsGuardianTest, GuardReplacesWhatWasGuardedBefore) {
+    setExactly(mutter, "overlay-key", "''");
+    setExactly(windowManager, "switch-windows", "@as []");
+    GuardingProcess holder({
+        {{mutter, "overlay-key", "''", "'Super_R'"}},
+        {{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}},
+    });
+    EXPECT_EQ(holder.watchers.size(), 1u) << "the first watcher has ended";
+    holder.signal(SIGKILL, false);
+    holder.waitForDeathBy(SIGKILL);
+    EXPECT_TRUE(
+        readsEventually({{windowManager, "switch-windows", "['<Alt>Tab']"}}, restoreDeadline));
+    EXPECT_TRUE(eventually([&] { return hasEnded(holder.watchers.front()); }, restoreDeadline));
+    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''") << "no longer guarded";
+}
+
+TEST_F(SettingsGuardianTest, AnEmptyListEndsTheWatcher) {
+    setExactly(mutter, "overlay-key", "''");
+    SettingsGuardian guardian;
+    guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+    guardian.guard({});
+    EXPECT_TRUE(hasNoChild());
+    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''");
+}
+
+TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe) {
+    SettingsGuardian first;
+    first.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+    const std::set<int> before = openDescriptors(getpid());
+    // The second watcher is forked while this process holds the first one's write end.
+    SettingsGuardian second;
+    second.guard({{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}});
+
+    std::set<int> added;
+    for (int descriptor : openDescriptors(getpid())) {
+        if (before.count(descriptor) == 0) {
+            added.insert(descriptor);
+        }
+    }
+    ASSERT_EQ(added.size(), 1u) << "this process keeps the write end of the pipe alone";
+    const int writeEnd = *added.begin();
+    EXPECT_NE(fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0) << "no program it starts inherits it";
+
+    const std::vector<pid_t> watchers = childrenOf(getpid());
+    ASSERT_EQ(watchers.size(), 2u);
+    for (pid_t watcher : watchers) {
+        SCOPED_TRACE(watcher);
+        EXPECT_EQ(getsid(watcher), watcher);
+        EXPECT_NE(getpgid(watcher), getpgid(0));
+        EXPECT_EQ(openDescriptors(watcher), (std::set<int>{0, 1, 2, 3}));
+        EXPECT_EQ(linkTarget(watcher, 0), "/dev/null");
+        EXPECT_EQ(linkTarget(watcher, 1), "/dev/null");
+        EXPECT_EQ(linkTarget(watcher, 2), linkTarget(getpid(), 2));
+        EXPECT_THAT(linkTarget(watcher, 3), testing::StartsWith("pipe:"));
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(watcher) + "/cwd"), "/");
+    }
+    first.dismiss();
+    second.dismiss();
+    EXPECT_TRUE(hasNoChild());
+}
+
+TEST_F(SettingsGuardianTest, RefusesToGuardWithoutGsettingsOnThePath) {
+    const ScopedEnvironmentVariable path("PATH", configHome.path().string());
+    SettingsGuardian guardian;
+    try {
+        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+        FAIL() << "guard() must throw";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH");
+    }
+    EXPECT_TRUE(hasNoChild());
+}
+
+} // namespace
