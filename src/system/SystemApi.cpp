@@ -1,11 +1,10 @@
 #include "system/SystemApi.h"
 
+#include "system/XConnectionLoss.h"
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace korva::platform::Linux {
@@ -20,19 +19,12 @@ int HandleXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-int HandleXIOError(Display* display) {
-    const int error = errno; // before anything else can change it
-    writeDiagnosticLine(std::string("SystemApi => XIOErrorHandler caught error on display '") +
-                        XDisplayString(display) + "', fatal IO error: " + std::strerror(error));
-    return 0;
-}
-
 } // namespace
 
 SystemApi::SystemApi() {
     XInitThreads();
     XSetErrorHandler(HandleXError);
-    XSetIOErrorHandler(HandleXIOError);
+    XSetIOErrorHandler(handleXConnectionLoss);
 }
 
 Display* SystemApi::OpenDisplay(char* displayName) { return XOpenDisplay(displayName); }

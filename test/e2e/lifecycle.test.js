@@ -175,7 +175,7 @@ describe('many IOManager objects', () => {
 });
 
 describe('losing the X server', () => {
-    // Xlib ends the process with status 1 once the handler returns.
+    // The I/O error handler ends the process with status 1.
     const ENDED_BY_XLIB = { code: 1, signal: null };
     const cases = [
         {
