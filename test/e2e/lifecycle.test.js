@@ -43,6 +43,20 @@ describe('processes that use the module', () => {
         });
     }
 
+    test('after the exit-time shutdown, unbind and unlock do nothing and bind and lock throw', async () => {
+        const result = await runFixture('exit-time-calls.js', [], {
+            display: x.display,
+            timeoutMs: EXIT_TIMEOUT_MS,
+        });
+        assert.deepEqual({ code: result.code, signal: result.signal }, EXITED_NORMALLY);
+        const exiting = 'Error: IOManager has no keyboard engine: the process is exiting';
+        assert.deepEqual(result.lines.slice(1), [
+            '[KeyboardApi] Locked',
+            `bind threw ${exiting}`,
+            `lock threw ${exiting}`,
+        ]);
+    });
+
     test('terminating a worker that holds a locked IOManager shuts it down without a crash', async () => {
         const child = startFixture('terminated-worker.js', [], { display: x.display });
         try {
