@@ -32,6 +32,8 @@ function runWorkload(name, env = {}) {
 }
 
 const f = (value, digits = 2) => (value === null ? '-' : value.toFixed(digits));
+const signed = (value) => `${value >= 0 ? '+' : ''}${f(value)}`;
+const ratio = (a, b) => (a === null || b === null ? null : a / b);
 
 // Targets are printed with their verdict and never fail the run: a figure is information.
 const verdict = (met) => (met ? 'met' : 'missed');
@@ -47,7 +49,10 @@ function burstText(burst) {
 }
 
 function idleText(figures) {
-    return `${f(figures.wakeUpsPerSecond, 1)} wake-ups/s, ${f(figures.cpuPercentOfCore, 3)} % of a core`;
+    const [busiest] = figures.threadsAwake;
+    const who = busiest ? ` (${figures.threadsAwake.length} threads woke, the busiest ` +
+        `${f(busiest.wakeUpsPerSecond, 1)}/s)` : '';
+    return `${f(figures.wakeUpsPerSecond, 1)} wake-ups/s, ${f(figures.cpuPercentOfCore, 3)} % of a core${who}`;
 }
 
 function table(results) {
@@ -60,7 +65,8 @@ function table(results) {
         verdict(ours.medianMs <= reference.medianMs + 0.5 && ours.p99Ms <= 2 && ours.lost === 0)]);
     rows.push(['latency, reference client (blocks on X)', latencyText(reference), '']);
     rows.push(['latency, module / reference',
-        `median ${f(ours.medianMs / reference.medianMs, 1)}x, p99 ${f(ours.p99Ms / reference.p99Ms, 1)}x`, '']);
+        `median ${f(ratio(ours.medianMs, reference.medianMs), 1)}x, ` +
+        `p99 ${f(ratio(ours.p99Ms, reference.p99Ms), 1)}x`, '']);
     rows.push([`burst of ${burst.module.sent} presses/releases`, burstText(burst.module),
         'all, in order, last <= 250 ms',
         verdict(burst.module.lost === 0 && burst.module.inOrder && burst.module.lastAfterMs <= 250)]);
@@ -87,7 +93,7 @@ function table(results) {
         `${f(memory.firstBindingsKb, 0)} KiB (${f(memory.againBindingsKb, 0)} KiB)`, '<= 1 MB',
         verdict(Math.max(memory.firstBindingsKb, memory.againBindingsKb) <= 1024)]);
     rows.push(['RSS after 50 IOManager objects collected (50 more)',
-        `+${f(memory.firstObjectsMb)} MiB (+${f(memory.againObjectsMb)} MiB)`, '+-2 MB',
+        `${signed(memory.firstObjectsMb)} MiB (${signed(memory.againObjectsMb)} MiB)`, '+-2 MB',
         verdict(Math.max(Math.abs(memory.firstObjectsMb), Math.abs(memory.againObjectsMb)) <= 2)]);
     rows.push(['new IOManager(), plain X display', `${f(results.constructionMs, 3)} ms`, '']);
     if (results.gnome) {
@@ -108,7 +114,9 @@ async function main() {
     try {
         const env = { DISPLAY: session.display };
         const results = {
-            machine: `${os.cpus()[0].model}, ${os.cpus().length} cores, Node ${process.version}`,
+            // Other work on the machine shows in the latencies, the reference's too.
+            machine: `${os.cpus()[0].model}, ${os.cpus().length} cores, Node ${process.version}, ` +
+                `load ${os.loadavg()[0].toFixed(1)}`,
             ...(await runWorkload('latency', env)),
             ...(await runWorkload('idle', env)),
             ...(await runWorkload('operations', env)),

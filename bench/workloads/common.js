@@ -16,6 +16,7 @@ function median(values) {
 }
 
 function percentile(values, p) {
+    if (values.length === 0) return null;
     const sorted = [...values].sort((a, b) => a - b);
     const rank = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
     return sorted[Math.max(0, rank)];

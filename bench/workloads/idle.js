@@ -69,10 +69,11 @@ function difference(before, after, seconds) {
         switches += thread.switches - start.switches;
         cpuNs += thread.cpuNs - start.cpuNs;
         if (thread.switches > start.switches) {
-            threads.push({ thread: `${thread.name} ${tid}`, wakeUps: thread.switches - start.switches });
+            const wakeUpsPerSecond = (thread.switches - start.switches) / seconds;
+            threads.push({ thread: `${thread.name} ${tid}`, wakeUpsPerSecond });
         }
     }
-    threads.sort((a, b) => b.wakeUps - a.wakeUps);
+    threads.sort((a, b) => b.wakeUpsPerSecond - a.wakeUpsPerSecond);
     return {
         wakeUpsPerSecond: switches / seconds,
         cpuPercentOfCore: (100 * cpuNs) / (seconds * 1e9),

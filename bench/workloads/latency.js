@@ -35,7 +35,7 @@ async function isolatedPresses(typist, log) {
         medianMs: median(latencies),
         p95Ms: percentile(latencies, 95),
         p99Ms: percentile(latencies, 99),
-        maxMs: Math.max(...latencies),
+        maxMs: latencies.length ? Math.max(...latencies) : null,
     };
 }
 
