@@ -13,7 +13,7 @@ const KEY_CODE = 65;
 const PRESSES = Number(process.env.BENCH_PRESSES || 300);
 const PAIRS = 200;
 const LOST_AFTER_MS = 1000;
-const BURST_LOST_AFTER_MS = 10_000; // the 10 ms poll takes seconds to drain a burst
+const BURST_LOST_AFTER_MS = 10_000; // a slow receiver still gets a figure, not "lost"
 
 async function isolatedPresses(typist, log) {
     const latencies = [];
