@@ -171,7 +171,6 @@ describe('binding descriptors', () => {
         const c = new EventLog('C');
         manager.bind({ key: 67 }, c.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('a', 'c');
         assert.deepEqual(await a.waitFor(2), pressAndRelease(65));
@@ -183,7 +182,6 @@ describe('binding descriptors', () => {
 
         const leftControl = new EventLog('left Control');
         manager.bind({ key: 162 }, leftControl.callback);
-        await x.settle();
         await x.keys.tap('Control_L');
         assert.deepEqual(await leftControl.waitFor(2), pressAndRelease(162));
         await quietPeriod();
@@ -198,7 +196,6 @@ describe('binding descriptors', () => {
         const log = new EventLog();
         manager.bind({ key: 65.9 }, log.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('a');
 
@@ -218,7 +215,6 @@ describe('binding descriptors', () => {
         );
         manager.bind({ key: 65, modifierKeys: [160] }, second.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.holding(['Shift_L'], async () => {
             await x.keys.tap('a');
@@ -240,22 +236,21 @@ describe('combinations the engine refuses', () => {
         }
         manager.io.unbind({ key: 65, modifierKeys: [17] });
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('b');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(66));
     });
 
-    test('while locked, bind and unbind of such a modifier fail but change the table', async (t) => {
+    test('while locked, bind of such a modifier fails and records nothing', async (t) => {
         const manager = x.openManager(t);
         manager.io.lock();
 
         const controlA = { key: 65, modifierKeys: [17] };
-        assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
-        assertThrowsExactly(() => manager.io.bind(controlA, ignored), alreadyBound(65));
-        assertThrowsExactly(() => manager.io.unbind(controlA), notAModifier(17));
+        for (let attempt = 0; attempt < 2; attempt += 1) {
+            assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
+        }
         assertThrowsExactly(() => manager.io.unbind(controlA), alreadyUnbound(65));
-        // Gone from the engine too, or unlock would fail to ungrab it.
+        // Nor in the engine, or the next lock would fail on it.
         manager.io.unlock();
         manager.io.lock();
     });

@@ -32,7 +32,6 @@ describe('keys that no key of the keyboard produces', () => {
         test(`key ${code} (${name}) is skipped with a diagnostic line and grabs no other key`, async (t) => {
             const child = startLockedManager(t, [{ key: code }, { key: 65 }]);
             await child.waitForLine('locked');
-            await x.settle();
             const namesKey = (line) =>
                 line.startsWith('[KeyboardApi] ') && new RegExp(`\\b${code}\\b`).test(line);
             assert.equal(child.lines.filter(namesKey).length, 1, `no line for the grab of ${code}`);

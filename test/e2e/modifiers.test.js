@@ -26,7 +26,6 @@ describe('modifier keys', () => {
                 manager.bind({ key: 65, modifierKeys: [code] }, logs[code].callback);
             }
             manager.io.lock();
-            await x.settle();
 
             for (const [held, other] of [
                 [left, right],
@@ -55,7 +54,6 @@ describe('modifier keys', () => {
         manager.bind({ key: 65, modifierKeys: [160] }, leftShift.callback);
         manager.bind({ key: 65, modifierKeys: [161, 160] }, bothShifts.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.holding(['Shift_L', 'Shift_R'], async () => {
             await x.keys.tap('a');
@@ -74,7 +72,6 @@ describe('modifier keys', () => {
         const log = new EventLog();
         manager.bind({ key: 65 }, log.callback);
         manager.io.lock();
-        await x.settle();
 
         const mark = x.mark();
         let received;
@@ -103,7 +100,6 @@ describe('modifier keys', () => {
             const log = new EventLog();
             manager.bind({ key: code }, log.callback);
             manager.io.lock();
-            await x.settle();
 
             await x.keys.tap(keysym);
 
@@ -134,7 +130,6 @@ describe('Num Lock and Caps Lock', () => {
             manager.bind({ key: 65, modifierKeys: [162] }, controlA.callback);
             manager.bind({ key: 66 }, plainB.callback);
             manager.io.lock();
-            await x.settle();
 
             await x.keys.tap(...lockKeys);
             try {
@@ -163,7 +158,6 @@ describe('Num Lock and Caps Lock', () => {
         manager.bind({ key: 65, modifierKeys: [162] }, log.callback);
         manager.io.lock();
         manager.io.unlock();
-        await x.settle();
 
         await x.keys.tap('Num_Lock', 'Caps_Lock');
         try {
@@ -192,7 +186,6 @@ describe('a grab shared by two bindings', () => {
             manager.bind({ key: 65, modifierKeys: [keep.code] }, kept.callback);
             manager.bind({ key: 65, modifierKeys: [drop.code] }, dropped.callback);
             manager.io.unbind({ key: 65, modifierKeys: [drop.code] });
-            await x.settle();
 
             await x.keys.holding([keep.keysym], async () => {
                 await x.keys.tap('a');
@@ -200,7 +193,6 @@ describe('a grab shared by two bindings', () => {
             });
 
             manager.io.unbind({ key: 65, modifierKeys: [keep.code] });
-            await x.settle();
             const mark = x.mark();
             await x.keys.holding([keep.keysym], () => x.keys.tap('a'));
             const received = await x.keysReceivedSince(mark);

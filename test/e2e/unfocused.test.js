@@ -18,7 +18,6 @@ test('with no window focused, a binding never locked delivers nothing', async (t
     const controlLog = new EventLog('control');
     control.bind({ key: 66 }, controlLog.callback);
     control.io.lock();
-    await x.settle();
 
     await x.keys.tap('a', 'b');
     assert.deepEqual(await controlLog.waitFor(2), pressAndRelease(66));
@@ -31,12 +30,10 @@ test('with no window focused, a bound key delivers nothing after unlock', async 
     const log = new EventLog();
     manager.bind({ key: 65 }, log.callback);
     manager.io.lock();
-    await x.settle();
     await x.keys.tap('a');
     assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
 
     manager.io.unlock();
-    await x.settle();
     await x.keys.tap('a');
     await quietPeriod();
     assert.deepEqual(log.events, pressAndRelease(65), 'A was delivered after unlock');

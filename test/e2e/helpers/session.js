@@ -16,9 +16,8 @@ const { REPOSITORY, startTool, toolPath } = require('./processes');
 // delivered too. No test binds it.
 const SENTINEL_KEY = 'z';
 const COLLECT_TIMEOUT_MS = 5_000;
-// lock, unlock, bind and unbind leave their grab requests in the engine's output buffer,
-// which its event thread flushes at its next poll, within 10 ms.
-const GRAB_SETTLE_MS = 100;
+// The server drops a closed connection's grabs when it next reads from it.
+const CLOSED_CONNECTION_SETTLE_MS = 100;
 
 function threadIds() {
     return new Set(fs.readdirSync('/proc/self/task'));
@@ -46,8 +45,8 @@ function keyboard(display) {
         tap: (...names) => xdotool(display, 'key', ...exact(names)),
         down: (...names) => xdotool(display, 'keydown', ...exact(names)),
         up: (...names) => xdotool(display, 'keyup', ...exact(names)),
-        // The engine samples the modifiers when it dispatches a key, up to 10 ms after the
-        // key event: they stay down until `action` has seen its events.
+        // The engine looks at which side of a modifier is down when it reads a key event:
+        // the modifiers stay down until `action` has seen its events.
         async holding(modifiers, action) {
             if (modifiers.length === 0) {
                 return action();
@@ -169,14 +168,13 @@ function useXSession({ recorder = true } = {}) {
             };
             t.after(async () => {
                 manager.close();
-                // The next test's grabs must not reach the server before these ungrabs.
-                await x.settle();
             });
             return manager;
         },
 
+        // After another process closed its connection: until its grabs are gone.
         settle() {
-            return new Promise((resolve) => setTimeout(resolve, GRAB_SETTLE_MS));
+            return new Promise((resolve) => setTimeout(resolve, CLOSED_CONNECTION_SETTLE_MS));
         },
 
         mark() {
