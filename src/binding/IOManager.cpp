@@ -1,11 +1,8 @@
 #include "binding/IOManager.h"
 
-#include "desktop/DummyShortcutManager.h"
-#include "desktop/GnomeShortcutManager.h"
+#include "desktop/DesktopShortcutManagerFactory.h"
 #include "keyboard/KeyboardApi.h"
-#include "system/DesktopEnvironment.h"
 #include "system/SystemApi.h"
-#include "util/Diagnostics.h"
 
 #include <memory>
 #include <stdexcept>
@@ -14,26 +11,13 @@
 namespace napi {
 
 using korva::KeyCombination;
-using korva::platform::Linux::DesktopEnvironment;
-using korva::platform::Linux::DummyShortcutManager;
-using korva::platform::Linux::GnomeShortcutManager;
+using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::IDesktopShortcutManager;
 using korva::platform::Linux::ISystemApi;
 using korva::platform::Linux::KeyboardApi;
 using korva::platform::Linux::SystemApi;
 
 namespace {
-
-// The line comes first, so it is written even when constructing the manager fails.
-std::shared_ptr<IDesktopShortcutManager> createDesktopShortcutManager() {
-    if (DesktopEnvironment::isGNOME()) {
-        korva::writeDiagnosticLine(
-            "DesktopShortcutManagerFactory => Created GNOME shortcut manager");
-        return std::make_shared<GnomeShortcutManager>();
-    }
-    korva::writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
-    return std::make_shared<DummyShortcutManager>();
-}
 
 std::string keyCodeText(const KeyCombination& combination) {
     return std::to_string(combination.KeyCode());
@@ -67,7 +51,8 @@ void IOManager::init(Napi::Env& env, Napi::Object& exports) {
 IOManager::IOManager(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<IOManager>(info), liveManagers(LiveManagers::of(info.Env())) {
     try {
-        std::shared_ptr<IDesktopShortcutManager> shortcutManager = createDesktopShortcutManager();
+        std::shared_ptr<IDesktopShortcutManager> shortcutManager =
+            DesktopShortcutManagerFactory::create();
         std::shared_ptr<ISystemApi> systemApi = std::make_shared<SystemApi>();
         platformApi =
             std::make_shared<KeyboardApi>(std::move(systemApi), std::move(shortcutManager));

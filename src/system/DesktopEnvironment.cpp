@@ -2,17 +2,16 @@
 
 #include "system/ProcessLauncher.h"
 
-#include <exception>
+#include <unistd.h>
+
+#include <string>
 
 namespace korva::platform::Linux {
 
 bool DesktopEnvironment::isGNOME() {
-    try {
-        // pgrep prints the ids of the matching processes and nothing when there is none.
-        return !ProcessLauncher::executeCommand("pgrep -x gnome-shell").empty();
-    } catch (const std::exception&) {
-        return false;
-    }
+    // pgrep prints the ids of the matching processes and nothing when there is none.
+    const std::string command = "pgrep -x -u " + std::to_string(geteuid()) + " gnome-shell";
+    return !ProcessLauncher::executeCommand(command).empty();
 }
 
 } // namespace korva::platform::Linux

@@ -6,8 +6,9 @@ class DesktopEnvironment {
 public:
     DesktopEnvironment() = delete;
 
-    // True while a process named exactly gnome-shell runs, of any user. Asks anew on every
-    // call and never throws: a check that cannot run answers false.
+    // True while a process named exactly gnome-shell runs as this process's effective user:
+    // another user's (a login screen's) is not this user's desktop. Asks anew on every call.
+    // Throws std::runtime_error when the check cannot run.
     static bool isGNOME();
 };
 

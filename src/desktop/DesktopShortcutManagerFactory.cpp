@@ -1,0 +1,37 @@
+#include "desktop/DesktopShortcutManagerFactory.h"
+
+#include "desktop/DummyShortcutManager.h"
+#include "desktop/GnomeShortcutManager.h"
+#include "system/DesktopEnvironment.h"
+#include "util/Diagnostics.h"
+
+#include <exception>
+#include <string>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+bool runsGNOME() {
+    try {
+        return DesktopEnvironment::isGNOME();
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(
+            std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
+            error.what());
+        return false;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create() {
+    if (runsGNOME()) {
+        writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
+        return std::make_shared<GnomeShortcutManager>();
+    }
+    writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
+    return std::make_shared<DummyShortcutManager>();
+}
+
+} // namespace korva::platform::Linux

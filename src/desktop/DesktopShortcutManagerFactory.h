@@ -1,0 +1,20 @@
+#pragma once
+
+#include "desktop/IDesktopShortcutManager.h"
+
+#include <memory>
+
+namespace korva::platform::Linux {
+
+// Chooses the desktop shortcut manager of a new IOManager.
+class DesktopShortcutManagerFactory {
+public:
+    DesktopShortcutManagerFactory() = delete;
+
+    // GNOME's while a GNOME Shell of this user runs, the do-nothing one otherwise, also when
+    // that cannot be told (said in a line of its own). The choice is printed before the
+    // manager is built, so the line is there even when building it throws.
+    static std::shared_ptr<IDesktopShortcutManager> create();
+};
+
+} // namespace korva::platform::Linux
