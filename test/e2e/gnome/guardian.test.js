@@ -1,0 +1,100 @@
+'use strict';
+
+// A process that dies while locked, with no exit handler run: the module's watcher process
+// gives the user's settings back on a simulated GNOME desktop.
+
+const { afterEach, beforeEach, describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { startXSession } = require('../../../scripts/x-session');
+const { startGnomeDesktop } = require('../../../scripts/gnome-desktop');
+const { startFixture } = require('../helpers/processes');
+const { killXServer } = require('../helpers/session');
+
+const WM = 'org.gnome.desktop.wm.keybindings';
+const RESTORE_DEADLINE_MS = 1_000;
+
+// None of them is what the lock writes, so each restore is a write the watcher must make.
+const USER_SETTINGS = {
+    'org.gnome.mutter overlay-key': "'Super_R'",
+    [`${WM} switch-applications`]: "['<Super>Tab']",
+    [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
+    [`${WM} switch-windows`]: "['<Alt>Tab']",
+    [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
+};
+
+function applySettings(store, settings) {
+    for (const [name, value] of Object.entries(settings)) {
+        const [schema, key] = name.split(' ');
+        store.set(schema, key, value);
+    }
+}
+
+// Resolves with how long after `since` the settings read as expected; fails after deadlineMs.
+async function readsWithin(read, expected, since, deadlineMs) {
+    for (;;) {
+        const actual = read();
+        const elapsed = Date.now() - since;
+        if (JSON.stringify(actual) === JSON.stringify(expected)) {
+            return elapsed;
+        }
+        if (elapsed > deadlineMs) {
+            assert.deepEqual(actual, expected, `not restored within ${deadlineMs} ms`);
+        }
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
+describe('a locked process that dies without restoring', () => {
+    let session;
+    let desktop;
+    let child;
+    beforeEach(async () => {
+        session = await startXSession();
+        desktop = startGnomeDesktop();
+        applySettings(desktop.store, USER_SETTINGS);
+    });
+    afterEach(async () => {
+        await child?.stop();
+        await session.stop();
+        await desktop.stop();
+    });
+
+    const deaths = [
+        {
+            death: 'killed with SIGKILL',
+            end: (child) => child.child.kill('SIGKILL'),
+            status: { code: null, signal: 'SIGKILL' },
+        },
+        {
+            death: 'ended by a SIGINT it has no handler for',
+            end: (child) => child.child.kill('SIGINT'),
+            status: { code: null, signal: 'SIGINT' },
+        },
+        {
+            death: 'left by its X server',
+            end: () => killXServer(session, 'SIGKILL'),
+            status: { code: 1, signal: null },
+        },
+    ];
+    for (const { death, end, status } of deaths) {
+        test(`${death}: the watcher restores the settings within ${RESTORE_DEADLINE_MS} ms`, async () => {
+            child = startFixture('gnome-steps.js', [], {
+                display: session.display,
+                env: desktop.store.env,
+            });
+            for (const step of ['new', 'bind:65', 'lock']) {
+                const from = child.lines.length;
+                child.send(step);
+                assert.equal(await child.waitForLine(/^(ok|error)/, { from }), 'ok', step);
+            }
+            assert.notDeepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'the lock switched them off');
+
+            const killed = Date.now();
+            await end(child);
+            await readsWithin(() => desktop.store.shortcuts(), USER_SETTINGS, killed, RESTORE_DEADLINE_MS);
+            assert.deepEqual(await child.waitForExit(), status);
+            assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), 'the process restored nothing');
+        });
+    }
+});
