@@ -78,7 +78,7 @@ describe('a locked process that dies without restoring', () => {
         },
     ];
     for (const { death, end, status } of deaths) {
-        test(`${death}: the watcher restores the settings within ${RESTORE_DEADLINE_MS} ms`, async () => {
+        test(`${death}: the watcher restores the settings within ${RESTORE_DEADLINE_MS} ms`, async (t) => {
             child = startFixture('gnome-steps.js', [], {
                 display: session.display,
                 env: desktop.store.env,
@@ -92,7 +92,13 @@ describe('a locked process that dies without restoring', () => {
 
             const killed = Date.now();
             await end(child);
-            await readsWithin(() => desktop.store.shortcuts(), USER_SETTINGS, killed, RESTORE_DEADLINE_MS);
+            const took = await readsWithin(
+                () => desktop.store.shortcuts(),
+                USER_SETTINGS,
+                killed,
+                RESTORE_DEADLINE_MS,
+            );
+            t.diagnostic(`restored ${took} ms after the process was ended`);
             assert.deepEqual(await child.waitForExit(), status);
             assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), 'the process restored nothing');
         });
