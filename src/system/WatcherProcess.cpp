@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 namespace korva::platform::Linux {
 
 namespace {
+
+constexpr char watcherProcessName[] = "settings-guard";
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("SettingsGuardian => Cannot start the watcher: " + what + ": " +
@@ -63,6 +66,8 @@ int keepOnly(int readEnd) noexcept {
     resetSignals();
     // A session of its own: a terminal's Ctrl+C or hang-up for the parent's group passes it by.
     setsid();
+    // So that top and ps -e tell it from the application it was forked from.
+    prctl(PR_SET_NAME, watcherProcessName);
     chdir("/");
     readEnd = keepOnly(readEnd);
     for (;;) {

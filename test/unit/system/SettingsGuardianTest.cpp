@@ -1,6 +1,7 @@
 #include "system/SettingsGuardian.h"
 
 #include "support/HermeticGSettings.h"
+#include "support/NamedProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -384,6 +385,7 @@ TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe
     ASSERT_EQ(watchers.size(), 2u);
     for (pid_t watcher : watchers) {
         SCOPED_TRACE(watcher);
+        EXPECT_EQ(korva::test::processName(watcher), "settings-guard");
         EXPECT_EQ(getsid(watcher), watcher);
         EXPECT_NE(getpgid(watcher), getpgid(0));
         EXPECT_EQ(openDescriptors(watcher), (std::set<int>{0, 1, 2, 3}));
