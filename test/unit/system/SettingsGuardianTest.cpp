@@ -388,11 +388,15 @@ TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe
         EXPECT_EQ(korva::test::processName(watcher), "settings-guard");
         EXPECT_EQ(getsid(watcher), watcher);
         EXPECT_NE(getpgid(watcher), getpgid(0));
-        EXPECT_EQ(openDescriptors(watcher), (std::set<int>{0, 1, 2, 3}));
+        std::set<int> descriptors = openDescriptors(watcher);
+        for (int standard : {0, 1, 2}) {
+            EXPECT_EQ(descriptors.erase(standard), 1u) << standard;
+        }
+        ASSERT_EQ(descriptors.size(), 1u) << "nothing but the pipe's read end";
+        EXPECT_THAT(linkTarget(watcher, *descriptors.begin()), testing::StartsWith("pipe:"));
         EXPECT_EQ(linkTarget(watcher, 0), "/dev/null");
         EXPECT_EQ(linkTarget(watcher, 1), "/dev/null");
         EXPECT_EQ(linkTarget(watcher, 2), linkTarget(getpid(), 2));
-        EXPECT_THAT(linkTarget(watcher, 3), testing::StartsWith("pipe:"));
         EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(watcher) + "/cwd"), "/");
     }
     first.dismiss();
