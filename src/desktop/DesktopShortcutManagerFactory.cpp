@@ -2,7 +2,6 @@
 
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
-#include "system/DesktopEnvironment.h"
 #include "util/Diagnostics.h"
 
 #include <exception>
@@ -12,9 +11,9 @@ namespace korva::platform::Linux {
 
 namespace {
 
-bool runsGNOME() {
+bool runsGNOME(bool (*isGNOME)()) {
     try {
-        return DesktopEnvironment::isGNOME();
+        return isGNOME();
     } catch (const std::exception& error) {
         writeDiagnosticLine(
             std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
@@ -25,8 +24,8 @@ bool runsGNOME() {
 
 } // namespace
 
-std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create() {
-    if (runsGNOME()) {
+std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)()) {
+    if (runsGNOME(isGNOME)) {
         writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
         return std::make_shared<GnomeShortcutManager>();
     }

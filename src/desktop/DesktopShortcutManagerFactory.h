@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutManager.h"
+#include "system/DesktopEnvironment.h"
 
 #include <memory>
 
@@ -11,10 +12,11 @@ class DesktopShortcutManagerFactory {
 public:
     DesktopShortcutManagerFactory() = delete;
 
-    // GNOME's while a GNOME Shell of this user runs, the do-nothing one otherwise, also when
-    // that cannot be told (said in a line of its own). The choice is printed before the
-    // manager is built, so the line is there even when building it throws.
-    static std::shared_ptr<IDesktopShortcutManager> create();
+    // GNOME's while isGNOME() says a GNOME Shell of this user runs, the do-nothing one
+    // otherwise, also when isGNOME() throws (said in a line of its own). The choice is printed
+    // before the manager is built, so the line is there even when building it throws.
+    static std::shared_ptr<IDesktopShortcutManager>
+    create(bool (*isGNOME)() = &DesktopEnvironment::isGNOME);
 };
 
 } // namespace korva::platform::Linux

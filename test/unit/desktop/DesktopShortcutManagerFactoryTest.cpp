@@ -4,12 +4,13 @@
 #include "desktop/GnomeShortcutManager.h"
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
-#include "support/ResourceLimits.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
@@ -19,12 +20,12 @@ using korva::test::anyProcessNamed;
 using korva::test::GnomeShellProcessLock;
 using korva::test::HermeticGSettings;
 using korva::test::NamedProcess;
-using korva::test::withoutNewFileDescriptors;
 
 namespace {
 
 constexpr char gnomeLine[] = "DesktopShortcutManagerFactory => Created GNOME shortcut manager\n";
 constexpr char dummyLine[] = "DesktopShortcutManagerFactory => Created dummy shortcut manager\n";
+constexpr char pipeFailure[] = "ProcessLauncher => Failed to execute command. Could not open pipe!";
 
 // The GNOME manager talks to gsettings, so the settings are the fixture's own.
 class DesktopShortcutManagerFactoryTest : public HermeticGSettings {
@@ -54,15 +55,15 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesGNOMEsManagerOnlyWhileAGnomeShe
     EXPECT_EQ(testing::internal::GetCapturedStdout(), gnomeLine);
 }
 
+// That isGNOME() throws when it cannot run is its own test's business; running out of file
+// descriptors here would also take them from the sanitizers.
 TEST_F(DesktopShortcutManagerFactoryTest, SaysSoWhenItCannotTellAndChoosesTheDummyManager) {
-    NamedProcess shell("gnome-shell");
-    std::shared_ptr<IDesktopShortcutManager> manager;
     testing::internal::CaptureStdout();
-    withoutNewFileDescriptors([&] { manager = DesktopShortcutManagerFactory::create(); });
+    const std::shared_ptr<IDesktopShortcutManager> manager = DesktopShortcutManagerFactory::create(
+        []() -> bool { throw std::runtime_error(pipeFailure); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: "
-                          "ProcessLauncher => Failed to execute command. Could not open pipe!\n") +
-                  dummyLine);
+              std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
+                  pipeFailure + "\n" + dummyLine);
     EXPECT_TRUE(is<DummyShortcutManager>(manager));
 }
 
