@@ -118,12 +118,36 @@ function filesUnder(directory) {
     return fs
         .readdirSync(path.join(REPOSITORY, directory), { recursive: true, withFileTypes: true })
         .filter((entry) => entry.isFile())
-        .map((entry) => path.relative(REPOSITORY, path.join(entry.parentPath ?? entry.path, entry.name)));
+        .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name))
+        .map((file) => path.relative(REPOSITORY, file));
 }
 
 async function readelf(file, ...options) {
     const { stdout } = await run('readelf', ['--wide', ...options, file]);
     return stdout;
+}
+
+async function neededLibraries(binary) {
+    const dynamic = await readelf(binary, '--dynamic');
+    return [...dynamic.matchAll(/\(NEEDED\).*\[(.+)\]/g)].map(([, library]) => library);
+}
+
+// [name, version] of each symbol version the binary needs, e.g. ['GLIBC', '2.14'].
+async function neededVersions(binary) {
+    const versions = await readelf(binary, '--version-info');
+    return [...versions.matchAll(/Name: (\w+?)_([\d.]+)/g)].map(([, name, version]) => [
+        name,
+        version,
+    ]);
+}
+
+// { name, defined } of each entry of the dynamic symbol table, without version suffixes.
+async function dynamicSymbols(binary) {
+    return (await readelf(binary, '--dyn-syms'))
+        .split('\n')
+        .map((line) => line.trim().split(/\s+/))
+        .filter((fields) => fields.length >= 8 && /^\d+:$/.test(fields[0]))
+        .map((fields) => ({ name: fields[7].split('@')[0], defined: fields[6] !== 'UND' }));
 }
 
 function compareVersions(a, b) {
@@ -157,10 +181,13 @@ describe('the packed package', () => {
         );
         const env = await installEnvironment(root);
         const started = performance.now();
-        await run('npm', ['install', tarball], { cwd: project, env, timeout: INSTALL_TIMEOUT_MS })
-            .catch((error) => {
-                throw new Error(`npm install of the tarball failed:\n${error.stdout}${error.stderr}`);
-            });
+        await run('npm', ['install', tarball], {
+            cwd: project,
+            env,
+            timeout: INSTALL_TIMEOUT_MS,
+        }).catch((error) => {
+            throw new Error(`npm install of the tarball failed:\n${error.stdout}${error.stderr}`);
+        });
         installMs = performance.now() - started;
         installed = path.join(project, 'node_modules', PACKAGE);
         binary = require(path.join(project, 'node_modules', 'node-gyp-build')).resolve(installed);
@@ -213,46 +240,48 @@ describe('the packed package', () => {
         assert.equal(app.stderr, '');
     });
 
-    test('needs only libX11 and the C and C++ runtimes, and exports only the Node-API entry points', async () => {
-        const needed = [...(await readelf(binary, '--dynamic')).matchAll(/\(NEEDED\).*\[(.+)\]/g)].map(
-            ([, library]) => library,
-        );
+    test('links only libX11 and the C and C++ runtimes, at symbol versions of glibc 2.32 and GCC 11, stripped', async () => {
+        const needed = await neededLibraries(binary);
         assert.ok(needed.includes('libX11.so.6'), `needed: ${needed}`);
         assert.ok(needed.includes('libc.so.6'), `needed: ${needed}`);
         for (const library of needed) {
-            assert.ok(ALLOWED_LIBRARIES.some((allowed) => allowed.test(library)), `needs ${library}`);
-        }
-
-        for (const [, name, version] of (await readelf(binary, '--version-info')).matchAll(
-            /Name: (GLIBC|GLIBCXX)_([\d.]+)/g,
-        )) {
             assert.ok(
-                compareVersions(version, NEWEST_VERSIONS[name]) <= 0,
-                `needs ${name}_${version}, newer than ${name}_${NEWEST_VERSIONS[name]}`,
+                ALLOWED_LIBRARIES.some((allowed) => allowed.test(library)),
+                `needs ${library}`,
             );
         }
+        for (const [name, version] of await neededVersions(binary)) {
+            if (name in NEWEST_VERSIONS) {
+                assert.ok(
+                    compareVersions(version, NEWEST_VERSIONS[name]) <= 0,
+                    `needs ${name}_${version}, newer than ${name}_${NEWEST_VERSIONS[name]}`,
+                );
+            }
+        }
+        // No symbol table besides the dynamic one, no debug information.
+        assert.doesNotMatch(await readelf(binary, '--section-headers'), /\s\.(symtab|debug_\w+)\s/);
+    });
 
-        // Stripped: no symbol table besides the dynamic one, no debug information.
-        const sections = await readelf(binary, '--section-headers');
-        assert.doesNotMatch(sections, /\s\.(symtab|debug_\w+)\s/);
-
-        const symbols = (await readelf(binary, '--dyn-syms'))
-            .split('\n')
-            .map((line) => line.trim().split(/\s+/))
-            .filter((fields) => fields.length >= 8 && /^\d+:$/.test(fields[0]))
-            .map((fields) => ({ section: fields[6], name: fields[7].split('@')[0] }));
-        const defined = symbols.filter(({ section }) => section !== 'UND');
-        assert.deepEqual(defined.map(({ name }) => name).sort(), ENTRY_POINTS);
-
-        // Every Node-API function it calls exists in Node-API 8, so any runtime with it loads
-        // the binary.
+    test('exports only the Node-API entry points and calls only functions of Node-API 8', async () => {
+        const symbols = await dynamicSymbols(binary);
+        assert.deepEqual(
+            symbols
+                .filter(({ defined }) => defined)
+                .map(({ name }) => name)
+                .sort(),
+            ENTRY_POINTS,
+        );
+        // So every runtime that offers Node-API 8 can load it.
         const { js_native_api_symbols, node_api_symbols } =
             nodeApiHeaders.symbols[`v${NODE_API_VERSION}`];
         const available = new Set([...js_native_api_symbols, ...node_api_symbols]);
         const imported = symbols
-            .filter(({ section, name }) => section === 'UND' && /^(napi|node_api)_/.test(name))
+            .filter(({ name, defined }) => !defined && /^(napi|node_api)_/.test(name))
             .map(({ name }) => name);
         assert.ok(imported.includes('napi_define_class'), `imports: ${imported}`);
-        assert.deepEqual(imported.filter((name) => !available.has(name)), []);
+        assert.deepEqual(
+            imported.filter((name) => !available.has(name)),
+            [],
+        );
     });
 });
