@@ -4,7 +4,9 @@
 # (any runtime, any ABI) linked against glibc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-node_modules/.bin/cmake-js compile
+# Configured anew, so a tree left in another configuration still yields a release build.
+node_modules/.bin/cmake-js configure
+node_modules/.bin/cmake-js build
 tuple=$(node -p 'process.platform + "-" + process.arch')
 rm -rf "prebuilds/$tuple"
 mkdir -p "prebuilds/$tuple"
