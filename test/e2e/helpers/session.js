@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 
-const { startXSession, xdotool } = require('../../../scripts/x-session');
+const { startXSession, xClient, xdotool } = require('../../../scripts/x-session');
 const { REPOSITORY, startTool, toolPath } = require('./processes');
 
 // Typed after the keys under test: once the recorder has it, every key before it has been
@@ -30,12 +30,18 @@ const MODIFIER_KEYSYMS = [
     'Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R',
 ];
 
-function modifierKeycodes(display) {
-    const output = execFileSync(toolPath('x-keycode'), MODIFIER_KEYSYMS, {
+// The X key codes that produce the keysyms in the server's keymap as it is now, as text
+// (which xdotool takes as a key code); '0' for a keysym that no key produces.
+function keycodesOf(display, keysyms) {
+    const output = execFileSync(toolPath('x-keycode'), keysyms, {
         env: { ...process.env, DISPLAY: display },
         encoding: 'utf8',
     });
-    const keycodes = output.trim().split('\n');
+    return output.trim().split('\n');
+}
+
+function modifierKeycodes(display) {
+    const keycodes = keycodesOf(display, MODIFIER_KEYSYMS);
     return new Map(MODIFIER_KEYSYMS.map((keysym, index) => [keysym, keycodes[index]]));
 }
 
@@ -46,6 +52,11 @@ function keyboard(display) {
         tap: (...names) => xdotool(display, 'key', ...exact(names)),
         down: (...names) => xdotool(display, 'keydown', ...exact(names)),
         up: (...names) => xdotool(display, 'keyup', ...exact(names)),
+        // The key code of each modifier keysym, for xdotool command lines of a test's own.
+        modifier: (name) => keycodes.get(name),
+        // A keysym on a key's second level (such as "1" on a French keyboard) makes xdotool
+        // press Shift with it: a test that means the key alone types its key code.
+        keycodes: (...keysyms) => keycodesOf(display, keysyms),
         // The engine samples the modifiers when it dispatches a key, up to 10 ms after the
         // key event: they stay down until `action` has seen its events.
         async holding(modifiers, action) {
@@ -124,8 +135,9 @@ async function killXServer(session, signal) {
 }
 
 // Registers the file's before() and after() hooks; the returned object is filled in before().
-// With `recorder`, a focused x-key-recorder window receives every key nobody grabs.
-function useXSession({ recorder = true } = {}) {
+// With `recorder`, a focused x-key-recorder window receives every key nobody grabs. `sentinel`
+// is the key keysReceivedSince() types last; no test of the file may bind it.
+function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
     const engineThreads = new Set();
     const x = {
         display: undefined,
@@ -175,6 +187,11 @@ function useXSession({ recorder = true } = {}) {
             return manager;
         },
 
+        // Runs an X client (xset, setxkbmap, xmodmap) against the session's server.
+        run(command, ...args) {
+            return xClient(x.display, command, ...args);
+        },
+
         settle() {
             return new Promise((resolve) => setTimeout(resolve, GRAB_SETTLE_MS));
         },
@@ -183,14 +200,24 @@ function useXSession({ recorder = true } = {}) {
             return x.recorder.lines.length;
         },
 
+        // The modifier state (Xlib's state bits) that the focused window sees with a key.
+        async windowState() {
+            const mark = x.mark();
+            await x.keysReceivedSince(mark);
+            const line = x.recorder.lines
+                .slice(mark)
+                .find((entry) => entry.startsWith(`press ${sentinel} `));
+            return Number(line.split('state=')[1]);
+        },
+
         // The keys pressed in the recorder's window since `mark`.
         async keysReceivedSince(mark) {
-            await x.keys.tap(SENTINEL_KEY);
-            const sentinel = await x.recorder.waitForLine(
-                (line) => pressedKey(line) === SENTINEL_KEY,
+            await x.keys.tap(sentinel);
+            const sentinelLine = await x.recorder.waitForLine(
+                (line) => pressedKey(line) === sentinel,
                 { from: mark },
             );
-            const end = x.recorder.lines.indexOf(sentinel, mark);
+            const end = x.recorder.lines.indexOf(sentinelLine, mark);
             return x.recorder.lines.slice(mark, end).map(pressedKey).filter(Boolean);
         },
     };
