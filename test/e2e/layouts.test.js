@@ -19,23 +19,6 @@ async function useLayout(t, layout) {
     t.after(() => x.run('setxkbmap', '-display', x.display, 'us'));
 }
 
-// The keys that no client but the recorder grabs, as x-key-grabber finds them: a key still
-// grabbed by the module is refused to it.
-async function keysRefusedToAnotherClient(keysyms) {
-    const refused = [];
-    for (const keysym of keysyms) {
-        const grabber = startTool('x-key-grabber', [keysym], { display: x.display });
-        try {
-            if ((await grabber.waitForLine(/^(grabbed|refused)$/)) === 'refused') {
-                refused.push(keysym);
-            }
-        } finally {
-            await grabber.stop();
-        }
-    }
-    return refused;
-}
-
 function residentKilobytes(pid) {
     const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
     return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)[1]);
@@ -124,7 +107,7 @@ describe('keyboard layouts', () => {
         const afterUnlock = x.mark();
         await x.keys.tap(...LETTERS);
         assert.deepEqual(await x.keysReceivedSince(afterUnlock), LETTERS);
-        assert.deepEqual(await keysRefusedToAnotherClient(LETTERS), []);
+        assert.deepEqual(await x.keysRefusedToAnotherClient(LETTERS), []);
         assert.equal(log.events.length, 4, 'an event after unlock');
     });
 });

@@ -210,6 +210,23 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
             return Number(line.split('state=')[1]);
         },
 
+        // The keys of `keysyms` that x-key-grabber, another client, cannot grab under any
+        // modifiers: someone (the module) still grabs them.
+        async keysRefusedToAnotherClient(keysyms) {
+            const refused = [];
+            for (const keysym of keysyms) {
+                const grabber = startTool('x-key-grabber', [keysym], { display: x.display });
+                try {
+                    if ((await grabber.waitForLine(/^(grabbed|refused)$/)) === 'refused') {
+                        refused.push(keysym);
+                    }
+                } finally {
+                    await grabber.stop();
+                }
+            }
+            return refused;
+        },
+
         // The keys pressed in the recorder's window since `mark`.
         async keysReceivedSince(mark) {
             await x.keys.tap(sentinel);
