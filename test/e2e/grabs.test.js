@@ -81,7 +81,11 @@ describe('another client holding the same key', () => {
 
 describe('two bindings on one key', () => {
     const PLAIN_A = { label: 'A', descriptor: { key: 65 }, holding: [] };
-    const SHIFT_A = { label: 'left Shift+A', descriptor: { key: 65, modifierKeys: [160] }, holding: ['Shift_L'] };
+    const SHIFT_A = {
+        label: 'left Shift+A',
+        descriptor: { key: 65, modifierKeys: [160] },
+        holding: ['Shift_L'],
+    };
     // What the focused window gets of A and left Shift+A, typed in that order, once `kept` is
     // the only binding left: a key bound without modifiers is withheld with any modifier.
     const orders = [
@@ -94,7 +98,9 @@ describe('two bindings on one key', () => {
             const state = lockKeys.length === 0 ? '' : ` with ${lockKeys.join(' and ')} on`;
             test(`unbinding ${unbound.label} leaves ${kept.label} firing and withheld${state}`, async (t) => {
                 const manager = x.openManager(t);
-                const logs = new Map([PLAIN_A, SHIFT_A].map(({ label }) => [label, new EventLog(label)]));
+                const logs = new Map(
+                    [PLAIN_A, SHIFT_A].map(({ label }) => [label, new EventLog(label)]),
+                );
                 for (const { label, descriptor } of [PLAIN_A, SHIFT_A]) {
                     manager.bind(descriptor, logs.get(label).callback);
                 }
@@ -110,7 +116,8 @@ describe('two bindings on one key', () => {
                         await x.keys.holding(holding, async () => {
                             await x.keys.tap('a');
                             if (label === kept.label) {
-                                assert.deepEqual(await logs.get(label).waitFor(2), pressAndRelease(65));
+                                const events = await logs.get(label).waitFor(2);
+                                assert.deepEqual(events, pressAndRelease(65));
                             }
                         });
                     }

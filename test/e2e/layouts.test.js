@@ -148,7 +148,8 @@ describe('Num Lock on another modifier bit', () => {
                 const mark = x.mark();
                 await x.keys.holding(['Control_L'], () => x.keys.tap('a'));
                 await x.keys.tap('b');
-                assert.deepEqual(await x.keysReceivedSince(mark), ['Control_L'], 'what the window got');
+                const received = await x.keysReceivedSince(mark);
+                assert.deepEqual(received, ['Control_L'], 'what the window got');
                 assert.deepEqual(await controlA.waitFor(2), pressAndRelease(65));
                 assert.deepEqual(await plainB.waitFor(2), pressAndRelease(66));
             } finally {

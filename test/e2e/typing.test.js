@@ -62,7 +62,9 @@ describe('chords typed fast', () => {
         {
             what: `${REPEATS} × left Alt+Tab with xdotool's 12 ms steps`,
             binding: { key: 9, modifierKeys: [164] },
-            commands: (keys) => ['key', '--repeat', String(REPEATS), `${keys.modifier('Alt_L')}+Tab`],
+            commands: (keys) => [
+                'key', '--repeat', String(REPEATS), `${keys.modifier('Alt_L')}+Tab`,
+            ],
         },
         {
             what: `${REPEATS} × Control+A, Control let go together with A`,
@@ -90,7 +92,8 @@ describe('chords typed fast', () => {
             commands: (keys) => {
                 const shift = keys.modifier('Shift_R');
                 return times(REPEATS, [
-                    'keydown', shift, 'keydown', 'F1', 'keyup', 'F1', 'sleep', '0.005', 'keyup', shift,
+                    'keydown', shift, 'keydown', 'F1', 'keyup', 'F1',
+                    'sleep', '0.005', 'keyup', shift,
                 ]);
             },
         },
@@ -152,7 +155,10 @@ describe('bursts and backlogs', () => {
 
         const control = x.keys.modifier('Control_L');
         const mark = x.mark();
-        await type('keydown', control, 'key', '--delay', '0', '--repeat', String(BURST), 'a', 'keyup', control);
+        await type(
+            'keydown', control, 'key', '--delay', '0', '--repeat', String(BURST), 'a',
+            'keyup', control,
+        );
 
         const expected = times(BURST, pressAndRelease(65));
         assert.deepEqual(await controlA.waitFor(expected.length), expected);
@@ -166,13 +172,12 @@ describe('bursts and backlogs', () => {
     const backlogs = [
         {
             what: 'behind 100 taps of a bound F',
-            type: (t, chord) =>
-                type('key', '--delay', '0', '--repeat', '100', 'f', ...chord),
+            typeWith: (t, chord) => type('key', '--delay', '0', '--repeat', '100', 'f', ...chord),
             earlier: times(100, pressAndRelease(70)),
         },
         {
             what: 'while the JavaScript thread is blocked',
-            type: async (t, chord) => {
+            typeWith: async (t, chord) => {
                 const typist = typeMeanwhile(t, ...chord);
                 blockJavaScriptThread(1_000);
                 await typist.waitForExit();
@@ -180,7 +185,7 @@ describe('bursts and backlogs', () => {
             earlier: [],
         },
     ];
-    for (const { what, type: typeBacklog, earlier } of backlogs) {
+    for (const { what, typeWith, earlier } of backlogs) {
         test(`Control+A typed ${what} fires Control+A, not the Shift+A of a Shift pressed later`, async (t) => {
             const manager = x.openManager(t);
             const log = new EventLog('F and Control+A');
@@ -192,9 +197,10 @@ describe('bursts and backlogs', () => {
             await x.settle();
 
             const control = x.keys.modifier('Control_L');
-            const chord = ['keydown', control, 'key', 'a', 'keyup', control, 'keydown', x.keys.modifier('Shift_L')];
+            const shift = x.keys.modifier('Shift_L');
+            const chord = ['keydown', control, 'key', 'a', 'keyup', control, 'keydown', shift];
             try {
-                await typeBacklog(t, chord);
+                await typeWith(t, chord);
                 const expected = [...earlier, ...pressAndRelease(65)];
                 assert.deepEqual(await log.waitFor(expected.length), expected);
                 await quietPeriod();
@@ -224,7 +230,8 @@ describe('bursts and backlogs', () => {
         // The first press of F blocks the thread while the rest is typed.
         const typist = typeMeanwhile(t, 'key', 'f', 'a', 'b', 'c', 'a', 'b', 'c');
         const expected = [70, 65, 66, 67, 65, 66, 67].flatMap(pressAndRelease);
-        assert.deepEqual(await log.waitFor(expected.length, { timeoutMs: BUSY_MS + 5_000 }), expected);
+        const timeoutMs = BUSY_MS + 5_000;
+        assert.deepEqual(await log.waitFor(expected.length, { timeoutMs }), expected);
         await typist.waitForExit();
     });
 });
