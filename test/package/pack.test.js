@@ -48,8 +48,6 @@ const NEWEST_VERSIONS = { GLIBC: '2.32', GLIBCXX: '3.4.29' };
 const NODE_API_VERSION = 8;
 const ENTRY_POINTS = ['napi_register_module_v1', 'node_api_module_get_api_version_v1'];
 const INSTALL_TIMEOUT_MS = 120_000;
-// lock() can return before its grab requests have reached the X server.
-const GRAB_SETTLE_MS = 100;
 
 function findOnPath(name) {
     for (const directory of (process.env.PATH ?? '').split(path.delimiter)) {
@@ -230,7 +228,6 @@ describe('the packed package', () => {
         t.after(() => app.stop());
 
         await app.waitForLine('locked');
-        await new Promise((resolve) => setTimeout(resolve, GRAB_SETTLE_MS));
         await xdotool(session.display, 'key', 'a');
         assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
         assert.deepEqual(
