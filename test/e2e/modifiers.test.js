@@ -4,7 +4,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
-const { SENTINEL_KEY, useXSession } = require('./helpers/session');
+const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
 
@@ -111,14 +111,8 @@ describe('modifier keys', () => {
 describe('Num Lock and Caps Lock', () => {
     const LOCK_BITS = { Caps_Lock: 0x02, Num_Lock: 0x10 };
 
-    // The modifier state the focused window sees with the next key.
     async function lockState() {
-        const mark = x.mark();
-        await x.keysReceivedSince(mark);
-        const line = x.recorder.lines
-            .slice(mark)
-            .find((entry) => entry.startsWith(`press ${SENTINEL_KEY} `));
-        return Number(line.split('state=')[1]) & (LOCK_BITS.Caps_Lock | LOCK_BITS.Num_Lock);
+        return (await x.windowState()) & (LOCK_BITS.Caps_Lock | LOCK_BITS.Num_Lock);
     }
 
     const states = [['Num_Lock'], ['Caps_Lock'], ['Num_Lock', 'Caps_Lock']];
