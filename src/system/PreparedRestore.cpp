@@ -52,9 +52,10 @@ template <typename Call> auto retryWhenInterrupted(Call call) {
     return result;
 }
 
-// _Fork runs no atfork handlers, so nothing but the system call happens in the watcher.
+// vfork runs no atfork handlers and copies nothing; the child only points its standard output
+// and executes the program while the watcher waits.
 pid_t startProgram(const char* path, char* const argv[], int standardOutput) noexcept {
-    const pid_t pid = _Fork();
+    const pid_t pid = vfork();
     if (pid == 0) {
         if (standardOutput >= 0) {
             dup2(standardOutput, STDOUT_FILENO);

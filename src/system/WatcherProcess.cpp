@@ -1,9 +1,10 @@
 #include "system/WatcherProcess.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,24 @@ void resetSignals() noexcept {
 // Every other descriptor of the parent goes, the write ends of other watchers' pipes
 // included, which would otherwise keep those open. Closing them all comes last: the parent
 // waits for that.
+// The system call itself: the C library's wrapper is newer than the oldest C library this
+// module supports. Kernels before 5.9 lack the call: there each descriptor up to the limit is
+// closed in turn.
+void closeRange(unsigned int first, unsigned int last) noexcept {
+    if (syscall(SYS_close_range, first, last, 0) == 0) {
+        return;
+    }
+    rlimit limit;
+    unsigned long long end = last;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur <= end) {
+        end = limit.rlim_cur - 1;
+    }
+    for (unsigned long long descriptor = first; descriptor <= end; ++descriptor) {
+        close(static_cast<int>(descriptor));
+    }
+}
+
 int keepOnly(int readEnd) noexcept {
     if (readEnd <= STDERR_FILENO) {
         readEnd = fcntl(readEnd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -56,9 +75,9 @@ int keepOnly(int readEnd) noexcept {
         }
     }
     if (readEnd > STDERR_FILENO + 1) {
-        close_range(STDERR_FILENO + 1, readEnd - 1, 0);
+        closeRange(STDERR_FILENO + 1, readEnd - 1);
     }
-    close_range(readEnd + 1, ~0U, 0);
+    closeRange(readEnd + 1, ~0U);
     return readEnd;
 }
 
