@@ -3,7 +3,6 @@
 #include "util/StringUtils.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -19,16 +20,16 @@ namespace korva::platform::Linux {
 
 namespace {
 
-// Looked up once, before the fork: the watcher cannot search the PATH safely, and a value
-// must never depend on how a shell would resolve a name.
+// Looked up before the fork, since searching is no work for the watcher (execvp allocates),
+// and made absolute, since the watcher works in the root folder.
 std::string findOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     for (const std::string& folder : StringUtils::split(path ? path : "/usr/bin:/bin", ":")) {
         const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-        struct stat status;
-        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(candidate, ignored) &&
             access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
+            return std::filesystem::absolute(candidate).string();
         }
     }
     throw std::runtime_error("SettingsGuardian => Cannot guard the settings: " + program +
