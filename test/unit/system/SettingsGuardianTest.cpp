@@ -2,6 +2,7 @@
 
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
+#include "support/ResourceLimits.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::SettingsGuardian;
 using korva::test::HermeticGSettings;
 using korva::test::ScopedEnvironmentVariable;
+using korva::test::withoutNewFileDescriptors;
 using namespace std::chrono_literals;
 
 namespace {
@@ -352,6 +354,26 @@ TEST_F(SettingsGuardianTest, GuardReplacesWhatWasGuardedBefore) {
         readsEventually({{windowManager, "switch-windows", "['<Alt>Tab']"}}, restoreDeadline));
     EXPECT_TRUE(eventually([&] { return hasEnded(holder.watchers.front()); }, restoreDeadline));
     EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''") << "no longer guarded";
+}
+
+TEST_F(SettingsGuardianTest, AGuardThatCannotStartThrowsAndLeavesTheFormerWatcherGuarding) {
+    setExactly(mutter, "overlay-key", "''");
+    setExactly(windowManager, "switch-windows", "@as []");
+    {
+        SettingsGuardian guardian;
+        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+        EXPECT_THAT(
+            [&] {
+                withoutNewFileDescriptors([&] {
+                    guardian.guard({{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}});
+                });
+            },
+            testing::ThrowsMessage<std::runtime_error>(testing::StartsWith(
+                "SettingsGuardian => Cannot start the watcher: pipe: Too many open files")));
+        EXPECT_EQ(childrenOf(getpid()).size(), 1u);
+    }
+    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "'Super_R'") << "the former watcher restored";
+    EXPECT_EQ(gsettingsGet(windowManager, "switch-windows"), "@as []");
 }
 
 TEST_F(SettingsGuardianTest, AnEmptyListEndsTheWatcher) {
