@@ -251,6 +251,8 @@ describe('combinations the engine refuses', () => {
         manager.io.lock();
 
         const controlA = { key: 65, modifierKeys: [17] };
+        // Should a failed bind have kept it after all, the test's end removes it.
+        manager.bound.push(controlA);
         assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
         // Neither the binding layer nor the engine kept it.
         assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));

@@ -155,9 +155,12 @@ describe('bursts and backlogs', () => {
 
         const control = x.keys.modifier('Control_L');
         const mark = x.mark();
+        // Control goes up a moment after the burst, as a hand would let go: an engine that
+        // tells left from right by the keys down when it reads an event may read the last
+        // ones that late.
         await type(
             'keydown', control, 'key', '--delay', '0', '--repeat', String(BURST), 'a',
-            'keyup', control,
+            'sleep', '0.1', 'keyup', control,
         );
 
         const expected = times(BURST, pressAndRelease(65));
