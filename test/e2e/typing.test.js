@@ -2,6 +2,7 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 
 const { xdotool } = require('../../scripts/x-session');
 const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
@@ -239,24 +240,35 @@ describe('bursts and backlogs', () => {
     });
 });
 
-describe('lock() with many bindings while keys are typed', () => {
+describe('many bindings while keys are typed', () => {
     const BINDINGS = 2_000;
     const TAPS = 100;
     const MODIFIERS = [91, 92, 160, 161, 162, 163, 164, 165];
-    // B to Y, the digits and the function keys, each with many sets of modifiers; A alone is
-    // the key typed, Z the sentinel.
+    // B to Y, the digits and the function keys, each with many sets of modifiers, the small
+    // sets first, so that most X modifier masks occur; A alone is the key typed, Z the sentinel.
     const KEYS = [
         ...Array.from({ length: 24 }, (_, index) => 66 + index),
         ...Array.from({ length: 10 }, (_, index) => 48 + index),
         ...Array.from({ length: 12 }, (_, index) => 112 + index),
     ];
-    const modifierSet = (bits) => MODIFIERS.filter((_, index) => bits & (1 << index));
+    const size = (bits) => bits.toString(2).replaceAll('0', '').length;
+    const MODIFIER_SETS = Array.from({ length: 255 }, (_, index) => index + 1)
+        .sort((left, right) => size(left) - size(right) || left - right)
+        .map((bits) => MODIFIERS.filter((_, index) => bits & (1 << index)));
     const others = Array.from({ length: BINDINGS - 1 }, (_, index) => ({
         key: KEYS[index % KEYS.length],
-        modifierKeys: modifierSet(1 + Math.floor(index / KEYS.length)),
+        modifierKeys: MODIFIER_SETS[Math.floor(index / KEYS.length)],
     }));
 
-    test(`every key typed after lock() of ${BINDINGS} bindings reaches its callback, the last one too`, async (t) => {
+    const hasExited = (pid) => {
+        try {
+            return /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+        } catch {
+            return true;
+        }
+    };
+
+    test(`every key typed during and after lock() of ${BINDINGS} bindings, and while they are unbound and bound again, reaches its callback, the last one too`, async (t) => {
         const manager = x.openManager(t);
         const log = new EventLog('A');
         const unexpected = new EventLog('the other bindings');
@@ -269,12 +281,20 @@ describe('lock() with many bindings while keys are typed', () => {
         const typist = typeMeanwhile(t, 'key', '--delay', '10', ...times(TAPS, ['a']));
         await x.recorder.waitForLine((line) => line.startsWith('press a '), { from: mark });
         manager.io.lock();
-        await typist.waitForExit();
+        // This thread stays in Xlib calls on the engine's connection until the typing is
+        // over, so the last keys arrive while it writes (and may read) there.
+        let rounds = 0;
+        while (!hasExited(typist.pid)) {
+            others.forEach((descriptor) => manager.io.unbind(descriptor));
+            others.forEach((descriptor) => manager.io.bind(descriptor, unexpected.callback));
+            rounds += 1;
+        }
+        assert.deepEqual(await typist.waitForExit(), { code: 0, signal: null });
+        assert.ok(rounds > 0, 'the typing was over before lock() returned');
 
         // A press that reached the window before the grab took its release with it.
         const reachedWindow = (await x.keysReceivedSince(mark)).filter((key) => key === 'a');
         const grabbed = TAPS - reachedWindow.length;
-        assert.ok(grabbed >= 10, `only ${grabbed} of ${TAPS} taps came after the grab`);
         // Nothing else reaches the engine to wake it: the last release must come by itself.
         const expected = times(grabbed, pressAndRelease(65));
         assert.deepEqual(await log.waitFor(expected.length), expected);
