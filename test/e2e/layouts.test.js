@@ -162,7 +162,7 @@ describe('Num Lock on another modifier bit', () => {
 describe('keymap changes on a locked engine', () => {
     const LAYOUT_SWITCHES = 200;
     // Each change reaches every client as a MappingNotify event; left unread in the engine's
-    // queue, these take close to a kilobyte each.
+    // queue, these take close to a kilobyte each (some 9 MB for one round).
     const KEYMAP_CHANGES = 10_000;
     const GROWTH_LIMIT_KB = 3_000;
     const PROMPT_MS = 1_000;
@@ -194,10 +194,18 @@ describe('keymap changes on a locked engine', () => {
         await x.keys.tap('b', 'y');
         assert.deepEqual(await x.keysReceivedSince(mark), ['b', 'y']);
 
+        const churn = async () => {
+            const tool = startTool('x-keymap-churn', [String(KEYMAP_CHANGES)], {
+                display: x.display,
+            });
+            assert.deepEqual(await tool.waitForExit(), { code: 0, signal: null }, tool.stderr);
+            await tapA(CATCH_UP_MS);
+        };
+        // The first round may grow the heap once (buffers, the event thread's arena); the
+        // second one shows whether anything piles up.
+        await churn();
         const before = residentKilobytes(child.pid);
-        const churn = startTool('x-keymap-churn', [String(KEYMAP_CHANGES)], { display: x.display });
-        assert.deepEqual(await churn.waitForExit(), { code: 0, signal: null }, churn.stderr);
-        await tapA(CATCH_UP_MS);
+        await churn();
         const growth = residentKilobytes(child.pid) - before;
         assert.ok(growth < GROWTH_LIMIT_KB, `the engine grew by ${growth} kB`);
 
