@@ -283,14 +283,14 @@ describe('many bindings while keys are typed', () => {
         manager.io.lock();
         // This thread stays in Xlib calls on the engine's connection until the typing is
         // over, so the last keys arrive while it writes (and may read) there.
-        let rounds = 0;
-        while (!hasExited(typist.pid)) {
-            others.forEach((descriptor) => manager.io.unbind(descriptor));
-            others.forEach((descriptor) => manager.io.bind(descriptor, unexpected.callback));
-            rounds += 1;
+        let calls = 0;
+        for (let index = 0; !hasExited(typist.pid); index = (index + 1) % others.length) {
+            manager.io.unbind(others[index]);
+            manager.io.bind(others[index], unexpected.callback);
+            calls += 1;
         }
         assert.deepEqual(await typist.waitForExit(), { code: 0, signal: null });
-        assert.ok(rounds > 0, 'the typing was over before lock() returned');
+        assert.ok(calls > 0, 'the typing was over before lock() returned');
 
         // A press that reached the window before the grab took its release with it.
         const reachedWindow = (await x.keysReceivedSince(mark)).filter((key) => key === 'a');
