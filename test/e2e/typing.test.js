@@ -31,12 +31,12 @@ describe('a held key', () => {
 
         const events = await log.waitForEvent((event) => !event.pressed);
         await quietPeriod();
-        assert.deepEqual(log.events, events, 'events after the release');
-        const presses = events.filter((event) => event.pressed);
+        assert.deepEqual(log.events, events, 'an event after the first release');
+        const presses = events.length - 1;
         // Some 30 repeats in the 0.8 s past the delay; a dozen leaves room for a slow server.
-        assert.ok(presses.length >= 12, `${presses.length} presses`);
-        assert.deepEqual(events, [...presses, { code: 70, pressed: false }]);
-        assert.ok(presses.every((event) => event.code === 70));
+        assert.ok(presses >= 12, `${presses} presses before the release`);
+        const [press, release] = pressAndRelease(70);
+        assert.deepEqual(events, [...repeated(presses, [press]), release]);
     });
 });
 
@@ -106,6 +106,8 @@ describe('chords typed fast', () => {
         manager.io.lock();
         await x.settle();
 
+        // The press is delivered with Control down; Control goes up, then the keyboard is
+        // unlocked, and only then does A go up.
         await x.keys.down('Control_L', 'a');
         let controlDown = true;
         try {
@@ -121,6 +123,7 @@ describe('chords typed fast', () => {
         const mark = x.mark();
         await x.keys.holding(['Control_L'], () => x.keys.tap('a'));
         assert.deepEqual(await x.keysReceivedSince(mark), ['Control_L', 'a']);
+        await quietPeriod();
         assert.equal(log.events.length, 2, 'an event after unlock');
     });
 });
@@ -139,9 +142,9 @@ describe('bursts and backlogs', () => {
 
         const control = x.keys.modifier('Control_L');
         const mark = x.mark();
-        // Control goes up a moment after the burst, as a hand would let go: an engine that
-        // tells left from right by the keys down when it reads an event may read the last
-        // ones that late.
+        // Control goes up a moment after the burst, as a hand lets go: an engine may tell left
+        // from right by the keys that are down when it reads an event, and read the last
+        // ones of the burst only then.
         await x.keys.type(
             'keydown', control, 'key', '--delay', '0', '--repeat', String(BURST), 'a',
             'sleep', '0.1', 'keyup', control,
