@@ -32,6 +32,8 @@ describe('many bindings while keys are typed', () => {
         modifierKeys: MODIFIER_SETS[Math.floor(index / KEYS.length)],
     }));
 
+    // An ended child stays a zombie until Node reaps it, which it cannot while this thread
+    // is blocked.
     const hasExited = (pid) => {
         try {
             return /\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
