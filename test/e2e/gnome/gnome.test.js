@@ -163,20 +163,19 @@ describe('on GNOME', () => {
         assert.equal((await child.waitForExit()).code, 0);
     });
 
-    test('a lock that failed half-way leaves the shortcuts off until the process exits', async () => {
+    test('a lock that fails on a binding leaves every shortcut as the user had it', async () => {
         child = startManager(desktop);
         await child.step('new');
+        await child.step('bind:65');
         await child.step('bind:66+17');
         assert.equal(
             await child.step('lock'),
             "error TypeError: Modifier key 17can't be converted into modifier mask! It's not handled key!",
         );
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+        assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
         assert.equal(await child.step('unlock'), 'ok', 'still unlocked: nothing to do');
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
-        child.send('exit');
-        await child.waitForExit();
-        assert.deepEqual(desktop.store.shortcuts(), RESTORED);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
     });
 
     test('a settings write that cannot start is reported, thrown and leaves the lock as it was', async () => {
