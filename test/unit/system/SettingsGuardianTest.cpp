@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +125,9 @@ public:
         if (pid == 0) {
             close(ready[0]);
             setpgid(0, 0);
+            // Ctrl+\ would leave a core file behind.
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             try {
                 SettingsGuardian guardian;
                 for (const auto& list : lists) {
