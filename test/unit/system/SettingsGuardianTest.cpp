@@ -2,6 +2,7 @@
 
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
+#include "support/Processes.h"
 #include "support/ResourceLimits.h"
 
 #include <gmock/gmock.h>
@@ -10,28 +11,27 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::SettingsGuardian;
+using korva::test::childrenOf;
+using korva::test::eventually;
+using korva::test::hasEnded;
+using korva::test::hasNoChild;
 using korva::test::HermeticGSettings;
+using korva::test::linkTarget;
+using korva::test::openDescriptors;
 using korva::test::ScopedEnvironmentVariable;
+using korva::test::spawn;
 using korva::test::withoutNewFileDescriptors;
 using namespace std::chrono_literals;
 
@@ -41,20 +41,6 @@ constexpr char mutter[] = "org.gnome.mutter";
 constexpr char windowManager[] = "org.gnome.desktop.wm.keybindings";
 constexpr auto restoreDeadline = 1s;
 
-pid_t spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failure = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (failure != 0) {
-        throw std::runtime_error("Cannot start " + arguments[0] + ": " + std::strerror(failure));
-    }
-    return pid;
-}
-
 // Past the shell, so the value reaches gsettings byte for byte.
 void setExactly(const std::string& schema, const std::string& key, const std::string& value) {
     int status = 0;
@@ -62,54 +48,6 @@ void setExactly(const std::string& schema, const std::string& key, const std::st
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("gsettings set " + schema + " " + key + " failed");
     }
-}
-
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/children");
-    std::vector<pid_t> children;
-    for (pid_t child; file >> child;) {
-        children.push_back(child);
-    }
-    return children;
-}
-
-bool hasNoChild() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
-
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // The state follows the name in parentheses; a zombie has ended too.
-    return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
-}
-
-std::set<int> openDescriptors(pid_t pid) {
-    std::set<int> descriptors;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        descriptors.insert(std::stoi(entry.path().filename().string()));
-    }
-    return descriptors;
-}
-
-std::string linkTarget(pid_t pid, int descriptor) {
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" +
-                                         std::to_string(descriptor))
-        .string();
-}
-
-// Waits up to deadline for condition; returns whether it came true.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::steady_clock::duration deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // A forked process in a process group of its own that hands each list to one guardian in
