@@ -2,11 +2,9 @@
 
 #include "desktop/GnomeSchemas.h"
 
-
 namespace korva::platform::Linux {
 
 namespace {
-
 
 // The escapes GLib prints in a string, both ways.
 constexpr struct {
@@ -76,11 +74,9 @@ private:
     size_t position = 0;
 };
 
-// GLib quotes with single quotes unless the string holds one and no double quote.
+// GLib quotes with single quotes unless the string holds one.
 std::string printString(const std::string& value) {
-    const bool doubleQuoted =
-        value.find('\'') != std::string::npos && value.find('"') == std::string::npos;
-    const char quote = doubleQuoted ? '"' : '\'';
+    const char quote = value.find('\'') != std::string::npos ? '"' : '\'';
     std::string printed(1, quote);
     for (char byte : value) {
         if (byte == '\\' || byte == quote) {

@@ -71,9 +71,8 @@ bool isPlainKeyName(const std::string& key) {
 
 bool collides(const std::string& accelerator, const std::vector<KeyChord>& chords) {
     const std::optional<KeyChord> chord = parseGtkAccelerator(accelerator);
-    return chord && std::any_of(chords.begin(), chords.end(), [&](const KeyChord& bound) {
-               return sameChord(*chord, bound);
-           });
+    return chord && std::any_of(chords.begin(), chords.end(),
+                                [&](const KeyChord& bound) { return sameChord(*chord, bound); });
 }
 
 } // namespace
@@ -141,8 +140,7 @@ void GnomeShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<Ke
                 if (isOneOfTheFive(schema, key) || !isPlainKeyName(key)) {
                     continue;
                 }
-                const std::optional<std::vector<std::string>> accelerators =
-                    parseStringList(value);
+                const std::optional<std::vector<std::string>> accelerators = parseStringList(value);
                 if (!accelerators) {
                     continue;
                 }
@@ -195,8 +193,9 @@ void GnomeShortcutLock::release(Holder holder, IDesktopShortcutSettingsControlle
     if (holders.size() > 1) {
         const std::shared_ptr<ISettingsGuardian> guardian = holding->second;
         holders.erase(holding);
-        const bool shared = std::any_of(holders.begin(), holders.end(),
-                                        [&](const auto& other) { return other.second == guardian; });
+        const bool shared = std::any_of(holders.begin(), holders.end(), [&](const auto& other) {
+            return other.second == guardian;
+        });
         if (guardian && !shared) {
             guardian->dismiss(); // the holders left guard the same settings
         }
@@ -218,10 +217,10 @@ void GnomeShortcutLock::hold(Holder holder, const std::shared_ptr<ISettingsGuard
 
 GuardedSetting* GnomeShortcutLock::findSwitchedOff(const std::string& schema,
                                                    const std::string& key) {
-    const auto found = std::find_if(switchedOff.begin(), switchedOff.end(),
-                                    [&](const GuardedSetting& setting) {
-                                        return setting.schema == schema && setting.key == key;
-                                    });
+    const auto found =
+        std::find_if(switchedOff.begin(), switchedOff.end(), [&](const GuardedSetting& setting) {
+            return setting.schema == schema && setting.key == key;
+        });
     return found == switchedOff.end() ? nullptr : &*found;
 }
 

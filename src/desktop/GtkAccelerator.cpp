@@ -37,8 +37,7 @@ bool applyModifier(const std::string& name, KeyChord& chord) {
 // Upper- to lower-case for the Latin-1 letters, the only keysyms a binding's key maps to that
 // have case.
 unsigned long lowerKeysym(unsigned long keysym) {
-    if ((keysym >= 'A' && keysym <= 'Z') ||
-        (keysym >= 0xc0 && keysym <= 0xde && keysym != 0xd7)) {
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= 0xc0 && keysym <= 0xde && keysym != 0xd7)) {
         return keysym + 0x20;
     }
     return keysym;
