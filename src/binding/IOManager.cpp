@@ -1,6 +1,5 @@
 #include "binding/IOManager.h"
 
-#include "binding/KeyEventDelivery.h"
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
 #include "keyboard/KeyboardApi.h"
@@ -8,6 +7,7 @@
 #include "system/SystemApi.h"
 #include "util/Diagnostics.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -75,6 +75,7 @@ IOManager::IOManager(const Napi::CallbackInfo& info)
         Napi::Error::New(info.Env(), error.what()).ThrowAsJavaScriptException();
         return;
     }
+    keyEvents = std::make_unique<KeyEventQueue>(info.Env());
     liveManagers->add(this);
 }
 
@@ -88,10 +89,8 @@ void IOManager::shutDown() {
     // the thread-safe functions released below.
     platformApi.reset();
     std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-    for (auto& entry : jsCallbacks) {
-        entry.second.Release();
-    }
     jsCallbacks.clear();
+    keyEvents.reset();
 }
 
 Napi::Value IOManager::lock(const Napi::CallbackInfo& info) {
@@ -101,8 +100,9 @@ Napi::Value IOManager::lock(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value IOManager::unlock(const Napi::CallbackInfo& info) {
-    korva::IPlatformApi& keyboard = engine(info.Env());
-    callEngine(info.Env(), [&] { keyboard.unlock(); });
+    if (platformApi) {
+        callEngine(info.Env(), [&] { platformApi->unlock(); });
+    }
     return info.Env().Undefined();
 }
 
@@ -118,36 +118,51 @@ Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
                                             "' is already defined in modifierKeys list.");
     }
     korva::IPlatformApi& keyboard = engine(env);
-    Napi::ThreadSafeFunction function = createKeyEventFunction(env, info[1]);
+    if (!info[1].IsFunction()) {
+        // Node-API's own words for a callback that is no function, which callers have met
+        // since the first release.
+        throw Napi::Error::New(env, "Invalid argument");
+    }
+    const KeyEventQueue::CallbackId id = keyEvents->add(env, info[1].As<Napi::Function>());
     {
         std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-        jsCallbacks.emplace(combination, function);
+        jsCallbacks.emplace(combination, id);
     }
-    callEngine(env, [&] {
-        keyboard.bind(combination,
-                      [this, combination](bool pressed) { deliverKeyEvent(combination, pressed); });
-    });
+    try {
+        callEngine(env, [&] {
+            keyboard.bind(combination, [this, combination](bool pressed) {
+                deliverKeyEvent(combination, pressed);
+            });
+        });
+    } catch (...) {
+        // The engine recorded nothing: neither does this table.
+        forget(env, combination);
+        throw;
+    }
     return env.Undefined();
 }
 
 Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
     Napi::Env env = info.Env();
-    const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
-    korva::IPlatformApi& keyboard = engine(env);
-    {
-        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-        auto entry = jsCallbacks.find(combination);
-        if (entry == jsCallbacks.end()) {
-            throw Napi::TypeError::New(env,
-                                       "Key " + keyCodeText(combination) + " is already unbinded.");
-        }
-        // Under the lock, so the event thread cannot queue on it after the release. Calls
-        // queued before are still delivered.
-        entry->second.Release();
-        jsCallbacks.erase(entry);
+    if (!platformApi) {
+        return env.Undefined();
     }
-    callEngine(env, [&] { keyboard.unbind(combination); });
+    const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
+    if (jsCallbacks.count(combination) == 0) {
+        throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) + " is already unbinded.");
+    }
+    // Before the engine lets go, so nothing new is queued for it once unbind returns. Events
+    // queued before are still delivered.
+    forget(env, combination);
+    callEngine(env, [&] { platformApi->unbind(combination); });
     return env.Undefined();
+}
+
+void IOManager::forget(Napi::Env env, const KeyCombination& combination) {
+    std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+    auto entry = jsCallbacks.find(combination);
+    keyEvents->retire(env, entry->second);
+    jsCallbacks.erase(entry);
 }
 
 unsigned int IOManager::extractKeyCodeFromBinding(std::string name, const Napi::Object& binding) {
@@ -188,7 +203,7 @@ void IOManager::deliverKeyEvent(const KeyCombination& combination, bool pressed)
         throw std::runtime_error("Callback is not available for keycode " +
                                  keyCodeText(combination));
     }
-    queueKeyEvent(entry->second, {combination.KeyCode(), pressed ? 1 : 0});
+    keyEvents->push(entry->second, combination.KeyCode(), pressed);
 }
 
 } // namespace napi

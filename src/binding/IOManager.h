@@ -1,5 +1,6 @@
 #pragma once
 
+#include "binding/KeyEventQueue.h"
 #include "binding/LiveManagers.h"
 #include "keyboard/IPlatformApi.h"
 #include "keyboard/KeyCombination.h"
@@ -23,7 +24,8 @@ public:
     ~IOManager() override;
 
     // Destroys the engine (its thread joined, display closed, desktop shortcuts restored),
-    // then releases the JavaScript callbacks. Later calls do nothing.
+    // then releases the JavaScript callbacks. Later calls do nothing, and so do unlock() and
+    // unbind(), whose work it has done; bind() and lock() throw.
     void shutDown();
 
 private:
@@ -40,12 +42,14 @@ private:
     korva::IPlatformApi& engine(Napi::Env env);
     // Runs on the engine's event thread, with the engine mutex held.
     void deliverKeyEvent(const korva::KeyCombination& combination, bool pressed);
+    void forget(Napi::Env env, const korva::KeyCombination& combination);
 
     std::shared_ptr<korva::IPlatformApi> platformApi;
-    // Changed only on the JavaScript thread, under jsCallbacksMutex; read under it on the event
-    // thread. The JavaScript thread never holds it while it calls the engine, which takes its
-    // own mutex first.
-    std::map<korva::KeyCombination, Napi::ThreadSafeFunction> jsCallbacks;
+    std::unique_ptr<KeyEventQueue> keyEvents;
+    // Which queue callback each bound combination has. Changed only on the JavaScript thread,
+    // under jsCallbacksMutex; read under it on the event thread. The JavaScript thread never
+    // holds it while it calls the engine, which takes its own mutex first.
+    std::map<korva::KeyCombination, KeyEventQueue::CallbackId> jsCallbacks;
     std::mutex jsCallbacksMutex;
     std::shared_ptr<LiveManagers> liveManagers;
 };

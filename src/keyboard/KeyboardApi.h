@@ -1,8 +1,12 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutManager.h"
+#include "keyboard/EventWait.h"
+#include "keyboard/GrabTable.h"
 #include "keyboard/IPlatformApi.h"
 #include "keyboard/KeyCombination.h"
+#include "keyboard/Keymap.h"
+#include "keyboard/ModifierKeys.h"
 #include "system/ISystemApi.h"
 
 #include <atomic>
@@ -10,16 +14,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
-#include <utility>
+#include <vector>
 
 namespace korva::platform::Linux {
 
 // The keyboard engine: its own X connection, the binding table, the grabs and the event thread
-// that turns key events of grabbed combinations into calls of their callbacks.
+// that turns key events of grabbed combinations into calls of their callbacks, one at a time
+// and in the order the server sent them.
 //
-// Lock order: the engine mutex first, then the display lock; never the reverse.
+// Lock order: the engine mutex first, then the display lock; never the reverse. The event
+// thread waits for its connection with neither held.
 class KeyboardApi : public IPlatformApi {
 public:
     // Opens the display named by DISPLAY and starts the event thread; throws when there is
@@ -31,6 +38,8 @@ public:
     KeyboardApi(const KeyboardApi&) = delete;
     KeyboardApi& operator=(const KeyboardApi&) = delete;
 
+    // Each sends its requests to the server before it returns: a key typed afterwards meets
+    // the grabs as they are now.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -40,24 +49,29 @@ public:
     static unsigned int convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys);
 
 private:
-    struct KeyGrab {
-        int keycode; // 0 when no key of the keyboard is the combination's key
-        unsigned int modifiers;
+    // An event as it was read, with what the server said about the keys at that moment.
+    struct ReadEvent {
+        XEvent event;
+        std::optional<KeysDown> keysDown;
     };
 
+    // Event thread (KeyboardEvents.cpp).
     void runEventLoop();
-    bool takeKeyEvent(bool& pressed, unsigned long& keysym);
-    void dispatch(unsigned long keysym, bool pressed);
-    std::set<unsigned int> modifierKeysDown();
+    std::vector<ReadEvent> readPendingEvents();
+    bool isMappingChange(const XEvent& event) const;
+    void handle(const ReadEvent& readEvent);
+    void handleKey(const ReadEvent& readEvent);
+    KeyCombination typedCombination(const ReadEvent& readEvent);
+    void deliver(const KeyCombination& combination, bool pressed);
+    void refreshKeymap();
 
-    KeyGrab keyGrabFor(const KeyCombination& combination);
-    int xKeycodeFor(unsigned long keysym);
-    // newHolder: the combination is not yet counted among the grab's holders.
-    void grab(const KeyCombination& combination, bool newHolder);
-    void ungrab(const KeyCombination& combination, const KeyGrab& keyGrab);
-    // Whether bound combinations still hold the grab, after one holder lets go of it when
-    // releaseOne is set.
-    bool grabStillHeld(const KeyGrab& keyGrab, bool releaseOne);
+    // Grabs, under the engine mutex and the display lock.
+    void grab(const KeyCombination& combination);
+    void ungrab(const KeyCombination& combination);
+    void send(const std::vector<GrabRequest>& requests);
+    // Ends every operation: its requests reach the server now, and the event thread looks
+    // again for events, which the flush may have read off the socket into Xlib's queue.
+    void flushAndWake();
 
     std::shared_ptr<ISystemApi> systemApi;
     std::shared_ptr<IDesktopShortcutManager> shortcutManager;
@@ -65,11 +79,19 @@ private:
     std::mutex mutex;
     Display* display = nullptr;
     unsigned long rootWindow = 0;
+    int keyboardEventBase = -1;
+    std::optional<Keymap> keymap;
+    GrabTable grabs;
+    ModifierKeys modifierKeys;
+    // X keys whose press reached a binding, and that binding: their release goes there too.
+    std::map<int, KeyCombination> heldKeys;
+    // The serial of the current lock's first request: key events older than it happened
+    // while unlocked.
+    unsigned long lockSerial = 0;
+    EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};
     std::atomic<bool> locked{false};
-    // While locked: how many bound combinations share each X grab (key code, modifiers).
-    std::map<std::pair<int, unsigned int>, unsigned int> grabHolders;
 };
 
 } // namespace korva::platform::Linux

@@ -4,8 +4,8 @@
 
 namespace korva::platform::Linux {
 
-// The Xlib operations the keyboard engine needs, one per Xlib call, so the engine can be
-// driven by a fake in tests.
+// The Xlib operations the keyboard engine needs, one per Xlib call and named as Xlib names
+// them, so the engine can be driven by a fake in tests.
 class ISystemApi {
 public:
     virtual Display* OpenDisplay(char* displayName) = 0;
@@ -13,7 +13,15 @@ public:
     virtual void LockDisplay(Display* display) = 0;
     virtual void UnlockDisplay(Display* display) = 0;
     virtual unsigned long GetRootWindow(Display* display) = 0;
-    virtual bool CheckTypedEvent(Display* display, int eventType, XEvent* event) = 0;
+    // The file descriptor of the connection, to wait on. (This one and XNextRequest keep
+    // their X: the short names are Xlib macros.)
+    virtual int XConnectionNumber(Display* display) = 0;
+    // mode: QueuedAlready, QueuedAfterReading or QueuedAfterFlush.
+    virtual int EventsQueued(Display* display, int mode) = 0;
+    virtual void NextEvent(Display* display, XEvent* event) = 0;
+    virtual void Flush(Display* display) = 0;
+    // The serial number the next request will carry.
+    virtual unsigned long XNextRequest(Display* display) = 0;
     virtual void GrabKey(Display* display, int keycode, unsigned int modifiers,
                          unsigned long grabWindow, int ownerEvents, int pointerMode,
                          int keyboardMode) = 0;
@@ -25,6 +33,17 @@ public:
                                           unsigned int group, unsigned int level) = 0;
     virtual unsigned char KeysymToKeycode(Display* display, unsigned long keysym) = 0;
     virtual unsigned long LookupKeysym(XKeyEvent* keyEvent, int index) = 0;
+    // XKB's detectable auto-repeat: a held key repeats its press only. False when the server
+    // cannot do it.
+    virtual bool XkbSetDetectableAutoRepeat(Display* display, bool detectable) = 0;
+    // The first event code of XKB, or -1 when the server has no XKB.
+    virtual int XkbQueryExtension(Display* display) = 0;
+    virtual void XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
+                                 unsigned int values) = 0;
+    virtual void RefreshKeyboardMapping(XMappingEvent* event) = 0;
+    // Freed with FreeModifiermap.
+    virtual XModifierKeymap* GetModifierMapping(Display* display) = 0;
+    virtual void FreeModifiermap(XModifierKeymap* modifierMap) = 0;
     virtual ~ISystemApi() = default;
 };
 

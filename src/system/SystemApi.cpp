@@ -45,9 +45,15 @@ void SystemApi::UnlockDisplay(Display* display) { XUnlockDisplay(display); }
 
 unsigned long SystemApi::GetRootWindow(Display* display) { return DefaultRootWindow(display); }
 
-bool SystemApi::CheckTypedEvent(Display* display, int eventType, XEvent* event) {
-    return XCheckTypedEvent(display, eventType, event) != 0;
-}
+int SystemApi::XConnectionNumber(Display* display) { return ::XConnectionNumber(display); }
+
+int SystemApi::EventsQueued(Display* display, int mode) { return XEventsQueued(display, mode); }
+
+void SystemApi::NextEvent(Display* display, XEvent* event) { XNextEvent(display, event); }
+
+void SystemApi::Flush(Display* display) { XFlush(display); }
+
+unsigned long SystemApi::XNextRequest(Display* display) { return ::XNextRequest(display); }
 
 void SystemApi::GrabKey(Display* display, int keycode, unsigned int modifiers,
                         unsigned long grabWindow, int ownerEvents, int pointerMode,
@@ -78,5 +84,36 @@ unsigned char SystemApi::KeysymToKeycode(Display* display, unsigned long keysym)
 unsigned long SystemApi::LookupKeysym(XKeyEvent* keyEvent, int index) {
     return XLookupKeysym(keyEvent, index);
 }
+
+bool SystemApi::XkbSetDetectableAutoRepeat(Display* display, bool detectable) {
+    Bool supported = False;
+    ::XkbSetDetectableAutoRepeat(display, detectable ? True : False, &supported);
+    return supported != False;
+}
+
+int SystemApi::XkbQueryExtension(Display* display) {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!::XkbQueryExtension(display, &opcode, &eventBase, &errorBase, &major, &minor)) {
+        return -1;
+    }
+    return eventBase;
+}
+
+void SystemApi::XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
+                                unsigned int values) {
+    ::XkbSelectEvents(display, device, affect, values);
+}
+
+void SystemApi::RefreshKeyboardMapping(XMappingEvent* event) { XRefreshKeyboardMapping(event); }
+
+XModifierKeymap* SystemApi::GetModifierMapping(Display* display) {
+    return XGetModifierMapping(display);
+}
+
+void SystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
 
 } // namespace korva::platform::Linux

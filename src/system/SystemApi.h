@@ -15,7 +15,11 @@ public:
     void LockDisplay(Display* display) override;
     void UnlockDisplay(Display* display) override;
     unsigned long GetRootWindow(Display* display) override;
-    bool CheckTypedEvent(Display* display, int eventType, XEvent* event) override;
+    int XConnectionNumber(Display* display) override;
+    int EventsQueued(Display* display, int mode) override;
+    void NextEvent(Display* display, XEvent* event) override;
+    void Flush(Display* display) override;
+    unsigned long XNextRequest(Display* display) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
@@ -26,6 +30,13 @@ public:
                                   unsigned int level) override;
     unsigned char KeysymToKeycode(Display* display, unsigned long keysym) override;
     unsigned long LookupKeysym(XKeyEvent* keyEvent, int index) override;
+    bool XkbSetDetectableAutoRepeat(Display* display, bool detectable) override;
+    int XkbQueryExtension(Display* display) override;
+    void XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
+                         unsigned int values) override;
+    void RefreshKeyboardMapping(XMappingEvent* event) override;
+    XModifierKeymap* GetModifierMapping(Display* display) override;
+    void FreeModifiermap(XModifierKeymap* modifierMap) override;
 };
 
 } // namespace korva::platform::Linux

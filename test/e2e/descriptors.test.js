@@ -246,16 +246,16 @@ describe('combinations the engine refuses', () => {
         assert.deepEqual(await log.waitFor(2), pressAndRelease(66));
     });
 
-    test('while locked, bind and unbind of such a modifier fail but change the table', async (t) => {
+    test('while locked, bind of such a modifier fails and records nothing', async (t) => {
         const manager = x.openManager(t);
         manager.io.lock();
 
         const controlA = { key: 65, modifierKeys: [17] };
-        assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
-        assertThrowsExactly(() => manager.io.bind(controlA, ignored), alreadyBound(65));
-        assertThrowsExactly(() => manager.io.unbind(controlA), notAModifier(17));
+        for (let attempt = 0; attempt < 2; attempt += 1) {
+            assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
+        }
         assertThrowsExactly(() => manager.io.unbind(controlA), alreadyUnbound(65));
-        // Gone from the engine too, or unlock would fail to ungrab it.
+        // Nor in the engine, or the next lock would fail on it.
         manager.io.unlock();
         manager.io.lock();
     });

@@ -2,7 +2,14 @@
 
 #include "keyboard/KeyCodes.h"
 
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,7 +25,10 @@ std::string hex(unsigned long value) {
 
 } // namespace
 
-FakeSystemApi::FakeSystemApi() {
+FakeSystemApi::FakeSystemApi() : readableFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (readableFd < 0) {
+        throw std::runtime_error("no eventfd for the fake connection");
+    }
     // Every keysym of the key table gets a key, from X key code 10 on, in keysym order.
     std::set<unsigned long> keysyms;
     for (const auto& entry : keyCode2XKCode) {
@@ -28,9 +38,17 @@ FakeSystemApi::FakeSystemApi() {
     for (unsigned long keysym : keysyms) {
         keycodes[keysym] = keycode++;
     }
-    // Like Xlib, which finds NoSymbol in the first empty slot of some key.
-    keycodes[0] = 204;
+    modifierKeys = {
+        {ShiftMapIndex, {XK_Shift_L, XK_Shift_R}},
+        {LockMapIndex, {XK_Caps_Lock}},
+        {ControlMapIndex, {XK_Control_L, XK_Control_R}},
+        {Mod1MapIndex, {XK_Alt_L, XK_Alt_R}},
+        {Mod2MapIndex, {XK_Num_Lock}},
+        {Mod4MapIndex, {XK_Super_L, XK_Super_R}},
+    };
 }
+
+FakeSystemApi::~FakeSystemApi() { close(readableFd); }
 
 void FakeSystemApi::mapKey(unsigned long keysym, unsigned char keycode) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -48,6 +66,16 @@ unsigned char FakeSystemApi::keycodeOf(unsigned long keysym) const {
     return entry == keycodes.end() ? 0 : entry->second;
 }
 
+void FakeSystemApi::setFirstLevel(unsigned char keycode, unsigned long keysym) {
+    std::lock_guard<std::mutex> guard(mutex);
+    firstLevels[keycode] = keysym;
+}
+
+void FakeSystemApi::setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms) {
+    std::lock_guard<std::mutex> guard(mutex);
+    modifierKeys[modifier] = keysyms;
+}
+
 void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     if (keycode == 0) {
@@ -56,8 +84,50 @@ void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
     XEvent event{};
     event.type = pressed ? KeyPress : KeyRelease;
     event.xkey.keycode = keycode;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        event.xkey.state = stateNow();
+        event.xkey.serial = requestSerial;
+    }
+    queue(event);
+}
+
+void FakeSystemApi::queueMappingChange() {
+    XEvent event{};
+    XkbNewKeyboardNotifyEvent& notice = reinterpret_cast<XkbNewKeyboardNotifyEvent&>(event);
+    notice.type = keyboardEventBase;
+    notice.xkb_type = XkbNewKeyboardNotify;
+    notice.changed = XkbNKN_KeycodesMask;
+    queue(event);
+}
+
+void FakeSystemApi::queue(const XEvent& event) {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        events.push_back(event);
+        ++queuedCount;
+    }
+    becomeReadable();
+}
+
+void FakeSystemApi::becomeReadable() {
+    const std::uint64_t one = 1;
+    if (write(readableFd, &one, sizeof one) != sizeof one) {
+        throw std::runtime_error("the fake connection cannot become readable");
+    }
+}
+
+void FakeSystemApi::holdBackEvents() {
     std::lock_guard<std::mutex> guard(mutex);
-    events.push_back(event);
+    heldBack = true;
+}
+
+void FakeSystemApi::releaseEvents() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        heldBack = false;
+    }
+    becomeReadable();
 }
 
 void FakeSystemApi::holdKey(unsigned long keysym) {
@@ -72,6 +142,11 @@ void FakeSystemApi::releaseKey(unsigned long keysym) {
     keysDown.erase(keycode);
 }
 
+void FakeSystemApi::setLockedModifiers(unsigned int state) {
+    std::lock_guard<std::mutex> guard(mutex);
+    lockedModifiers = state;
+}
+
 std::vector<std::string> FakeSystemApi::requests() const {
     std::lock_guard<std::mutex> guard(mutex);
     return recorded;
@@ -82,12 +157,17 @@ void FakeSystemApi::clearRequests() {
     recorded.clear();
 }
 
-void FakeSystemApi::waitForPolls(int count) {
+void FakeSystemApi::waitUntilIdle() {
     std::unique_lock<std::mutex> guard(mutex);
-    const int target = polls + count;
-    if (!polled.wait_for(guard, std::chrono::seconds(5), [&] { return polls >= target; })) {
-        throw std::runtime_error("the event thread stopped polling");
+    if (!idle.wait_for(guard, std::chrono::seconds(5),
+                       [&] { return takenWhenIdle == queuedCount; })) {
+        throw std::runtime_error("the event thread left events unread");
     }
+}
+
+int FakeSystemApi::reads() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return readCount;
 }
 
 bool FakeSystemApi::hasUnlockedCalls() const {
@@ -100,14 +180,10 @@ bool FakeSystemApi::displayLockedByThisThread() const {
     return lockDepth > 0 && lockHolder == std::this_thread::get_id();
 }
 
-int FakeSystemApi::pollCount() const {
-    std::lock_guard<std::mutex> guard(mutex);
-    return polls;
-}
-
 void FakeSystemApi::record(const std::string& request) {
     std::lock_guard<std::mutex> guard(mutex);
     recorded.push_back(request);
+    ++requestSerial;
 }
 
 void FakeSystemApi::expectLocked(const char* call) {
@@ -115,6 +191,32 @@ void FakeSystemApi::expectLocked(const char* call) {
     if (lockDepth == 0 || lockHolder != std::this_thread::get_id()) {
         unlockedCalls.push_back(call);
     }
+}
+
+unsigned long FakeSystemApi::firstLevelOf(unsigned char keycode) const {
+    auto chosen = firstLevels.find(keycode);
+    if (chosen != firstLevels.end()) {
+        return chosen->second;
+    }
+    for (const auto& [keysym, code] : keycodes) {
+        if (code == keycode) {
+            return keysym;
+        }
+    }
+    return NoSymbol;
+}
+
+unsigned int FakeSystemApi::stateNow() const {
+    unsigned int state = lockedModifiers;
+    for (const auto& [modifier, keysyms] : modifierKeys) {
+        for (unsigned long keysym : keysyms) {
+            auto key = keycodes.find(keysym);
+            if (key != keycodes.end() && keysDown.count(key->second) != 0) {
+                state |= 1u << modifier;
+            }
+        }
+    }
+    return state;
 }
 
 Display* FakeSystemApi::OpenDisplay(char* displayName) {
@@ -159,28 +261,57 @@ unsigned long FakeSystemApi::GetRootWindow(Display*) {
     return rootWindow;
 }
 
-bool FakeSystemApi::CheckTypedEvent(Display*, int eventType, XEvent* event) {
-    expectLocked("CheckTypedEvent");
+// Read without the lock, as the XConnectionNumber macro reads a field.
+int FakeSystemApi::XConnectionNumber(Display*) { return readableFd; }
+
+int FakeSystemApi::EventsQueued(Display*, int) {
+    expectLocked("EventsQueued");
     std::lock_guard<std::mutex> guard(mutex);
     if (!displayOpen) {
-        unlockedCalls.push_back("CheckTypedEvent on a closed display");
+        unlockedCalls.push_back("EventsQueued on a closed display");
     }
-    if (eventType == KeyRelease) {
-        ++polls;
-        polled.notify_all();
+    ++readCount;
+    if (!events.empty() && !heldBack) {
+        return static_cast<int>(events.size());
     }
-    for (auto queued = events.begin(); queued != events.end(); ++queued) {
-        if (queued->type == eventType) {
-            *event = *queued;
-            events.erase(queued);
-            if (eventType == KeyPress) {
-                ++polls;
-                polled.notify_all();
-            }
-            return true;
-        }
+    std::uint64_t pending = 0;
+    // Nothing left to read: the descriptor stops being readable, as a drained socket does.
+    [[maybe_unused]] const ssize_t drained = read(readableFd, &pending, sizeof pending);
+    if (heldBack) {
+        return 0;
     }
-    return false;
+    if (takenSinceEmpty == 0) {
+        takenWhenIdle = takenCount;
+        idle.notify_all();
+    }
+    takenSinceEmpty = 0;
+    return 0;
+}
+
+void FakeSystemApi::NextEvent(Display*, XEvent* event) {
+    expectLocked("NextEvent");
+    std::lock_guard<std::mutex> guard(mutex);
+    if (events.empty()) {
+        unlockedCalls.push_back("NextEvent with no event queued, which blocks");
+        *event = XEvent{};
+        return;
+    }
+    *event = events.front();
+    events.pop_front();
+    ++takenCount;
+    ++takenSinceEmpty;
+}
+
+void FakeSystemApi::Flush(Display*) {
+    expectLocked("Flush");
+    std::lock_guard<std::mutex> guard(mutex);
+    recorded.push_back("Flush");
+}
+
+unsigned long FakeSystemApi::XNextRequest(Display*) {
+    expectLocked("XNextRequest");
+    std::lock_guard<std::mutex> guard(mutex);
+    return requestSerial + 1;
 }
 
 void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsigned long grabWindow,
@@ -213,28 +344,65 @@ void FakeSystemApi::QueryKeymap(Display*, char* keys) {
     }
 }
 
-unsigned long FakeSystemApi::KeycodeToKeysym(Display*, unsigned char, unsigned int, unsigned int) {
-    record("KeycodeToKeysym");
-    return 0;
+unsigned long FakeSystemApi::KeycodeToKeysym(Display*, unsigned char keycode, unsigned int group,
+                                             unsigned int level) {
+    expectLocked("KeycodeToKeysym");
+    std::lock_guard<std::mutex> guard(mutex);
+    return group == 0 && level == 0 ? firstLevelOf(keycode) : NoSymbol;
 }
 
+// Xlib answers NoSymbol with the first key that has an empty slot; this keyboard's is 204.
 unsigned char FakeSystemApi::KeysymToKeycode(Display*, unsigned long keysym) {
     expectLocked("KeysymToKeycode");
-    return keycodeOf(keysym);
+    return keysym == NoSymbol ? 204 : keycodeOf(keysym);
 }
 
 unsigned long FakeSystemApi::LookupKeysym(XKeyEvent* keyEvent, int index) {
     expectLocked("LookupKeysym");
     std::lock_guard<std::mutex> guard(mutex);
-    if (index != 0) {
-        unlockedCalls.push_back("LookupKeysym with an index other than 0");
+    return index == 0 ? firstLevelOf(static_cast<unsigned char>(keyEvent->keycode)) : NoSymbol;
+}
+
+bool FakeSystemApi::XkbSetDetectableAutoRepeat(Display*, bool detectable) {
+    expectLocked("XkbSetDetectableAutoRepeat");
+    record(std::string("XkbSetDetectableAutoRepeat ") + (detectable ? "1" : "0"));
+    return true;
+}
+
+int FakeSystemApi::XkbQueryExtension(Display*) {
+    expectLocked("XkbQueryExtension");
+    return keyboardEventBase;
+}
+
+void FakeSystemApi::XkbSelectEvents(Display*, unsigned int device, unsigned int affect,
+                                    unsigned int values) {
+    expectLocked("XkbSelectEvents");
+    record("XkbSelectEvents " + hex(device) + " " + hex(affect) + " " + hex(values));
+}
+
+void FakeSystemApi::RefreshKeyboardMapping(XMappingEvent*) {
+    expectLocked("RefreshKeyboardMapping");
+}
+
+XModifierKeymap* FakeSystemApi::GetModifierMapping(Display*) {
+    expectLocked("GetModifierMapping");
+    std::lock_guard<std::mutex> guard(mutex);
+    std::size_t widest = 1;
+    for (const auto& [modifier, keysyms] : modifierKeys) {
+        widest = std::max(widest, keysyms.size());
     }
-    for (const auto& entry : keycodes) {
-        if (entry.second == keyEvent->keycode) {
-            return entry.first;
+    XModifierKeymap* mapping = XNewModifiermap(static_cast<int>(widest));
+    std::fill(mapping->modifiermap, mapping->modifiermap + 8 * mapping->max_keypermod, 0);
+    for (const auto& [modifier, keysyms] : modifierKeys) {
+        for (std::size_t slot = 0; slot < keysyms.size(); ++slot) {
+            auto key = keycodes.find(keysyms[slot]);
+            mapping->modifiermap[modifier * mapping->max_keypermod + slot] =
+                key == keycodes.end() ? 0 : key->second;
         }
     }
-    return 0;
+    return mapping;
 }
+
+void FakeSystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
 
 } // namespace korva::test

@@ -13,42 +13,65 @@
 
 namespace korva::test {
 
-// An X server in memory: a keyboard map, a queue of key events and the keys held down. It
-// records every request that is not part of the event thread's polling, and notes any Xlib
-// call made without the display lock.
+// An X server in memory: a keyboard map, a modifier mapping, a queue of events behind a
+// descriptor that is readable while events wait, and the keys held down. It records every
+// request that changes the server, and notes any Xlib call made without the display lock.
 class FakeSystemApi : public platform::Linux::ISystemApi {
 public:
     static constexpr unsigned long rootWindow = 0x1e3;
+    static constexpr int keyboardEventBase = 85;
 
     FakeSystemApi();
+    ~FakeSystemApi() override;
 
     // Keyboard map: which X key code produces a keysym (none: 0).
     void mapKey(unsigned long keysym, unsigned char keycode);
     void unmapKey(unsigned long keysym);
     unsigned char keycodeOf(unsigned long keysym) const;
+    // What a key shows on its first level; by default the smallest keysym mapped on it.
+    void setFirstLevel(unsigned char keycode, unsigned long keysym);
+    // The keys (by keysym) of modifier 0 (Shift) to 7 (Mod5). By default Shift, Lock (Caps
+    // Lock), Control, Mod1 (Alt), Mod2 (Num Lock) and Mod4 (Super).
+    void setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms);
 
     void failOpenDisplay() { openDisplayFails = true; }
+    // As the server would send it now: the state holds the modifiers of the keys held and the
+    // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);
+    // XKB's notice of a new keyboard mapping.
+    void queueMappingChange();
     void holdKey(unsigned long keysym);
     void releaseKey(unsigned long keysym);
+    // Caps Lock's or Num Lock's bit, as the lock keys leave it in every state.
+    void setLockedModifiers(unsigned int state);
+    // While held back, the event thread finds nothing to read, as if the events were still on
+    // their way; releasing makes the connection readable.
+    void holdBackEvents();
+    void releaseEvents();
 
     // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 1".
     std::vector<std::string> requests() const;
     void clearRequests();
     // For collaborators that share the request log.
     void note(const std::string& entry) { record(entry); }
-    // Waits until the event thread has polled this many more times.
-    void waitForPolls(int count);
+    // Until the event thread has taken every queued event, handled them, and come back to
+    // find nothing more.
+    void waitUntilIdle();
+    // How often the event thread has looked for events.
+    int reads() const;
     bool hasUnlockedCalls() const;
     bool displayLockedByThisThread() const;
-    int pollCount() const;
 
     Display* OpenDisplay(char* displayName) override;
     void CloseDisplay(Display* display) override;
     void LockDisplay(Display* display) override;
     void UnlockDisplay(Display* display) override;
     unsigned long GetRootWindow(Display* display) override;
-    bool CheckTypedEvent(Display* display, int eventType, XEvent* event) override;
+    int XConnectionNumber(Display* display) override;
+    int EventsQueued(Display* display, int mode) override;
+    void NextEvent(Display* display, XEvent* event) override;
+    void Flush(Display* display) override;
+    unsigned long XNextRequest(Display* display) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
@@ -59,21 +82,42 @@ public:
                                   unsigned int level) override;
     unsigned char KeysymToKeycode(Display* display, unsigned long keysym) override;
     unsigned long LookupKeysym(XKeyEvent* keyEvent, int index) override;
+    bool XkbSetDetectableAutoRepeat(Display* display, bool detectable) override;
+    int XkbQueryExtension(Display* display) override;
+    void XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
+                         unsigned int values) override;
+    void RefreshKeyboardMapping(XMappingEvent* event) override;
+    XModifierKeymap* GetModifierMapping(Display* display) override;
+    void FreeModifiermap(XModifierKeymap* modifierMap) override;
 
 private:
     void record(const std::string& request);
     void expectLocked(const char* call);
+    void queue(const XEvent& event);
+    void becomeReadable();
+    unsigned long firstLevelOf(unsigned char keycode) const;
+    unsigned int stateNow() const;
 
     mutable std::mutex mutex;
-    std::condition_variable polled;
+    std::condition_variable idle;
     std::map<unsigned long, unsigned char> keycodes;
+    std::map<unsigned char, unsigned long> firstLevels;
+    std::map<int, std::vector<unsigned long>> modifierKeys;
     std::deque<XEvent> events;
     std::set<unsigned char> keysDown;
+    unsigned int lockedModifiers = 0;
+    bool heldBack = false;
     std::vector<std::string> recorded;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;
     int lockDepth = 0;
-    int polls = 0;
+    int readCount = 0;
+    unsigned long queuedCount = 0;
+    unsigned long takenCount = 0;
+    unsigned long takenSinceEmpty = 0;
+    unsigned long takenWhenIdle = 0;
+    unsigned long requestSerial = 0;
+    int readableFd;
     bool openDisplayFails = false;
     bool displayOpen = false;
     char fakeDisplay = 0;

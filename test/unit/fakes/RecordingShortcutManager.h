@@ -36,7 +36,8 @@ private:
     void call(const std::string& name) {
         log->note(name);
         calledWithDisplayLocked |= log->displayLockedByThisThread();
-        if (name == failingCall) {
+        // By the call's name alone, whatever its arguments.
+        if (!failingCall.empty() && name.rfind(failingCall, 0) == 0) {
             throw std::runtime_error(name + " failed");
         }
     }

@@ -32,15 +32,15 @@ TEST(KeyboardApiConcurrency, BindingAndLockingRaceDispatchWithoutDeadlockOrLoss)
             x->queueKeyEvent(false, 0x61);
             x->queueKeyEvent(true, 0x62); // b: stays bound
             x->queueKeyEvent(false, 0x62);
-            x->waitForPolls(4);
+            x->waitUntilIdle();
         }
     });
 
     testing::internal::CaptureStdout(); // a line per lock and unlock
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Enough rounds to span many dispatches of the event thread.
-    const int pollsBefore = x->pollCount();
-    for (int round = 0; (round < 2000 || x->pollCount() < pollsBefore + 50) &&
+    const int readsBefore = x->reads();
+    for (int round = 0; (round < 2000 || x->reads() < readsBefore + 50) &&
                         std::chrono::steady_clock::now() < deadline;
          ++round) {
         engine->bind(KeyCombination(65), [&](bool) { ++churnCalls; });

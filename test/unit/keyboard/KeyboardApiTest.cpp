@@ -7,6 +7,7 @@
 #include "keyboard/KeyboardApi.h"
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korva::KeyCombination;
@@ -27,8 +29,11 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_F1 = 0xffbe, XK_Shift_L = 0xffe1,
-                        XK_Shift_R = 0xffe2, XK_Control_L = 0xffe3, XK_Caps_Lock = 0xffe5;
+constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26,
+                        XK_F1 = 0xffbe, XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2,
+                        XK_Control_L = 0xffe3, XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
+constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10,
+                       mod3 = 0x20, anyModifier = 0x8000;
 
 // Press/release arguments of one binding, in call order.
 class Presses {
@@ -58,6 +63,10 @@ private:
     std::vector<bool> calls;
 };
 
+const std::vector<std::string> expectedConstructionRequests = {
+    "OpenDisplay null", "GetRootWindow", "XkbSetDetectableAutoRepeat 1",
+    "XkbSelectEvents 0x100 0x3 0x3", "Flush"};
+
 class KeyboardApiTest : public testing::Test {
 protected:
     std::shared_ptr<FakeSystemApi> x = std::make_shared<FakeSystemApi>();
@@ -74,7 +83,7 @@ protected:
     // The requests made after construction.
     std::vector<std::string> requests() {
         std::vector<std::string> all = x->requests();
-        all.erase(all.begin(), all.begin() + 2); // OpenDisplay, GetRootWindow
+        all.erase(all.begin(), all.begin() + expectedConstructionRequests.size());
         return all;
     }
 
@@ -91,14 +100,16 @@ protected:
         return "UngrabKey " + std::to_string(x->keycodeOf(keysym)) + " " + mask(modifiers) +
                " 0x1e3";
     }
-    // A grab with modifiers is repeated for Caps Lock (0x2), Num Lock (0x10) and both.
-    std::vector<std::string> grabs(unsigned long keysym, unsigned int modifiers) {
-        return {grab(keysym, modifiers), grab(keysym, modifiers | 0x2),
-                grab(keysym, modifiers | 0x10), grab(keysym, modifiers | 0x12)};
+    // A grab with modifiers is repeated for Caps Lock, the Num Lock bit and both.
+    std::vector<std::string> grabs(unsigned long keysym, unsigned int modifiers,
+                                   unsigned int numLockBit = numLock) {
+        return {grab(keysym, modifiers), grab(keysym, modifiers | capsLock),
+                grab(keysym, modifiers | numLockBit),
+                grab(keysym, modifiers | capsLock | numLockBit)};
     }
     std::vector<std::string> ungrabs(unsigned long keysym, unsigned int modifiers) {
-        return {ungrab(keysym, modifiers), ungrab(keysym, modifiers | 0x2),
-                ungrab(keysym, modifiers | 0x10), ungrab(keysym, modifiers | 0x12)};
+        return {ungrab(keysym, modifiers), ungrab(keysym, modifiers | capsLock),
+                ungrab(keysym, modifiers | numLock), ungrab(keysym, modifiers | capsLock | numLock)};
     }
 
     std::string output(const std::function<void()>& action) {
@@ -114,6 +125,13 @@ protected:
     void typeKey(unsigned long keysym) {
         x->queueKeyEvent(true, keysym);
         x->queueKeyEvent(false, keysym);
+    }
+
+    // What the test queues meanwhile is read by the event thread only afterwards, at once.
+    void withEventThreadHeldBack(const std::function<void()>& action) {
+        x->holdBackEvents();
+        action();
+        x->releaseEvents();
     }
 };
 
@@ -162,17 +180,28 @@ TEST(KeyboardApiModifierMask, RefusesKeysThatAreNoModifiers) {
     }
 }
 
-TEST(KeyboardApiConstruction, OpensTheDefaultDisplayAndAsksForNothingElse) {
+
+TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilThereIsWork) {
     auto x = std::make_shared<FakeSystemApi>();
     auto shortcuts = std::make_shared<RecordingShortcutManager>(x);
-    {
-        KeyboardApi engine(x, shortcuts);
-        x->waitForPolls(2);
-        EXPECT_THAT(x->requests(), ElementsAre("OpenDisplay null", "GetRootWindow"));
+    auto engine = std::make_unique<KeyboardApi>(x, shortcuts);
+    while (x->reads() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // Destruction: the thread is joined before the display closes, then shortcuts come back.
-    EXPECT_THAT(x->requests(), ElementsAre("OpenDisplay null", "GetRootWindow", "CloseDisplay",
-                                           "enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(), ElementsAreArray(expectedConstructionRequests));
+
+    // No period: an engine with nothing to do does not look again until woken.
+    const int readsWhenIdle = x->reads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(x->reads(), readsWhenIdle);
+
+    // Destruction wakes the thread instead of waiting for it; it is joined before the
+    // display closes, then shortcuts come back.
+    x->clearRequests();
+    const auto started = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
@@ -198,7 +227,7 @@ TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndStartsNoT
             EXPECT_THAT(error.what(), HasSubstr(c.named));
         }
         EXPECT_THAT(x->requests(), ElementsAre("OpenDisplay null"));
-        EXPECT_EQ(x->pollCount(), 0);
+        EXPECT_EQ(x->reads(), 0);
     }
     if (saved == nullptr) {
         unsetenv("DISPLAY");
@@ -207,7 +236,7 @@ TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndStartsNoT
     }
 }
 
-TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysAndGrabsEveryBindingInOrder) {
+TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndFlushes) {
     Presses presses;
     engine->bind(KeyCombination(66), presses.callback());
     engine->bind(KeyCombination(65, {162}), presses.callback());
@@ -216,10 +245,12 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysAndGrabsEveryBindingI
 
     EXPECT_EQ(output([&] { engine->lock(); }), "[KeyboardApi] Locked\n");
     EXPECT_THAT(requests(), ElementsAreArray(concat({
-                                {"disableKeyboardShortcuts", "SelectInput 0x1e3 3"},
-                                {grab(XK_a, 0x8000)},
-                                grabs(XK_a, 0x04),
-                                {grab(XK_b, 0x8000)},
+                                {"disableKeyboardShortcuts",
+                                 "disableShortcutsOn +97 C+97 +98",
+                                 "SelectInput 0x1e3 3"},
+                                {grab(XK_a, anyModifier)},
+                                grabs(XK_a, control),
+                                {grab(XK_b, anyModifier), "Flush"},
                             })));
 
     x->clearRequests();
@@ -227,83 +258,65 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysAndGrabsEveryBindingI
     EXPECT_THAT(x->requests(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEveryGrab) {
+TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     Presses presses;
     EXPECT_EQ(output([&] { engine->unlock(); }), "") << "unlock of an unlocked engine";
     engine->bind(KeyCombination(65, {160, 164}), presses.callback());
+    engine->bind(KeyCombination(65), presses.callback());
     engine->bind(KeyCombination(112), presses.callback());
-    engine->lock();
+    lockQuietly();
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({
-                                   {"enableKeyboardShortcuts"},
-                                   ungrabs(XK_a, 0x09),
-                                   {ungrab(XK_F1, 0x8000)},
-                               })));
+    EXPECT_THAT(x->requests(),
+                ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
+                            ungrab(XK_F1, anyModifier), "Flush"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedGrabAndReleaseAtOnce) {
+TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     Presses presses;
-    engine->lock();
+    lockQuietly();
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
-    EXPECT_THAT(x->requests(), ElementsAreArray(grabs(XK_a, 0x01)));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"disableShortcutsOn S+97"},
+                                                        grabs(XK_a, shift),
+                                                        {"Flush"}})));
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
-    EXPECT_THAT(x->requests(), ElementsAreArray(grabs(XK_a, 0x01))) << "a rebind grabs again";
+    EXPECT_THAT(x->requests(), ElementsAre("Flush")) << "a rebind keeps the grab it has";
 
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
-    engine->unbind(KeyCombination(66)); // never bound: still released
-    EXPECT_THAT(x->requests(),
-                ElementsAreArray(concat({ungrabs(XK_a, 0x01), {ungrab(XK_b, 0x8000)}})));
+    engine->unbind(KeyCombination(66)); // never bound: nothing to release
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
 }
 
-TEST_F(KeyboardApiTest, AGrabSharedByLeftAndRightModifiersStaysUntilTheLastIsUnbound) {
-    Presses left, right;
-    engine->bind(KeyCombination(65, {160}), left.callback());
-    engine->lock();
-    engine->bind(KeyCombination(65, {161}), right.callback());
-    engine->bind(KeyCombination(65, {161}), right.callback()); // a rebind is still one holder
+// The table's rules are tested on their own; here, that the engine sends what it answers.
+TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
+    Presses plain, shifted;
+    engine->bind(KeyCombination(65), plain.callback());
+    engine->bind(KeyCombination(65, {160}), shifted.callback());
+    lockQuietly();
     x->clearRequests();
 
-    engine->unbind(KeyCombination(65, {160}));
-    engine->unbind(KeyCombination(66, {160})); // never bound: released, as nobody holds it
-    EXPECT_THAT(x->requests(), ElementsAreArray(ungrabs(XK_b, 0x01)));
-    x->clearRequests();
-    x->holdKey(XK_Shift_R);
+    engine->unbind(KeyCombination(65));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{ungrab(XK_a, anyModifier)},
+                                                        grabs(XK_a, shift),
+                                                        {"Flush"}})));
+    x->holdKey(XK_Shift_L);
     typeKey(XK_a);
-    EXPECT_THAT(right.waitFor(2), ElementsAre(true, false));
-
-    engine->unbind(KeyCombination(65, {161}));
-    EXPECT_THAT(x->requests(), ElementsAreArray(ungrabs(XK_a, 0x01)));
-
-    // After an unlock and a new lock the count starts afresh.
-    x->clearRequests();
-    engine->bind(KeyCombination(65, {160}), left.callback());
-    output([&] {
-        engine->unlock();
-        engine->lock();
-    });
-    engine->unbind(KeyCombination(65, {160}));
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({
-                                   grabs(XK_a, 0x01),
-                                   {"enableKeyboardShortcuts"},
-                                   ungrabs(XK_a, 0x01),
-                                   {"disableKeyboardShortcuts", "SelectInput 0x1e3 3"},
-                                   grabs(XK_a, 0x01),
-                                   ungrabs(XK_a, 0x01),
-                               })));
+    EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
 }
 
 TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     Presses presses;
-    x->unmapKey(0xff0b);                                         // Clear
+    x->unmapKey(0xff0b); // Clear
+    x->queueMappingChange();
+    x->waitUntilIdle();
     engine->bind(KeyCombination(12), presses.callback());        // Clear, not on the keyboard
     engine->bind(KeyCombination(16, {160}), presses.callback()); // not in the key table
     engine->bind(KeyCombination(65), presses.callback());
@@ -312,67 +325,78 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 12"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 16"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Locked\n"));
-    EXPECT_THAT(requests(),
-                ElementsAre("disableKeyboardShortcuts", "SelectInput 0x1e3 3", grab(XK_a, 0x8000)));
+    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts",
+                                        "disableShortcutsOn +65291 +97",
+                                        "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Flush"));
 
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), IsEmpty());
+    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
 }
 
-TEST_F(KeyboardApiTest, AnUnconvertibleModifierIsStoredButMakesLockedCallsFail) {
+TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
     Presses presses;
     const std::string message =
         "Modifier key 17can't be converted into modifier mask! It's not handled key!";
     engine->bind(KeyCombination(65, {17}), presses.callback()); // unlocked: accepted
     engine->bind(KeyCombination(66), presses.callback());
+    x->clearRequests();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        x->clearRequests();
-        std::string printed;
+        testing::internal::CaptureStdout();
         try {
-            printed = output([&] { engine->lock(); });
+            engine->lock();
             ADD_FAILURE() << "lock succeeded";
         } catch (const std::runtime_error& error) {
-            printed = testing::internal::GetCapturedStdout();
             EXPECT_EQ(error.what(), message);
         }
-        EXPECT_EQ(printed, "");
-        // Shortcuts are switched off again each time, and nothing after the failure is grabbed.
-        EXPECT_THAT(x->requests(), ElementsAre("disableKeyboardShortcuts", "SelectInput 0x1e3 3"));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
+    EXPECT_THAT(x->requests(), IsEmpty()) << "neither the desktop nor X was touched";
+    EXPECT_EQ(output([&] { engine->unlock(); }), "") << "still unlocked";
 
-    // Still unlocked: unbinding only changes the table, after which lock works.
     engine->unbind(KeyCombination(65, {17}));
-    EXPECT_EQ(output([&] { engine->lock(); }), "[KeyboardApi] Locked\n");
-
+    lockQuietly();
     x->clearRequests();
-    try {
-        engine->bind(KeyCombination(67, {17}), presses.callback());
-        ADD_FAILURE() << "bind while locked accepted modifier 17";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), message);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            engine->bind(KeyCombination(67, {17}), presses.callback());
+            ADD_FAILURE() << "bind while locked accepted modifier 17";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), message);
+        }
     }
     EXPECT_THAT(x->requests(), IsEmpty());
-
-    // The entry was stored: unlock meets it after releasing B, and stays locked.
-    x->clearRequests();
-    EXPECT_THROW(engine->unlock(), std::runtime_error);
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts", ungrab(XK_b, 0x8000)));
-    EXPECT_THROW(engine->unbind(KeyCombination(67, {17})), std::runtime_error);
-    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
+    // Nothing was recorded: unlock and a new lock meet only B.
+    EXPECT_EQ(output([&] {
+                  engine->unlock();
+                  engine->lock();
+              }),
+              "[KeyboardApi] Unlocked\n[KeyboardApi] Locked\n");
 }
 
 TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXRequest) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
-    shortcuts->failingCall = "disableKeyboardShortcuts";
-    EXPECT_THROW(engine->lock(), std::runtime_error);
-    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts"));
+    const struct {
+        const char* failing;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"disableKeyboardShortcuts", {"disableKeyboardShortcuts"}},
+        // What the first call switched off is given back.
+        {"disableShortcutsOn",
+         {"disableKeyboardShortcuts", "disableShortcutsOn +97", "enableKeyboardShortcuts"}},
+    };
+    for (const auto& c : cases) {
+        x->clearRequests();
+        shortcuts->failingCall = c.failing;
+        EXPECT_THROW(engine->lock(), std::runtime_error) << c.failing;
+        EXPECT_THAT(x->requests(), ElementsAreArray(c.calls)) << c.failing;
+    }
 
     shortcuts->failingCall = "";
-    engine->lock();
+    lockQuietly();
     shortcuts->failingCall = "enableKeyboardShortcuts";
     x->clearRequests();
     EXPECT_THROW(engine->unlock(), std::runtime_error);
@@ -381,71 +405,185 @@ TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXReque
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n") << "still locked";
 }
 
-TEST_F(KeyboardApiTest, DispatchesPressAndReleaseOfTheBoundCombination) {
+TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
     lockQuietly();
-    Presses a, aWithShift, f1;
-    engine->bind(KeyCombination(65), a.callback());
-    engine->bind(KeyCombination(65, {160}), aWithShift.callback());
-    engine->bind(KeyCombination(112), f1.callback());
+    Presses a, f1;
+    std::vector<std::string> order;
+    std::mutex orderMutex;
+    const auto noting = [&](Presses& presses, const char* name) {
+        return [&, name, callback = presses.callback()](bool pressed) {
+            {
+                std::lock_guard<std::mutex> guard(orderMutex);
+                order.push_back(std::string(name) + (pressed ? "v" : "^"));
+            }
+            callback(pressed);
+        };
+    };
+    engine->bind(KeyCombination(65), noting(a, "a"));
+    engine->bind(KeyCombination(112), noting(f1, "F1"));
 
-    typeKey(XK_F1);
-    EXPECT_THAT(f1.waitFor(2), ElementsAre(true, false));
-    x->holdKey(XK_Shift_L);
-    typeKey(XK_a);
-    EXPECT_THAT(aWithShift.waitFor(2), ElementsAre(true, false));
-    x->releaseKey(XK_Shift_L);
-    EXPECT_THAT(a.seen(), IsEmpty());
+    withEventThreadHeldBack([&] {
+        x->queueKeyEvent(false, XK_a); // a release first: no press goes before it
+        x->queueKeyEvent(true, XK_F1);
+        x->queueKeyEvent(true, XK_a);
+        x->queueKeyEvent(false, XK_F1);
+        x->queueKeyEvent(false, XK_a);
+    });
+    x->waitUntilIdle();
+    EXPECT_THAT(order, ElementsAre("a^", "F1v", "av", "F1^", "a^"));
 }
 
-TEST_F(KeyboardApiTest, APendingPressIsTakenBeforeAPendingRelease) {
+TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
     lockQuietly();
-    Presses presses;
-    engine->bind(KeyCombination(65), presses.callback());
-    x->queueKeyEvent(false, XK_a);
-    x->queueKeyEvent(false, XK_a);
-    x->queueKeyEvent(true, XK_a);
-    EXPECT_THAT(presses.waitFor(3), ElementsAre(true, false, false));
-}
-
-TEST_F(KeyboardApiTest, RebuildsModifiersFromTheKeysDownAtDispatch) {
-    lockQuietly();
-    Presses shiftAlone, bothShifts, leftShift, capsLockA, plainA;
+    Presses plain, left, right, both, leftControl, shiftAlone;
+    engine->bind(KeyCombination(65), plain.callback());
+    engine->bind(KeyCombination(65, {160}), left.callback());
+    engine->bind(KeyCombination(65, {161}), right.callback());
+    engine->bind(KeyCombination(65, {160, 161}), both.callback());
+    engine->bind(KeyCombination(20, {162}), leftControl.callback());
     engine->bind(KeyCombination(160), shiftAlone.callback());
-    engine->bind(KeyCombination(65, {160, 161}), bothShifts.callback());
-    engine->bind(KeyCombination(65, {160}), leftShift.callback());
-    engine->bind(KeyCombination(65), plainA.callback());
-    engine->bind(KeyCombination(20, {162}), capsLockA.callback());
 
-    // A modifier pressed on its own is not among its own modifiers.
+    // Let go before the event was read: the event still says Shift, and the left side is
+    // the one assumed.
+    withEventThreadHeldBack([&] {
+        x->holdKey(XK_Shift_L);
+        typeKey(XK_a);
+        x->releaseKey(XK_Shift_L);
+    });
+    EXPECT_THAT(left.waitFor(2), ElementsAre(true, false));
+
+    // Pressed only after the key: a backlog read later does not make it a Shift combination.
+    withEventThreadHeldBack([&] {
+        typeKey(XK_a);
+        x->holdKey(XK_Shift_R);
+    });
+    EXPECT_THAT(plain.waitFor(2), ElementsAre(true, false));
+
+    // Still held when read: the side is known.
+    typeKey(XK_a);
+    EXPECT_THAT(right.waitFor(2), ElementsAre(true, false));
     x->holdKey(XK_Shift_L);
-    x->queueKeyEvent(true, XK_Shift_L);
-    EXPECT_THAT(shiftAlone.waitFor(1), ElementsAre(true));
-
-    // Both Shift keys held make a different combination from left Shift alone.
-    x->holdKey(XK_Shift_R);
     typeKey(XK_a);
-    EXPECT_THAT(bothShifts.waitFor(2), ElementsAre(true, false));
-    x->releaseKey(XK_Shift_R);
+    EXPECT_THAT(both.waitFor(2), ElementsAre(true, false));
     x->releaseKey(XK_Shift_L);
+    x->releaseKey(XK_Shift_R);
 
-    // Caps Lock is an ordinary key, never a modifier.
-    x->holdKey(XK_Caps_Lock);
+    // Caps Lock and Num Lock never make a combination; Caps Lock is an ordinary key.
+    x->setLockedModifiers(capsLock | numLock);
     typeKey(XK_a);
-    EXPECT_THAT(plainA.waitFor(2), ElementsAre(true, false));
-    x->releaseKey(XK_Caps_Lock);
+    EXPECT_THAT(plain.waitFor(4), ElementsAre(true, false, true, false));
     x->holdKey(XK_Control_L);
     typeKey(XK_Caps_Lock);
-    EXPECT_THAT(capsLockA.waitFor(2), ElementsAre(true, false));
-    EXPECT_THAT(leftShift.seen(), IsEmpty());
+    EXPECT_THAT(leftControl.waitFor(2), ElementsAre(true, false));
+    x->releaseKey(XK_Control_L);
+
+    // A modifier pressed on its own is not among its own modifiers, on the way up either.
+    x->queueKeyEvent(true, XK_Shift_L);
+    x->holdKey(XK_Shift_L);
+    x->queueKeyEvent(false, XK_Shift_L);
+    x->releaseKey(XK_Shift_L);
+    EXPECT_THAT(shiftAlone.waitFor(2), ElementsAre(true, false));
+    x->waitUntilIdle();
+    EXPECT_EQ(left.seen().size(), 2u);
+    EXPECT_EQ(right.seen().size(), 2u);
 }
 
-TEST_F(KeyboardApiTest, AKeysymOutsideTheTableIsDispatchedAsKeyCodeZero) {
+TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     lockQuietly();
-    Presses zero;
-    x->mapKey(0x41, 200); // upper-case A is not in the reverse table
+    Presses controlA, plainA;
+    engine->bind(KeyCombination(65, {162}), controlA.callback());
+    engine->bind(KeyCombination(65), plainA.callback());
+
+    // Held with Control, repeated, Control let go first: repeats and release stay with it.
+    x->holdKey(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);
+    x->queueKeyEvent(true, XK_a);
+    x->releaseKey(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);
+    x->queueKeyEvent(false, XK_a);
+    EXPECT_THAT(controlA.waitFor(4), ElementsAre(true, true, true, false));
+
+    // Across unlock: the release still arrives, nothing else does.
+    x->holdKey(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);
+    EXPECT_THAT(controlA.waitFor(5), ElementsAre(true, true, true, false, true));
+    output([&] { engine->unlock(); });
+    x->queueKeyEvent(true, XK_a);
+    x->queueKeyEvent(false, XK_a);
+    x->releaseKey(XK_Control_L);
+    typeKey(XK_a);
+    x->waitUntilIdle();
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, true, true, false, true, false));
+    EXPECT_THAT(plainA.seen(), IsEmpty());
+
+    // Unbound while held: its release goes nowhere, and is not taken for another binding's.
+    lockQuietly();
+    x->holdKey(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);
+    EXPECT_EQ(controlA.waitFor(7).size(), 7u);
+    engine->unbind(KeyCombination(65, {162}));
+    x->releaseKey(XK_Control_L);
+    x->queueKeyEvent(false, XK_a);
+    x->waitUntilIdle();
+    EXPECT_THAT(plainA.seen(), IsEmpty());
+}
+
+TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    withEventThreadHeldBack([&] {
+        typeKey(XK_a); // unlocked, and still unread when the lock comes
+        lockQuietly();
+    });
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), IsEmpty());
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
+}
+
+TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarries) {
+    Presses one, zero;
+    // AZERTY's digit key: "&" on the first level, "1" on the second.
+    x->setFirstLevel(x->keycodeOf(XK_1), XK_ampersand);
+    x->mapKey(0x41, 200); // upper-case A alone on a key: not in the table
+    engine->bind(KeyCombination(49), one.callback());
     engine->bind(KeyCombination(0), zero.callback());
+    lockQuietly();
+    typeKey(XK_1);
+    EXPECT_THAT(one.waitFor(2), ElementsAre(true, false));
     typeKey(0x41);
     EXPECT_THAT(zero.waitFor(2), ElementsAre(true, false));
+}
+
+TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
+    Presses presses;
+    engine->bind(KeyCombination(65, {162}), presses.callback());
+    lockQuietly();
+    const std::string oldKey = std::to_string(x->keycodeOf(XK_a));
+
+    // Another keyboard starting to type reports a change too, with the same keymap.
+    x->clearRequests();
+    x->queueMappingChange();
+    x->waitUntilIdle();
+    EXPECT_THAT(x->requests(), IsEmpty());
+
+    x->mapKey(XK_a, 150);
+    x->setModifierMapping(Mod2MapIndex, {});
+    x->setModifierMapping(Mod3MapIndex, {XK_Num_Lock});
+    x->queueMappingChange();
+    x->waitUntilIdle();
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"UngrabKey " + oldKey + " 0x8000 0x1e3"},
+                                                        grabs(XK_a, control, mod3),
+                                                        {"Flush"}})));
+    x->holdKey(XK_Control_L);
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false));
+
+    // What is let go is what was grabbed.
+    x->clearRequests();
+    output([&] { engine->unlock(); });
+    EXPECT_THAT(x->requests(),
+                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Flush"));
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
@@ -471,7 +609,7 @@ TEST_F(KeyboardApiTest, UnboundCombinationsCallNothing) {
     const std::string printed = output([&] {
         typeKey(XK_a);
         typeKey(XK_b);
-        x->waitForPolls(6);
+        x->waitUntilIdle();
     });
     EXPECT_EQ(printed, "");
     EXPECT_THAT(a.seen(), IsEmpty());
@@ -482,11 +620,11 @@ TEST_F(KeyboardApiTest, AnUnlockedEngineDeliversNothing) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     typeKey(XK_a); // before any lock
-    x->waitForPolls(4);
+    x->waitUntilIdle();
     lockQuietly();
     output([&] { engine->unlock(); });
     typeKey(XK_a); // after unlock: the root window is still selected
-    x->waitForPolls(4);
+    x->waitUntilIdle();
     EXPECT_THAT(presses.seen(), IsEmpty());
 
     lockQuietly();
@@ -497,7 +635,7 @@ TEST_F(KeyboardApiTest, AnUnlockedEngineDeliversNothing) {
 TEST_F(KeyboardApiTest, DestroyingALockedEngineRestoresShortcutsWithoutAnUnlockLine) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
-    engine->lock();
+    lockQuietly();
     x->clearRequests();
     EXPECT_EQ(output([&] { engine.reset(); }), "");
     EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));

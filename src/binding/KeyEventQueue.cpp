@@ -1,0 +1,103 @@
+#include "binding/KeyEventQueue.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace napi {
+
+KeyEventQueue::KeyEventQueue(Napi::Env env)
+    : callbacks(std::make_shared<Callbacks>()),
+      // Every call brings the callback it is for: the function's own is never called.
+      function(Napi::ThreadSafeFunction::New(
+          env, Napi::Function::New(env, [](const Napi::CallbackInfo&) {}), "JSCallback", 0, 1)) {
+    function.Unref(env);
+}
+
+KeyEventQueue::~KeyEventQueue() { function.Release(); }
+
+KeyEventQueue::CallbackId KeyEventQueue::add(Napi::Env env, const Napi::Function& callback) {
+    CallbackId id = 0;
+    {
+        std::lock_guard<std::mutex> guard(callbacks->mutex);
+        id = callbacks->nextId++;
+        callbacks->entries[id].function = Napi::Persistent(callback);
+    }
+    holdEventLoop(env, function, *callbacks);
+    return id;
+}
+
+void KeyEventQueue::retire(Napi::Env env, CallbackId id) {
+    {
+        std::lock_guard<std::mutex> guard(callbacks->mutex);
+        auto entry = callbacks->entries.find(id);
+        if (entry == callbacks->entries.end()) {
+            return;
+        }
+        entry->second.retired = true;
+    }
+    holdEventLoop(env, function, *callbacks);
+}
+
+void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
+    {
+        std::lock_guard<std::mutex> guard(callbacks->mutex);
+        ++callbacks->entries.at(id).queued;
+    }
+    const napi_status status = function.NonBlockingCall(
+        [shared = callbacks, queue = function, id, code, pressed](Napi::Env env,
+                                                                   Napi::Function) mutable {
+            run(env, *shared, id, code, pressed);
+            holdEventLoop(env, queue, *shared);
+        });
+    if (status != napi_ok) {
+        std::lock_guard<std::mutex> guard(callbacks->mutex);
+        --callbacks->entries.at(id).queued;
+        throw std::runtime_error("Napi NonBlockingCall failed with status: " +
+                                 std::to_string(static_cast<int>(status)));
+    }
+}
+
+void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std::uint32_t code,
+                        bool pressed) {
+    Napi::Function callback;
+    {
+        std::lock_guard<std::mutex> guard(callbacks.mutex);
+        Callback& entry = callbacks.entries.at(id);
+        --entry.queued;
+        callback = entry.function.Value();
+    }
+    try {
+        Napi::Object event = Napi::Object::New(env);
+        event.Set("code", Napi::Number::New(env, code));
+        event.Set("pressed", Napi::Boolean::New(env, pressed));
+        callback.Call(env.Undefined(), {event});
+    } catch (const Napi::Error& error) {
+        // Reported like any uncaught exception ("uncaughtException"). Left pending instead,
+        // Node drops it with no more than a deprecation warning.
+        napi_fatal_exception(env, error.Value());
+    }
+}
+
+void KeyEventQueue::holdEventLoop(Napi::Env env, Napi::ThreadSafeFunction& function,
+                                  Callbacks& callbacks) {
+    bool needed = false;
+    {
+        std::lock_guard<std::mutex> guard(callbacks.mutex);
+        for (auto entry = callbacks.entries.begin(); entry != callbacks.entries.end();) {
+            if (entry->second.retired && entry->second.queued == 0) {
+                entry = callbacks.entries.erase(entry);
+                continue;
+            }
+            needed = true;
+            ++entry;
+        }
+    }
+    if (needed) {
+        function.Ref(env);
+    } else {
+        function.Unref(env);
+    }
+}
+
+} // namespace napi

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "keyboard/KeyCombination.h"
+
+#include <map>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// One XGrabKey or XUngrabKey on the root window. modifiers is AnyModifier or a mask that the
+// caller repeats for each lock-key state.
+struct GrabRequest {
+    bool grab;
+    int keycode;
+    unsigned int modifiers;
+
+    bool operator==(const GrabRequest& other) const;
+};
+
+// What this connection has grabbed, per X key code, and which bound combinations need it.
+// The server keeps a client's grabs of one key apart by modifiers but lets an AnyModifier
+// ungrab remove all of them, and an ungrab of one mask under an AnyModifier grab cuts that
+// mask out of it: the table answers each change with the requests that leave every other
+// combination's grab as it was.
+class GrabTable {
+public:
+    // Nothing when the key already has a grab with these modifiers.
+    std::vector<GrabRequest> add(const KeyCombination& combination, int keycode,
+                                 unsigned int modifiers);
+    // Nothing when the combination holds no grab, or another one needs the same grab.
+    std::vector<GrabRequest> remove(const KeyCombination& combination);
+    // Everything this table grabbed, one AnyModifier ungrab per key.
+    std::vector<GrabRequest> clear();
+    bool holds(const KeyCombination& combination) const;
+
+private:
+    struct Grab {
+        int keycode;
+        unsigned int modifiers;
+    };
+
+    bool inForce(int keycode, unsigned int modifiers) const;
+
+    std::map<KeyCombination, Grab> holders;
+};
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,171 @@
+// The event thread of KeyboardApi: reads what the server sent, in order, and hands key events
+// of bound combinations to their callbacks.
+
+#include "keyboard/DisplayLock.h"
+#include "keyboard/KeyCodes.h"
+#include "keyboard/KeyboardApi.h"
+#include "util/Diagnostics.h"
+
+#include <X11/XKBlib.h>
+
+#include <sstream>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// An upper bound on one read, so that a flood of events cannot starve the callbacks.
+constexpr std::size_t maxEventsPerRead = 512;
+
+} // namespace
+
+void KeyboardApi::runEventLoop() {
+    while (running) {
+        const std::vector<ReadEvent> readEvents = readPendingEvents();
+        if (readEvents.empty()) {
+            eventWait.waitFor(systemApi->XConnectionNumber(display));
+            continue;
+        }
+        for (const ReadEvent& readEvent : readEvents) {
+            handle(readEvent);
+        }
+    }
+}
+
+// Everything Xlib holds or can read without blocking, oldest first. Key events that carry a
+// modifier get the keys down at this moment, read once for all of them.
+std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
+    std::vector<ReadEvent> readEvents;
+    DisplayLock displayLock(display, systemApi);
+    bool modifierSeen = false;
+    while (readEvents.size() < maxEventsPerRead &&
+           systemApi->EventsQueued(display, QueuedAfterReading) > 0) {
+        ReadEvent readEvent{};
+        systemApi->NextEvent(display, &readEvent.event);
+        const int type = readEvent.event.type;
+        if (type == MappingNotify) {
+            systemApi->RefreshKeyboardMapping(&readEvent.event.xmapping);
+        }
+        if ((type == KeyPress || type == KeyRelease) &&
+            (readEvent.event.xkey.state & ModifierKeys::combinationBits()) != 0) {
+            modifierSeen = true;
+        }
+        readEvents.push_back(readEvent);
+    }
+    if (modifierSeen) {
+        KeysDown keysDown{};
+        systemApi->QueryKeymap(display, keysDown.data());
+        for (ReadEvent& readEvent : readEvents) {
+            readEvent.keysDown = keysDown;
+        }
+    }
+    return readEvents;
+}
+
+bool KeyboardApi::isMappingChange(const XEvent& event) const {
+    if (event.type == MappingNotify) {
+        return event.xmapping.request != MappingPointer;
+    }
+    if (keyboardEventBase < 0 || event.type != keyboardEventBase) {
+        return false;
+    }
+    const int xkbType = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+    return xkbType == XkbNewKeyboardNotify || xkbType == XkbMapNotify;
+}
+
+void KeyboardApi::handle(const ReadEvent& readEvent) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (isMappingChange(readEvent.event)) {
+        refreshKeymap();
+    } else if (readEvent.event.type == KeyPress || readEvent.event.type == KeyRelease) {
+        handleKey(readEvent);
+    }
+}
+
+void KeyboardApi::handleKey(const ReadEvent& readEvent) {
+    const XKeyEvent& key = readEvent.event.xkey;
+    const bool pressed = key.type == KeyPress;
+    const int xKeycode = static_cast<int>(key.keycode);
+    // A release, or a repeated press, of a key whose press reached a binding goes to that
+    // binding, whatever is down now and even after unlock.
+    auto held = heldKeys.find(xKeycode);
+    if (held != heldKeys.end()) {
+        const KeyCombination combination = held->second;
+        const bool bound = bindings.count(combination) != 0;
+        if (!pressed) {
+            heldKeys.erase(held);
+            if (bound) {
+                deliver(combination, false);
+            }
+            return;
+        }
+        if (bound) {
+            if (locked) {
+                deliver(combination, true);
+            }
+            return;
+        }
+        // Its binding is gone: this press is a new one.
+        heldKeys.erase(held);
+    }
+    // An unlocked keyboard delivers nothing (the root window stays selected, so events from
+    // windows that do not take them can still arrive), and neither does a lock for what
+    // happened before it.
+    if (!locked || key.serial < lockSerial) {
+        return;
+    }
+    const KeyCombination combination = typedCombination(readEvent);
+    if (bindings.count(combination) == 0) {
+        return;
+    }
+    if (pressed) {
+        heldKeys.insert_or_assign(xKeycode, combination);
+    }
+    deliver(combination, pressed);
+}
+
+// A key the table does not know is key code 0.
+KeyCombination KeyboardApi::typedCombination(const ReadEvent& readEvent) {
+    XKeyEvent key = readEvent.event.xkey;
+    unsigned int keyCode = keymap->keyCodeFor(static_cast<int>(key.keycode));
+    if (keyCode == 0) {
+        // Known by none of its keysyms' keys: its first level may still be in the table.
+        DisplayLock displayLock(display, systemApi);
+        keyCode = keyCodeForKeySym(systemApi->LookupKeysym(&key, 0));
+    }
+    const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
+    return KeyCombination(keyCode,
+                          modifierKeys.of(key.state, keysDown, keyCode, [this](unsigned int code) {
+                              return keymap->xKeycodeFor(code);
+                          }));
+}
+
+void KeyboardApi::deliver(const KeyCombination& combination, bool pressed) {
+    try {
+        bindings.at(combination)(pressed);
+    } catch (const std::exception& error) {
+        std::ostringstream line;
+        line << "Error " << error.what() << " Key: " << std::hex << combination.KeyCode();
+        writeDiagnosticLine(line.str());
+    }
+}
+
+// Grabs were made on the old keymap's keys: where the new one puts them elsewhere, take them
+// all back and grab the bindings anew. The server also reports a change whenever another
+// keyboard device starts typing, with the same keymap: then nothing is touched.
+void KeyboardApi::refreshKeymap() {
+    DisplayLock displayLock(display, systemApi);
+    Keymap current(*systemApi, display);
+    const bool grabsMove = !current.grabsLike(*keymap);
+    keymap = std::move(current);
+    if (!locked || !grabsMove) {
+        return;
+    }
+    send(grabs.clear());
+    for (const auto& binding : bindings) {
+        grab(binding.first);
+    }
+    systemApi->Flush(display);
+}
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "system/ISystemApi.h"
+
+#include <map>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// The keyboard as the server maps it now, in the terms of the key table: which X key carries
+// each key code, which key code an X key is dispatched as, and the modifier bits the lock keys
+// add to every state. Built under the display lock; rebuilt after every mapping change.
+class Keymap {
+public:
+    Keymap(ISystemApi& systemApi, Display* display);
+
+    // 0 when no key of the keyboard produces the key code's keysym, on any level.
+    int xKeycodeFor(unsigned int keyCode) const;
+    // 0 when the X key carries no keysym of the key table.
+    unsigned int keyCodeFor(int xKeycode) const;
+    // Every state that Caps Lock, Num Lock and Scroll Lock can add to a grab's modifiers,
+    // starting with none; a grab is repeated for each so that the lock keys do not defeat it.
+    const std::vector<unsigned int>& lockStates() const { return lockModifierStates; }
+    // Whether grabs made on one keymap are the ones the other needs.
+    bool grabsLike(const Keymap& other) const;
+
+private:
+    std::map<unsigned int, int> xKeycodes;
+    std::map<int, unsigned int> keyCodes;
+    std::vector<unsigned int> lockModifierStates;
+};
+
+} // namespace korva::platform::Linux

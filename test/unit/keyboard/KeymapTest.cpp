@@ -1,0 +1,68 @@
+// GoogleTest before Xlib, whose macros (None, Bool) would break its headers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes/FakeSystemApi.h"
+#include "keyboard/Keymap.h"
+
+#include <X11/keysym.h>
+
+using korva::platform::Linux::Keymap;
+using korva::test::FakeSystemApi;
+using testing::ElementsAreArray;
+
+namespace {
+
+Keymap keymapOf(FakeSystemApi& x) {
+    x.LockDisplay(nullptr);
+    Keymap keymap(x, nullptr);
+    x.UnlockDisplay(nullptr);
+    return keymap;
+}
+
+} // namespace
+
+TEST(Keymap, TakesTheLockStatesFromWhereverTheModifierMappingPutsTheLockKeys) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::vector<unsigned long>>> mapping;
+        std::vector<unsigned int> states;
+    } cases[] = {
+        {"Num Lock on Mod2", {}, {0, LockMask, Mod2Mask, LockMask | Mod2Mask}},
+        {"Num Lock moved to Mod3",
+         {{Mod2MapIndex, {}}, {Mod3MapIndex, {XK_Num_Lock}}},
+         {0, LockMask, Mod3Mask, LockMask | Mod3Mask}},
+        {"Scroll Lock on Mod5 too",
+         {{Mod5MapIndex, {XK_Scroll_Lock}}},
+         {0, LockMask, Mod2Mask, LockMask | Mod2Mask, Mod5Mask, LockMask | Mod5Mask,
+          Mod2Mask | Mod5Mask, LockMask | Mod2Mask | Mod5Mask}},
+        {"no Num Lock at all", {{Mod2MapIndex, {}}}, {0, LockMask}},
+    };
+    for (const auto& c : cases) {
+        FakeSystemApi x;
+        for (const auto& [modifier, keysyms] : c.mapping) {
+            x.setModifierMapping(modifier, keysyms);
+        }
+        EXPECT_THAT(keymapOf(x).lockStates(), ElementsAreArray(c.states)) << c.name;
+    }
+}
+
+TEST(Keymap, FindsEachKeyOnAnyLevelAndNamesAnXKeyByItsFirstLevelFirst) {
+    FakeSystemApi x;
+    // One key with Home (36's keysym) on its first level and End (35's) on its second.
+    x.mapKey(XK_Home, 87);
+    x.mapKey(XK_End, 87);
+    x.setFirstLevel(87, XK_Home);
+    x.unmapKey(XK_Clear);
+    const Keymap keymap = keymapOf(x);
+
+    EXPECT_EQ(keymap.xKeycodeFor(36), 87);
+    EXPECT_EQ(keymap.xKeycodeFor(35), 87);
+    EXPECT_EQ(keymap.keyCodeFor(87), 36u);
+    EXPECT_EQ(keymap.xKeycodeFor(12), 0) << "Clear: no key produces it";
+    EXPECT_EQ(keymap.xKeycodeFor(16), 0) << "outside the key table";
+    EXPECT_EQ(keymap.keyCodeFor(250), 0u);
+
+    x.setFirstLevel(87, XK_End);
+    EXPECT_EQ(keymapOf(x).keyCodeFor(87), 35u);
+}
