@@ -101,6 +101,7 @@ function startGnomeDesktop({ shell = true } = {}) {
     process.once('exit', killOnExit);
 
     return {
+        env: store.env,
         store,
         pid: gnomeShell?.pid,
         async stop() {
