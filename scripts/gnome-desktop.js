@@ -17,6 +17,15 @@ const path = require('node:path');
 
 const WINDOW_MANAGER = 'org.gnome.desktop.wm.keybindings';
 const MUTTER = 'org.gnome.mutter';
+// Every schema that holds GNOME's shortcuts, the overlay key's included.
+const KEYBINDING_SCHEMAS = [
+    MUTTER,
+    WINDOW_MANAGER,
+    'org.gnome.shell.keybindings',
+    'org.gnome.mutter.keybindings',
+    'org.gnome.mutter.wayland.keybindings',
+    'org.gnome.settings-daemon.plugins.media-keys',
+];
 // The settings the module switches off, in the order it writes them.
 const SHORTCUT_SETTINGS = [
     [MUTTER, 'overlay-key'],
@@ -39,6 +48,7 @@ function settingsStore(env, file) {
         get: (schema, key) => run('get', schema, key),
         set: (schema, key, value) => run('set', schema, key, value),
         reset: (schema, key) => run('reset', schema, key),
+        list: (schema) => run('list-recursively', schema),
         // The five shortcut settings as gsettings prints them, keyed "schema key".
         shortcuts() {
             return Object.fromEntries(
@@ -367,4 +377,4 @@ async function startGnomeShell(display) {
     }
 }
 
-module.exports = { SHORTCUT_SETTINGS, startGnomeDesktop, startGnomeShell };
+module.exports = { KEYBINDING_SCHEMAS, SHORTCUT_SETTINGS, startGnomeDesktop, startGnomeShell };
