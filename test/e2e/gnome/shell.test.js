@@ -117,21 +117,24 @@ async function lockedManager(...commands) {
     return child;
 }
 
-// Types Alt+Tab, Super and Super+A while locked: each reaches the callback, GNOME does nothing.
-async function typeBoundGnomeShortcuts(child, when) {
+// Types each of `typed` while locked: each reaches the callback, and GNOME does nothing.
+async function typeBoundGnomeShortcuts(child, typed, when) {
     const active = await desktop.activeWindow();
     const from = child.events().length;
-    await type('alt+Tab');
-    await type('super');
-    await typeSuperA();
-    await eventually(() => {
-        const events = child.events().slice(from);
-        return ['9 true', '9 false', '91 true', '91 false', '65 true', '65 false']
-            .filter((event) => !events.includes(event));
-    }, [], `every bound key reached the callback ${when}: ${child.events().slice(from)}`);
+    const expected = [];
+    for (const { type: typeKeys, code } of typed) {
+        await typeKeys();
+        expected.push(`${code} true`, `${code} false`);
+    }
+    await eventually(() => expected.filter((event) => !child.events().slice(from).includes(event)),
+        [], `every bound key reached the callback ${when}: ${child.events().slice(from)}`);
     await stays(async () => [await desktop.activeWindow(), await desktop.overviewActive()],
         [active, false], `GNOME neither switched nor opened the overview ${when}`);
 }
+
+const altTab = { type: () => type('alt+Tab'), code: 9 };
+const superA = { type: typeSuperA, code: 65 };
+const superAlone = { type: () => type('super'), code: 91 };
 
 test('before any lock, GNOME switches windows on Alt+Tab, opens the overview on Super and shows the applications on Super+A', async () => {
     for (const [behaviour, shown] of Object.entries(gnomeWorks)) {
@@ -140,22 +143,30 @@ test('before any lock, GNOME switches windows on Alt+Tab, opens the overview on 
     }
 });
 
-test('locked, Alt+Tab, Super and Super+A reach the callback and GNOME does nothing, right after lock() and after a keymap change', async () => {
-    const child = await lockedManager(ALT_TAB, SUPER, SUPER_A, 'lock');
-    await typeBoundGnomeShortcuts(child, 'right after lock()');
+// Super is bound last: its own grab would take Super+A from GNOME's while Super is down.
+test('locked, Alt+Tab, Super+A and Super reach the callback and GNOME does nothing, right after lock() and after a keymap change', async () => {
+    const child = await lockedManager(ALT_TAB, SUPER_A, 'lock');
+    await typeBoundGnomeShortcuts(child, [altTab, superA], 'right after lock()');
     await setKeyboardLayout('de');
     await sleep(300); // GNOME grabs its keys anew for the new keymap meanwhile
-    await typeBoundGnomeShortcuts(child, 'after a keymap change');
+    await typeBoundGnomeShortcuts(child, [altTab, superA], 'after a keymap change');
     await setKeyboardLayout('us');
+    assert.equal(await child.step(SUPER), 'ok');
+    await typeBoundGnomeShortcuts(child, [superAlone], 'with Super bound');
 });
 
-test('a binding made while locked on a GNOME shortcut takes it at once', async () => {
+test('a binding made while locked on a GNOME shortcut takes it at once, and keeps it over a keymap change', async () => {
     const child = await lockedManager(ALT_TAB, 'lock');
     assert.equal(await child.step('bind:83+91'), 'ok'); // Super+S, GNOME's overview key
-    const from = child.events().length;
-    await type('super+s');
-    await eventually(() => child.events().slice(from).includes('83 true'), true, 'Super+S reached the callback');
-    await stays(desktop.overviewActive, false, 'GNOME did not open the overview');
+    const superS = {
+        type: () => xdotool(session.display, 'keydown', 'super', 'key', 's', 'keyup', 'super'),
+        code: 83,
+    };
+    await typeBoundGnomeShortcuts(child, [superS], 'right after bind()');
+    await setKeyboardLayout('de');
+    await sleep(300);
+    await typeBoundGnomeShortcuts(child, [superS], 'after a keymap change');
+    await setKeyboardLayout('us');
 });
 
 test('a list with two accelerators keeps the one that does not collide, and GNOME still acts on it', async () => {
