@@ -7,7 +7,7 @@ const { execFileSync, fork } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startGnomeShell } = require('../scripts/gnome-desktop');
+const { startGnomeShell } = require('../scripts/gnome-shell');
 const { startXSession } = require('../scripts/x-session');
 
 const REPOSITORY = path.resolve(__dirname, '..');

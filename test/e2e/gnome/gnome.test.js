@@ -6,7 +6,7 @@ const { after, afterEach, before, beforeEach, describe, test } = require('node:t
 const assert = require('node:assert/strict');
 
 const { startXSession } = require('../../../scripts/x-session');
-const { startGnomeShell } = require('../../../scripts/gnome-desktop');
+const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startFixture } = require('../helpers/processes');
 const {
     applySettings,

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 
 const { startXSession, xdotool } = require('../../../scripts/x-session');
-const { startGnomeShell } = require('../../../scripts/gnome-desktop');
+const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startTool } = require('../helpers/processes');
 const { eventually, resetSettings, startManager } = require('../helpers/gnome');
 const { KEYBINDING_SCHEMAS } = require('../../../scripts/gnome-desktop');
