@@ -245,8 +245,9 @@ async function startGnomeShell(display) {
             pid: shell.child.pid,
             overviewActive,
             setOverviewActive,
-            // The window the shell has made active, as xdotool names it (a decimal id).
-            activeWindow: () => run('xdotool', ['getactivewindow'], env),
+            // The window the shell has made active, as xdotool names it (a decimal id), or null
+            // while there is none.
+            activeWindow: () => run('xdotool', ['getactivewindow'], env).catch(() => null),
             shellOutput: () => shell.stderr(),
             async stop() {
                 await stopAll();

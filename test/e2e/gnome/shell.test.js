@@ -95,6 +95,7 @@ before(async () => {
         await window.waitForLine('ready');
         windows.push(window);
     }
+    await eventually(async () => (await desktop.activeWindow()) !== null, true, 'GNOME made a window active');
 });
 after(async () => {
     for (const window of windows) await window.stop();
@@ -143,20 +144,33 @@ test('before any lock, GNOME switches windows on Alt+Tab, opens the overview on 
     }
 });
 
-// Super is bound last: its own grab would take Super+A from GNOME's while Super is down.
-test('locked, Alt+Tab, Super+A and Super reach the callback and GNOME does nothing, right after lock() and after a keymap change', async () => {
-    const child = await lockedManager(ALT_TAB, SUPER_A, 'lock');
-    await typeBoundGnomeShortcuts(child, [altTab, superA], 'right after lock()');
+// GNOME lets go of Super (its overlay key) a moment after lock() returns, when it has seen the
+// setting change; until then a Super typed first is GNOME's (README, "GNOME").
+async function gnomeLetGoOfSuper() {
+    await eventually(async () => {
+        await type('super');
+        await sleep(300);
+        const opened = await desktop.overviewActive();
+        if (opened) await closeOverview();
+        return opened;
+    }, false, 'GNOME let go of Super');
+}
+
+test('locked, Alt+Tab, Super and Super+A reach the callback and GNOME does nothing, right after lock() and after a keymap change', async () => {
+    const child = await lockedManager(ALT_TAB, SUPER, SUPER_A, 'lock');
+    await typeBoundGnomeShortcuts(child, [altTab, superAlone, superA], 'right after lock()');
+    // Without Super's own binding, whose grab takes every key typed while Super is down, GNOME's
+    // grab of Super+A would win once it grabs anew, as it does for a new keymap.
+    assert.equal(await child.step('unbind:91'), 'ok');
     await setKeyboardLayout('de');
-    await sleep(300); // GNOME grabs its keys anew for the new keymap meanwhile
+    await sleep(300);
     await typeBoundGnomeShortcuts(child, [altTab, superA], 'after a keymap change');
     await setKeyboardLayout('us');
-    assert.equal(await child.step(SUPER), 'ok');
-    await typeBoundGnomeShortcuts(child, [superAlone], 'with Super bound');
 });
 
 test('a binding made while locked on a GNOME shortcut takes it at once, and keeps it over a keymap change', async () => {
     const child = await lockedManager(ALT_TAB, 'lock');
+    await gnomeLetGoOfSuper();
     assert.equal(await child.step('bind:83+91'), 'ok'); // Super+S, GNOME's overview key
     const superS = {
         type: () => xdotool(session.display, 'keydown', 'super', 'key', 's', 'keyup', 'super'),
@@ -173,6 +187,7 @@ test('a list with two accelerators keeps the one that does not collide, and GNOM
     desktop.store.set(SHELL, 'toggle-overview', "['<Super>s', '<Super>o']");
     const child = await lockedManager('bind:83+91', 'lock');
     assert.equal(desktop.store.get(SHELL, 'toggle-overview'), "['<Super>o']");
+    await gnomeLetGoOfSuper();
     await gnomeReactsTo('super+o', desktop.overviewActive, 'the overview on the kept accelerator');
     await closeOverview();
     const from = child.events().length;
