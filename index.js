@@ -1,3 +1,6 @@
 'use strict';
 
-module.exports = require('./build/Release/native-io-manager.node');
+// node-gyp-build takes build/Release when there is one (a clone, or an installation whose
+// prebuilt binary did not load, so the install script built it), else the prebuilt binary
+// in prebuilds/<platform>-<arch>/.
+module.exports = require('node-gyp-build')(__dirname);

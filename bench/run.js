@@ -32,32 +32,69 @@ function runWorkload(name, env = {}) {
 }
 
 const f = (value, digits = 2) => (value === null ? '-' : value.toFixed(digits));
+const signed = (value) => `${value >= 0 ? '+' : ''}${f(value)}`;
+const ratio = (a, b) => (a === null || b === null ? null : a / b);
+
+// Targets are printed with their verdict and never fail the run: a figure is information.
+const verdict = (met) => (met ? 'met' : 'missed');
+
+function latencyText(latency) {
+    return `median ${f(latency.medianMs)} ms, p95 ${f(latency.p95Ms)} ms, p99 ${f(latency.p99Ms)} ms, ` +
+        `max ${f(latency.maxMs)} ms (${latency.presses} presses, ${latency.lost} events lost)`;
+}
+
+function burstText(burst) {
+    return `${burst.delivered} delivered, ${burst.lost} lost (${burst.order}); last ` +
+        `${f(burst.lastAfterMs, 1)} ms after the last was sent`;
+}
+
+function idleText(figures) {
+    const [busiest] = figures.threadsAwake;
+    const who = busiest ? ` (${figures.threadsAwake.length} threads woke, the busiest ` +
+        `${f(busiest.wakeUpsPerSecond, 1)}/s)` : '';
+    return `${f(figures.wakeUpsPerSecond, 1)} wake-ups/s, ${f(figures.cpuPercentOfCore, 3)} % of a core${who}`;
+}
 
 function table(results) {
     const rows = [];
     const { latency, burst, idle, lockUnlock, bindUnbind, memory } = results;
-    rows.push(['latency, key injected -> callback',
-        `median ${f(latency.medianMs)} ms, p95 ${f(latency.p95Ms)} ms, p99 ${f(latency.p99Ms)} ms, ` +
-        `max ${f(latency.maxMs)} ms (${latency.presses} presses)`,
-        'median <= 5.5 ms, p99 <= 11 ms']);
-    rows.push([`burst of ${burst.sent} presses/releases`,
-        `${burst.delivered} delivered, ${burst.lost} lost (${burst.order}); last after ` +
-        `${f(burst.lastAfterMs, 0)} ms`, '0 lost']);
-    rows.push([`idle CPU, locked, 10 bindings (${idle.seconds} s)`,
-        `${f(idle.cpuPercentOfCore, 3)} % of a core`, '<= 0.6 %']);
+    const ours = latency.module;
+    const reference = latency.reference;
+    rows.push(['latency, key injected -> callback', latencyText(ours),
+        'median <= reference + 0.5 ms, p99 <= 2 ms, none lost',
+        verdict(ours.medianMs <= reference.medianMs + 0.5 && ours.p99Ms <= 2 && ours.lost === 0)]);
+    rows.push(['latency, reference client (blocks on X)', latencyText(reference), '']);
+    rows.push(['latency, module / reference',
+        `median ${f(ratio(ours.medianMs, reference.medianMs), 1)}x, ` +
+        `p99 ${f(ratio(ours.p99Ms, reference.p99Ms), 1)}x`, '']);
+    rows.push([`burst of ${burst.module.sent} presses/releases`, burstText(burst.module),
+        'all, in order, last <= 250 ms',
+        verdict(burst.module.lost === 0 && burst.module.inOrder && burst.module.lastAfterMs <= 250)]);
+    rows.push(['burst, reference client', burstText(burst.reference), '']);
+    rows.push([`idle (${idle.seconds} s), Node.js and the module, no IOManager`,
+        idleText(idle.floor), '']);
+    rows.push([`idle, 1 locked with ${idle.bindingsEach} bindings + 1 unlocked`,
+        idleText(idle.oneLockedOneUnlocked), '<= 2 wake-ups/s, <= 0.05 %',
+        verdict(idle.oneLockedOneUnlocked.wakeUpsPerSecond <= 2 &&
+            idle.oneLockedOneUnlocked.cpuPercentOfCore <= 0.05)]);
+    rows.push([`idle, 20 locked with ${idle.bindingsEach} bindings each`,
+        idleText(idle.twentyLocked), '<= 0.5 %', verdict(idle.twentyLocked.cpuPercentOfCore <= 0.5)]);
     for (const row of lockUnlock) {
         rows.push([`lock() / unlock(), ${row.bindings} bindings`,
             `${f(row.lockMs, 3)} ms / ${f(row.unlockMs, 3)} ms (back to back: ${f(row.serverPairMs, 1)} ms a pair)`,
-            row.bindings === 1000 ? '<= 5 ms' : '']);
+            ...(row.bindings === 1000 ? ['<= 5 ms', verdict(Math.max(row.lockMs, row.unlockMs) <= 5)] : [''])]);
     }
     for (const row of bindUnbind) {
         rows.push([`bind() / unbind() at ${row.existing} bindings, ${row.locked ? 'locked' : 'unlocked'}`,
-            `${f(row.bindUs, 1)} us / ${f(row.unbindUs, 1)} us`, '<= 20 us']);
+            `${f(row.bindUs, 1)} us / ${f(row.unbindUs, 1)} us`, '<= 20 us',
+            verdict(Math.max(row.bindUs, row.unbindUs) <= 20)]);
     }
     rows.push(['RSS growth for 1000 bindings (again, once unbound)',
-        `${f(memory.firstBindingsKb, 0)} KiB (${f(memory.againBindingsKb, 0)} KiB)`, '<= 1 MB']);
+        `${f(memory.firstBindingsKb, 0)} KiB (${f(memory.againBindingsKb, 0)} KiB)`, '<= 1 MB',
+        verdict(Math.max(memory.firstBindingsKb, memory.againBindingsKb) <= 1024)]);
     rows.push(['RSS after 50 IOManager objects collected (50 more)',
-        `+${f(memory.firstObjectsMb)} MiB (+${f(memory.againObjectsMb)} MiB)`, '+-2 MB']);
+        `${signed(memory.firstObjectsMb)} MiB (${signed(memory.againObjectsMb)} MiB)`, '+-2 MB',
+        verdict(Math.max(Math.abs(memory.firstObjectsMb), Math.abs(memory.againObjectsMb)) <= 2)]);
     rows.push(['new IOManager(), plain X display', `${f(results.constructionMs, 3)} ms`, '']);
     if (results.gnome) {
         const { plain, colliding, listMs, setMs, pgrepMs } = results.gnome;
@@ -70,10 +107,11 @@ function table(results) {
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
-    const widths = [0, 1, 2].map((i) => Math.max(...rows.map((row) => row[i].length), 6));
-    const line = (cells) => `| ${cells.map((cell, i) => cell.padEnd(widths[i])).join(' | ')} |`;
-    return [line(['figure', 'measured', 'target']), line(widths.map((w) => '-'.repeat(w))),
-        ...rows.map(line)].join('\n');
+    const header = ['figure', 'measured', 'target', 'verdict'];
+    const cell = (row, i) => row[i] ?? '';
+    const widths = header.map((name, i) => Math.max(name.length, ...rows.map((row) => cell(row, i).length)));
+    const line = (row) => `| ${header.map((_, i) => cell(row, i).padEnd(widths[i])).join(' | ')} |`;
+    return [line(header), line(widths.map((w) => '-'.repeat(w))), ...rows.map(line)].join('\n');
 }
 
 async function main() {
@@ -82,7 +120,9 @@ async function main() {
     try {
         const env = { DISPLAY: session.display };
         const results = {
-            machine: `${os.cpus()[0].model}, ${os.cpus().length} cores, Node ${process.version}`,
+            // Other work on the machine shows in the latencies, the reference's too.
+            machine: `${os.cpus()[0].model}, ${os.cpus().length} cores, Node ${process.version}, ` +
+                `load ${os.loadavg()[0].toFixed(1)}`,
             ...(await runWorkload('latency', env)),
             ...(await runWorkload('idle', env)),
             ...(await runWorkload('operations', env)),

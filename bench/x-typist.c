@@ -5,7 +5,7 @@
  *   press KEYSYM | release KEYSYM   one event; replies with the CLOCK_MONOTONIC time in ns
  *                                   taken right before it was sent
  *   burst KEYSYM COUNT              COUNT presses and releases at once; replies with the
- *                                   time before the first
+ *                                   time right after the last went out
  * KEYSYM is an X keysym name such as "a" or "F1". Replies "error ..." for a bad line.
  */
 #include <X11/Xlib.h>
@@ -57,7 +57,8 @@ int main(void) {
             continue;
         }
         XFlush(display);
-        printf("%lld\n", sent);
+        /* A burst is timed to its end, since it is judged by when its last event arrives. */
+        printf("%lld\n", strcmp(command, "burst") == 0 ? monotonicNanoseconds() : sent);
     }
     XCloseDisplay(display);
     return 0;

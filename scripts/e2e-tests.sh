@@ -4,6 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-test-tree.sh
 node --test --test-concurrency=4 test/e2e/*.test.js
-# A simulated GNOME desktop is a gnome-shell process, which every IOManager on the machine
-# would see: those tests run on their own, after the others.
-node --test --test-concurrency=1 test/e2e/gnome/
+# The GNOME tests start a real GNOME Shell, which every IOManager of the machine would see
+# (detection looks for a process named gnome-shell): they run on their own, after the others,
+# and in a PID namespace of their own where the system allows one, so that they do not change
+# what IOManagers elsewhere on the machine choose.
+gnome_tests=(node --test --test-concurrency=1 test/e2e/gnome/)
+if unshare --pid --fork --mount-proc true 2>/dev/null; then
+    unshare --pid --fork --mount-proc "${gnome_tests[@]}"
+else
+    "${gnome_tests[@]}"
+fi

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     cmake g++ make pkg-config   # the build
+    binutils                    # strip for the prebuilt binary, readelf for its test
     libx11-dev                  # the module
     libxtst-dev xvfb xdotool    # X server and key injection for tests and the demo
     libgtest-dev libgmock-dev   # C++ unit tests

@@ -77,12 +77,14 @@ function environmentFor(display) {
     return { ...process.env, DISPLAY: display };
 }
 
-// xdotool's key names are X keysym names and case-sensitive: Shift_L, Control_R, Num_Lock.
-function xdotool(display, ...args) {
+// Runs an X client (xdotool, xset, setxkbmap, xmodmap) against the display; resolves with its
+// output once it has ended.
+function xClient(display, command, ...args) {
     return new Promise((resolve, reject) => {
-        execFile('xdotool', args, { env: environmentFor(display) }, (error, stdout, stderr) => {
+        execFile(command, args, { env: environmentFor(display) }, (error, stdout, stderr) => {
             if (error) {
-                reject(new Error(`xdotool ${args.join(' ')} failed: ${stderr || error.message}`));
+                const reason = stderr || error.message;
+                reject(new Error(`${command} ${args.join(' ')} failed: ${reason}`));
                 return;
             }
             resolve(stdout);
@@ -90,9 +92,14 @@ function xdotool(display, ...args) {
     });
 }
 
+// xdotool's key names are X keysym names and case-sensitive: Shift_L, Control_R, Num_Lock.
+function xdotool(display, ...args) {
+    return xClient(display, 'xdotool', ...args);
+}
+
 // Blocks the JavaScript thread while the keys go out, for tests that need it busy meanwhile.
 function xdotoolSync(display, ...args) {
     return execFileSync('xdotool', args, { env: environmentFor(display), encoding: 'utf8' });
 }
 
-module.exports = { startXSession, xdotool, xdotoolSync };
+module.exports = { startXSession, xClient, xdotool, xdotoolSync };

@@ -7,13 +7,16 @@ const { spawn } = require('node:child_process');
 const path = require('node:path');
 
 const REPOSITORY = path.resolve(__dirname, '../..');
-const TYPIST = path.join(REPOSITORY, 'build/unit/bench/x-typist');
+const TOOLS = path.join(REPOSITORY, 'build/unit/bench');
+const TYPIST = path.join(TOOLS, 'x-typist');
+const REFERENCE_CLIENT = path.join(TOOLS, 'reference-client');
 
 function median(values) {
     return percentile(values, 50);
 }
 
 function percentile(values, p) {
+    if (values.length === 0) return null;
     const sorted = [...values].sort((a, b) => a - b);
     const rank = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
     return sorted[Math.max(0, rank)];
@@ -43,23 +46,28 @@ function combinations(count) {
     return result;
 }
 
+// Calls onLine with each line a child process writes to the stream.
+function readLines(stream, onLine) {
+    let partial = '';
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => {
+        const lines = (partial + chunk).split('\n');
+        partial = lines.pop();
+        for (const line of lines) onLine(line);
+    });
+}
+
 // The project's XTest typist: replies with the CLOCK_MONOTONIC time right before each event
-// went out, the clock process.hrtime.bigint() reads too.
+// went out (after the last, for a burst), the clock process.hrtime.bigint() reads too.
 class Typist {
     constructor() {
         this.child = spawn(TYPIST, [], { stdio: ['pipe', 'pipe', 'inherit'] });
         this.replies = [];
         this.waiting = [];
-        let partial = '';
-        this.child.stdout.setEncoding('utf8');
-        this.child.stdout.on('data', (chunk) => {
-            const lines = (partial + chunk).split('\n');
-            partial = lines.pop();
-            for (const line of lines) {
-                const waiter = this.waiting.shift();
-                if (waiter) waiter(line);
-                else this.replies.push(line);
-            }
+        readLines(this.child.stdout, (line) => {
+            const waiter = this.waiting.shift();
+            if (waiter) waiter(line);
+            else this.replies.push(line);
         });
     }
 
@@ -85,8 +93,70 @@ class Typist {
     }
 }
 
+// Key events as one receiver got them, each with the CLOCK_MONOTONIC time it arrived.
+class EventLog {
+    constructor() {
+        this.events = [];
+        this.waiter = null;
+    }
+
+    add(pressed, at) {
+        this.events.push({ pressed, at });
+        if (this.waiter) this.waiter();
+    }
+
+    clear() {
+        this.events.length = 0;
+    }
+
+    // The count-th event since the last clear, or null if it has not come within timeoutMs.
+    waitFor(count, timeoutMs) {
+        return new Promise((resolve) => {
+            const finish = (event) => {
+                clearTimeout(timer);
+                this.waiter = null;
+                resolve(event);
+            };
+            const timer = setTimeout(() => finish(null), timeoutMs);
+            this.waiter = () => {
+                if (this.events.length >= count) finish(this.events[count - 1]);
+            };
+            this.waiter();
+        });
+    }
+}
+
+// The reference hot-key client, grabbing one key for as long as it runs; its events go to log.
+class ReferenceClient {
+    constructor(keysym, log) {
+        this.child = spawn(REFERENCE_CLIENT, [keysym], { stdio: ['ignore', 'pipe', 'inherit'] });
+        this.exited = new Promise((resolve) => {
+            this.child.once('exit', (code, signal) => resolve(`exited with ${signal ?? code}`));
+        });
+        this.announced = new Promise((resolve) => {
+            readLines(this.child.stdout, (line) => {
+                const [word, time] = line.split(' ');
+                if (word === 'press' || word === 'release') log.add(word === 'press', BigInt(time));
+                else resolve(line);
+            });
+        });
+    }
+
+    async ready() {
+        const line = await Promise.race([this.announced, this.exited]);
+        if (line !== 'ready') throw new Error(`reference-client: ${line}`);
+    }
+
+    async stop() {
+        this.child.kill();
+        await this.exited;
+    }
+}
+
 function report(figures) {
     process.send(figures, () => process.exit(0));
 }
 
-module.exports = { median, percentile, sleep, combinations, Typist, report };
+module.exports = {
+    median, percentile, sleep, combinations, Typist, EventLog, ReferenceClient, report,
+};

@@ -1,29 +1,117 @@
 'use strict';
 
-// CPU time of a locked IOManager with 10 bindings that receives no key.
+// What IOManagers that receive no key cost the whole process: wake-ups and CPU time of all its
+// threads. Each case runs in a process of its own (this file, forked with the case's counts),
+// watched from outside through /proc, so that the measuring never wakes the process measured.
+// The first case, Node.js with the module loaded and no IOManager, is the floor of the others.
 
-const { IOManager } = require('../..');
+const { fork } = require('node:child_process');
+const fs = require('node:fs');
 const { combinations, sleep, report } = require('./common');
 
-const SECONDS = Number(process.env.BENCH_IDLE_SECONDS || 10);
+const SECONDS = Number(process.env.BENCH_IDLE_SECONDS || 5);
+const SETTLE_MS = 2000; // start-up work of Node.js and V8 that is not the module's
+const BINDINGS_EACH = 10;
+const CASES = [
+    { name: 'floor', locked: 0, unlocked: 0 },
+    { name: 'oneLockedOneUnlocked', locked: 1, unlocked: 1 },
+    { name: 'twentyLocked', locked: 20, unlocked: 0 },
+];
 
-async function main() {
-    const io = new IOManager();
-    const bindings = combinations(10);
-    for (const binding of bindings) io.bind(binding, () => {});
-    io.lock();
-    await sleep(1000);
-    const start = process.cpuUsage();
-    const wallStart = process.hrtime.bigint();
-    await sleep(SECONDS * 1000);
-    const used = process.cpuUsage(start);
-    const wallUs = Number(process.hrtime.bigint() - wallStart) / 1e3;
-    io.unlock();
-    for (const binding of bindings) io.unbind(binding);
-    report({ idle: { seconds: SECONDS, cpuPercentOfCore: (100 * (used.user + used.system)) / wallUs } });
+// Sets up the objects, says so and then only waits, until the watcher disconnects.
+function runCase(locked, unlocked) {
+    const { IOManager } = require('../..');
+    const bindings = combinations(BINDINGS_EACH * (locked + unlocked));
+    const managers = Array.from({ length: locked + unlocked }, (_, i) => {
+        const io = new IOManager();
+        for (const binding of bindings.slice(BINDINGS_EACH * i, BINDINGS_EACH * (i + 1))) {
+            io.bind(binding, () => {});
+        }
+        if (i < locked) io.lock();
+        return io;
+    });
+    process.once('disconnect', () => {
+        for (const io of managers.slice(0, locked)) io.unlock();
+        process.exit(0);
+    });
+    process.send('ready');
 }
 
-main().catch((error) => {
-    console.error(error);
-    process.exit(1);
-});
+// Per thread: context switches, voluntary and not (a thread that wakes up ends in one), and
+// nanoseconds on a CPU. From schedstat, not stat's utime and stime: those count 10 ms ticks,
+// too coarse for a few hundredths of a percent over seconds.
+function sampleThreads(pid) {
+    const threads = new Map();
+    for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+        try {
+            const status = fs.readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+            const count = (field) => Number(status.match(new RegExp(`^${field}:\\s*(\\d+)`, 'm'))[1]);
+            const schedstat = fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8');
+            threads.set(tid, {
+                name: tid === String(pid) ? 'main' : status.match(/^Name:\s*(.*)$/m)[1],
+                switches: count('voluntary_ctxt_switches') + count('nonvoluntary_ctxt_switches'),
+                cpuNs: Number(schedstat.split(' ')[0]),
+            });
+        } catch (error) {
+            if (error.code !== 'ENOENT') throw error; // else the thread ended meanwhile
+        }
+    }
+    return threads;
+}
+
+// Figures for the whole process between two samples; a thread born meanwhile counts in full.
+function difference(before, after, seconds) {
+    let switches = 0;
+    let cpuNs = 0;
+    const threads = [];
+    for (const [tid, thread] of after) {
+        const start = before.get(tid) ?? { switches: 0, cpuNs: 0 };
+        switches += thread.switches - start.switches;
+        cpuNs += thread.cpuNs - start.cpuNs;
+        if (thread.switches > start.switches) {
+            const wakeUpsPerSecond = (thread.switches - start.switches) / seconds;
+            threads.push({ thread: `${thread.name} ${tid}`, wakeUpsPerSecond });
+        }
+    }
+    threads.sort((a, b) => b.wakeUpsPerSecond - a.wakeUpsPerSecond);
+    return {
+        wakeUpsPerSecond: switches / seconds,
+        cpuPercentOfCore: (100 * cpuNs) / (seconds * 1e9),
+        threadsAwake: threads,
+    };
+}
+
+async function watchCase({ locked, unlocked }) {
+    const child = fork(__filename, [String(locked), String(unlocked)], {
+        stdio: ['ignore', 'ignore', 'inherit', 'ipc'],
+    });
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    await new Promise((resolve, reject) => {
+        child.once('message', resolve);
+        exited.then((code) => reject(new Error(`idle case ended with ${code} before it was ready`)));
+    });
+    await sleep(SETTLE_MS);
+    const before = sampleThreads(child.pid);
+    const start = process.hrtime.bigint();
+    await sleep(SECONDS * 1000);
+    const after = sampleThreads(child.pid);
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    child.disconnect();
+    await exited;
+    return difference(before, after, seconds);
+}
+
+async function main() {
+    const idle = { seconds: SECONDS, bindingsEach: BINDINGS_EACH };
+    for (const idleCase of CASES) idle[idleCase.name] = await watchCase(idleCase);
+    report({ idle });
+}
+
+if (process.argv.length > 2) {
+    runCase(Number(process.argv[2]), Number(process.argv[3]));
+} else {
+    main().catch((error) => {
+        console.error(error);
+        process.exit(1);
+    });
+}

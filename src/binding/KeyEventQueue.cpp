@@ -22,6 +22,7 @@ KeyEventQueue::CallbackId KeyEventQueue::add(Napi::Env env, const Napi::Function
         std::lock_guard<std::mutex> guard(callbacks->mutex);
         id = callbacks->nextId++;
         callbacks->entries[id].function = Napi::Persistent(callback);
+        ++callbacks->live;
     }
     holdEventLoop(env, function, *callbacks);
     return id;
@@ -31,10 +32,12 @@ void KeyEventQueue::retire(Napi::Env env, CallbackId id) {
     {
         std::lock_guard<std::mutex> guard(callbacks->mutex);
         auto entry = callbacks->entries.find(id);
-        if (entry == callbacks->entries.end()) {
+        if (entry == callbacks->entries.end() || entry->second.retired) {
             return;
         }
         entry->second.retired = true;
+        --callbacks->live;
+        dropIfDone(*callbacks, entry);
     }
     holdEventLoop(env, function, *callbacks);
 }
@@ -43,6 +46,7 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
     {
         std::lock_guard<std::mutex> guard(callbacks->mutex);
         ++callbacks->entries.at(id).queued;
+        ++callbacks->queued;
     }
     const napi_status status = function.NonBlockingCall(
         [shared = callbacks, queue = function, id, code, pressed](Napi::Env env,
@@ -53,6 +57,7 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
     if (status != napi_ok) {
         std::lock_guard<std::mutex> guard(callbacks->mutex);
         --callbacks->entries.at(id).queued;
+        --callbacks->queued;
         throw std::runtime_error("Napi NonBlockingCall failed with status: " +
                                  std::to_string(static_cast<int>(status)));
     }
@@ -63,9 +68,11 @@ void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std:
     Napi::Function callback;
     {
         std::lock_guard<std::mutex> guard(callbacks.mutex);
-        Callback& entry = callbacks.entries.at(id);
-        --entry.queued;
-        callback = entry.function.Value();
+        auto entry = callbacks.entries.find(id);
+        --entry->second.queued;
+        --callbacks.queued;
+        callback = entry->second.function.Value();
+        dropIfDone(callbacks, entry);
     }
     try {
         Napi::Object event = Napi::Object::New(env);
@@ -79,19 +86,19 @@ void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std:
     }
 }
 
+void KeyEventQueue::dropIfDone(Callbacks& callbacks,
+                               std::map<CallbackId, Callback>::iterator entry) {
+    if (entry->second.retired && entry->second.queued == 0) {
+        callbacks.entries.erase(entry);
+    }
+}
+
 void KeyEventQueue::holdEventLoop(Napi::Env env, Napi::ThreadSafeFunction& function,
                                   Callbacks& callbacks) {
     bool needed = false;
     {
         std::lock_guard<std::mutex> guard(callbacks.mutex);
-        for (auto entry = callbacks.entries.begin(); entry != callbacks.entries.end();) {
-            if (entry->second.retired && entry->second.queued == 0) {
-                entry = callbacks.entries.erase(entry);
-                continue;
-            }
-            needed = true;
-            ++entry;
-        }
+        needed = callbacks.live != 0 || callbacks.queued != 0;
     }
     if (needed) {
         function.Ref(env);

@@ -42,10 +42,15 @@ private:
         std::mutex mutex;
         std::map<CallbackId, Callback> entries;
         CallbackId nextId = 1;
+        // Callbacks not retired, and events queued for any callback.
+        std::size_t live = 0;
+        std::size_t queued = 0;
     };
 
     static void run(Napi::Env env, Callbacks& callbacks, CallbackId id, std::uint32_t code,
                     bool pressed);
+    // Under the mutex: a retired callback with nothing queued is gone.
+    static void dropIfDone(Callbacks& callbacks, std::map<CallbackId, Callback>::iterator entry);
     // JavaScript thread: keeps the event loop alive exactly while something can still arrive.
     static void holdEventLoop(Napi::Env env, Napi::ThreadSafeFunction& function,
                               Callbacks& callbacks);

@@ -2,7 +2,6 @@
 
 #include <X11/X.h>
 
-#include <set>
 
 namespace korva::platform::Linux {
 
@@ -16,7 +15,8 @@ std::vector<GrabRequest> GrabTable::add(const KeyCombination& combination, int k
     if (!inForce(keycode, modifiers)) {
         requests.push_back({true, keycode, modifiers});
     }
-    holders.insert_or_assign(combination, Grab{keycode, modifiers});
+    holders.emplace(combination, Grab{keycode, modifiers});
+    ++grabs[keycode][modifiers];
     return requests;
 }
 
@@ -27,20 +27,19 @@ std::vector<GrabRequest> GrabTable::remove(const KeyCombination& combination) {
     }
     const Grab released = holder->second;
     holders.erase(holder);
-    if (inForce(released.keycode, released.modifiers)) {
+    auto& keyGrabs = grabs[released.keycode];
+    if (--keyGrabs[released.modifiers] != 0) {
         return {};
     }
+    keyGrabs.erase(released.modifiers);
     if (released.modifiers == AnyModifier) {
         // Takes every grab of the key with it: give back the ones still needed.
         std::vector<GrabRequest> requests{{false, released.keycode, AnyModifier}};
-        std::set<unsigned int> stillNeeded;
-        for (const auto& [other, grab] : holders) {
-            if (grab.keycode == released.keycode) {
-                stillNeeded.insert(grab.modifiers);
-            }
-        }
-        for (unsigned int modifiers : stillNeeded) {
+        for (const auto& [modifiers, count] : keyGrabs) {
             requests.push_back({true, released.keycode, modifiers});
+        }
+        if (keyGrabs.empty()) {
+            grabs.erase(released.keycode);
         }
         return requests;
     }
@@ -49,19 +48,19 @@ std::vector<GrabRequest> GrabTable::remove(const KeyCombination& combination) {
         // stays until that one goes, which is harmless while it does.
         return {};
     }
+    if (keyGrabs.empty()) {
+        grabs.erase(released.keycode);
+    }
     return {{false, released.keycode, released.modifiers}};
 }
 
 std::vector<GrabRequest> GrabTable::clear() {
-    std::set<int> keycodes;
-    for (const auto& [combination, grab] : holders) {
-        keycodes.insert(grab.keycode);
-    }
-    holders.clear();
     std::vector<GrabRequest> requests;
-    for (int keycode : keycodes) {
+    for (const auto& [keycode, keyGrabs] : grabs) {
         requests.push_back({false, keycode, AnyModifier});
     }
+    holders.clear();
+    grabs.clear();
     return requests;
 }
 
@@ -70,12 +69,8 @@ bool GrabTable::holds(const KeyCombination& combination) const {
 }
 
 bool GrabTable::inForce(int keycode, unsigned int modifiers) const {
-    for (const auto& [combination, grab] : holders) {
-        if (grab.keycode == keycode && grab.modifiers == modifiers) {
-            return true;
-        }
-    }
-    return false;
+    auto keyGrabs = grabs.find(keycode);
+    return keyGrabs != grabs.end() && keyGrabs->second.count(modifiers) != 0;
 }
 
 } // namespace korva::platform::Linux

@@ -24,7 +24,8 @@ struct GrabRequest {
 // combination's grab as it was.
 class GrabTable {
 public:
-    // Nothing when the key already has a grab with these modifiers.
+    // For a combination that holds no grab yet. Nothing when the key already has a grab with
+    // these modifiers.
     std::vector<GrabRequest> add(const KeyCombination& combination, int keycode,
                                  unsigned int modifiers);
     // Nothing when the combination holds no grab, or another one needs the same grab.
@@ -42,6 +43,8 @@ private:
     bool inForce(int keycode, unsigned int modifiers) const;
 
     std::map<KeyCombination, Grab> holders;
+    // Per X key code and modifiers: how many holders need that grab.
+    std::map<int, std::map<unsigned int, unsigned int>> grabs;
 };
 
 } // namespace korva::platform::Linux

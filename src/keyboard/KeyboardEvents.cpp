@@ -26,8 +26,12 @@ void KeyboardApi::runEventLoop() {
             eventWait.waitFor(systemApi->XConnectionNumber(display));
             continue;
         }
-        for (const ReadEvent& readEvent : readEvents) {
-            handle(readEvent);
+        for (std::size_t index = 0; index < readEvents.size(); ++index) {
+            // A run of keymap changes (a layout switch sends several) is read as one: the
+            // keymap is read again once, after the last.
+            const bool anotherChangeFollows = index + 1 < readEvents.size() &&
+                                              isMappingChange(readEvents[index + 1].event);
+            handle(readEvents[index], anotherChangeFollows);
         }
     }
 }
@@ -73,10 +77,12 @@ bool KeyboardApi::isMappingChange(const XEvent& event) const {
     return xkbType == XkbNewKeyboardNotify || xkbType == XkbMapNotify;
 }
 
-void KeyboardApi::handle(const ReadEvent& readEvent) {
+void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) {
     std::lock_guard<std::mutex> guard(mutex);
     if (isMappingChange(readEvent.event)) {
-        refreshKeymap();
+        if (!anotherChangeFollows) {
+            refreshKeymap();
+        }
     } else if (readEvent.event.type == KeyPress || readEvent.event.type == KeyRelease) {
         handleKey(readEvent);
     }

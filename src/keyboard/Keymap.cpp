@@ -30,22 +30,23 @@ unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display,
 
 Keymap::Keymap(ISystemApi& systemApi, Display* display) {
     for (const auto& [keyCode, keysym] : keyCode2XKCode) {
-        const int xKeycode = systemApi.KeysymToKeycode(display, keysym);
-        if (xKeycode == 0) {
+        const unsigned char xKeycode = systemApi.KeysymToKeycode(display, keysym);
+        if (xKeycode == 0 || keyCode >= xKeycodes.size()) {
             continue;
         }
         xKeycodes[keyCode] = xKeycode;
-        auto [entry, added] = keyCodes.emplace(xKeycode, keyCode);
-        if (added || entry->second == keyCode) {
+        unsigned char& named = keyCodes[xKeycode];
+        if (named == 0) {
+            named = static_cast<unsigned char>(keyCode);
             continue;
         }
         // Two key codes on one X key (a keypad key's two levels, say): the key's first level
         // decides, then the smaller key code, so the choice never depends on table order.
         const unsigned long firstLevel = systemApi.KeycodeToKeysym(display, xKeycode, 0, 0);
         const bool thisIsFirstLevel = firstLevel == keysym;
-        const bool otherIsFirstLevel = firstLevel == keySymForKeyCode(entry->second);
-        if (thisIsFirstLevel || (!otherIsFirstLevel && keyCode < entry->second)) {
-            entry->second = keyCode;
+        const bool otherIsFirstLevel = firstLevel == keySymForKeyCode(named);
+        if (thisIsFirstLevel || (!otherIsFirstLevel && keyCode < named)) {
+            named = static_cast<unsigned char>(keyCode);
         }
     }
 
@@ -70,8 +71,7 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) {
 }
 
 int Keymap::xKeycodeFor(unsigned int keyCode) const {
-    auto entry = xKeycodes.find(keyCode);
-    return entry == xKeycodes.end() ? 0 : entry->second;
+    return keyCode < xKeycodes.size() ? xKeycodes[keyCode] : 0;
 }
 
 bool Keymap::grabsLike(const Keymap& other) const {
@@ -79,8 +79,7 @@ bool Keymap::grabsLike(const Keymap& other) const {
 }
 
 unsigned int Keymap::keyCodeFor(int xKeycode) const {
-    auto entry = keyCodes.find(xKeycode);
-    return entry == keyCodes.end() ? 0 : entry->second;
+    return xKeycode >= 0 && xKeycode < static_cast<int>(keyCodes.size()) ? keyCodes[xKeycode] : 0;
 }
 
 } // namespace korva::platform::Linux

@@ -2,7 +2,7 @@
 
 #include "system/ISystemApi.h"
 
-#include <map>
+#include <array>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -25,8 +25,9 @@ public:
     bool grabsLike(const Keymap& other) const;
 
 private:
-    std::map<unsigned int, int> xKeycodes;
-    std::map<int, unsigned int> keyCodes;
+    // Both numberings fit a byte: X key codes are 8 to 255, and so are the key table's codes.
+    std::array<unsigned char, 256> xKeycodes{};
+    std::array<unsigned char, 256> keyCodes{};
     std::vector<unsigned int> lockModifierStates;
 };
 

@@ -75,7 +75,6 @@ describe('bind and unbind fed every kind of JavaScript value', () => {
             .map(Number)
             .sort((a, b) => a - b);
         assert.deepEqual(skipped, UNGRABBABLE);
-        await x.settle();
 
         const whileBound = x.mark();
         for (const binding of BOUND) {

@@ -29,7 +29,6 @@ describe('key events of a locked binding', () => {
             const log = new EventLog();
             manager.bind({ key: code }, log.callback);
             manager.io.lock();
-            await x.settle();
 
             await x.keys.tap(keysym);
 
@@ -47,7 +46,6 @@ describe('key events of a locked binding', () => {
             return 'ignored';
         });
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('b');
 
@@ -62,7 +60,6 @@ describe('key events of a locked binding', () => {
         const log = new EventLog();
         manager.bind({ key: 65 }, log.callback);
         manager.io.lock();
-        await x.settle();
 
         // The engine queues the press and the release while this thread is busy, so both are
         // still waiting for it when unbind removes the binding.
@@ -83,7 +80,6 @@ describe('grabs and the focused window', () => {
         const log = new EventLog();
         manager.bind({ key: 65 }, log.callback);
         manager.io.lock();
-        await x.settle();
 
         const whileLocked = x.mark();
         await x.keys.tap('a');
@@ -91,7 +87,6 @@ describe('grabs and the focused window', () => {
         assert.deepEqual(await x.keysReceivedSince(whileLocked), []);
 
         manager.io.unlock();
-        await x.settle();
         const afterUnlock = x.mark();
         await x.keys.tap('a');
         assert.deepEqual(await x.keysReceivedSince(afterUnlock), ['a']);
@@ -111,7 +106,6 @@ describe('grabs and the focused window', () => {
         assert.deepEqual(log.events, []);
 
         manager.io.lock();
-        await x.settle();
         const afterLock = x.mark();
         await x.keys.tap('a');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
@@ -124,7 +118,6 @@ describe('grabs and the focused window', () => {
         manager.io.lock();
         manager.io.unlock();
         manager.bind({ key: 66 }, log.callback);
-        await x.settle();
 
         const mark = x.mark();
         await x.keys.tap('b');
@@ -138,7 +131,6 @@ describe('grabs and the focused window', () => {
         const log = new EventLog();
         manager.io.lock();
         manager.bind({ key: 65 }, log.callback);
-        await x.settle();
 
         const mark = x.mark();
         await x.keys.tap('a');
@@ -152,7 +144,6 @@ describe('grabs and the focused window', () => {
         manager.bind({ key: 65 }, log.callback);
         manager.io.lock();
         manager.io.unbind({ key: 65 });
-        await x.settle();
 
         const mark = x.mark();
         await x.keys.tap('a');

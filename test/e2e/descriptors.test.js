@@ -171,7 +171,6 @@ describe('binding descriptors', () => {
         const c = new EventLog('C');
         manager.bind({ key: 67 }, c.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('a', 'c');
         assert.deepEqual(await a.waitFor(2), pressAndRelease(65));
@@ -183,7 +182,6 @@ describe('binding descriptors', () => {
 
         const leftControl = new EventLog('left Control');
         manager.bind({ key: 162 }, leftControl.callback);
-        await x.settle();
         await x.keys.tap('Control_L');
         assert.deepEqual(await leftControl.waitFor(2), pressAndRelease(162));
         await quietPeriod();
@@ -198,7 +196,6 @@ describe('binding descriptors', () => {
         const log = new EventLog();
         manager.bind({ key: 65.9 }, log.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('a');
 
@@ -218,7 +215,6 @@ describe('binding descriptors', () => {
         );
         manager.bind({ key: 65, modifierKeys: [160] }, second.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.holding(['Shift_L'], async () => {
             await x.keys.tap('a');
@@ -240,7 +236,6 @@ describe('combinations the engine refuses', () => {
         }
         manager.io.unbind({ key: 65, modifierKeys: [17] });
         manager.io.lock();
-        await x.settle();
 
         await x.keys.tap('b');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(66));

@@ -3,6 +3,8 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
+const { describeError, notAModifier } = require('./helpers/errors');
+const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
 const { startFixture, startTool } = require('./helpers/processes');
 const { useXSession } = require('./helpers/session');
 
@@ -32,7 +34,6 @@ describe('keys that no key of the keyboard produces', () => {
         test(`key ${code} (${name}) is skipped with a diagnostic line and grabs no other key`, async (t) => {
             const child = startLockedManager(t, [{ key: code }, { key: 65 }]);
             await child.waitForLine('locked');
-            await x.settle();
             const namesKey = (line) =>
                 line.startsWith('[KeyboardApi] ') && new RegExp(`\\b${code}\\b`).test(line);
             assert.equal(child.lines.filter(namesKey).length, 1, `no line for the grab of ${code}`);
@@ -74,5 +75,81 @@ describe('another client holding the same key', () => {
         assert.deepEqual(await child.waitForExit(), EXITED_NORMALLY);
         assert.equal(child.lines.filter((line) => line === errorLine).length, 1);
         assert.ok(!child.lines.some((line) => line.includes('"code":65')), 'A reached the module');
+    });
+});
+
+describe('two bindings on one key', () => {
+    const PLAIN_A = { label: 'A', descriptor: { key: 65 }, holding: [] };
+    const SHIFT_A = {
+        label: 'left Shift+A',
+        descriptor: { key: 65, modifierKeys: [160] },
+        holding: ['Shift_L'],
+    };
+    // What the focused window gets of A and left Shift+A, typed in that order, once `kept` is
+    // the only binding left: a key bound without modifiers is withheld with any modifier.
+    const orders = [
+        { unbound: PLAIN_A, kept: SHIFT_A, windowGets: ['a', 'Shift_L'] },
+        { unbound: SHIFT_A, kept: PLAIN_A, windowGets: ['Shift_L'] },
+    ];
+    const lockStates = [[], ['Caps_Lock'], ['Num_Lock']];
+    for (const { unbound, kept, windowGets } of orders) {
+        for (const lockKeys of lockStates) {
+            const state = lockKeys.length === 0 ? '' : ` with ${lockKeys.join(' and ')} on`;
+            test(`unbinding ${unbound.label} leaves ${kept.label} firing and withheld${state}`, async (t) => {
+                const manager = x.openManager(t);
+                const logs = new Map(
+                    [PLAIN_A, SHIFT_A].map(({ label }) => [label, new EventLog(label)]),
+                );
+                for (const { label, descriptor } of [PLAIN_A, SHIFT_A]) {
+                    manager.bind(descriptor, logs.get(label).callback);
+                }
+                manager.io.lock();
+                manager.io.unbind(unbound.descriptor);
+
+                const toggleLockKeys = () => lockKeys.length > 0 && x.keys.tap(...lockKeys);
+                await toggleLockKeys();
+                try {
+                    const mark = x.mark();
+                    for (const { label, holding } of [PLAIN_A, SHIFT_A]) {
+                        await x.keys.holding(holding, async () => {
+                            await x.keys.tap('a');
+                            if (label === kept.label) {
+                                const events = await logs.get(label).waitFor(2);
+                                assert.deepEqual(events, pressAndRelease(65));
+                            }
+                        });
+                    }
+                    const received = await x.keysReceivedSince(mark);
+                    assert.deepEqual(received, windowGets, 'what the window got');
+                } finally {
+                    await toggleLockKeys();
+                }
+                await quietPeriod();
+                assert.equal(logs.get(kept.label).events.length, 2);
+                assert.deepEqual(logs.get(unbound.label).events, []);
+            });
+        }
+    }
+});
+
+describe('a lock that fails', () => {
+    test('a binding with a key that is no modifier makes lock() throw and leaves every key to the focused window', async (t) => {
+        const manager = x.openManager(t);
+        const log = new EventLog();
+        manager.bind({ key: 65 }, log.callback);
+        manager.bind({ key: 66, modifierKeys: [17] }, log.callback);
+        manager.bind({ key: 67 }, log.callback);
+
+        assert.throws(() => manager.io.lock(), (error) => {
+            assert.deepEqual(describeError(error), notAModifier(17));
+            return true;
+        });
+        const mark = x.mark();
+        await x.keys.tap('a', 'b', 'c');
+        await x.keys.holding(['Control_L'], () => x.keys.tap('b'));
+        assert.deepEqual(await x.keysReceivedSince(mark), ['a', 'b', 'c', 'Control_L', 'b']);
+        assert.deepEqual(await x.keysRefusedToAnotherClient(['a', 'b', 'c']), []);
+        await quietPeriod();
+        assert.deepEqual(log.events, []);
     });
 });

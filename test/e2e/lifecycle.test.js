@@ -43,11 +43,24 @@ describe('processes that use the module', () => {
         });
     }
 
+    test('after the exit-time shutdown, unbind and unlock do nothing and bind and lock throw', async () => {
+        const result = await runFixture('exit-time-calls.js', [], {
+            display: x.display,
+            timeoutMs: EXIT_TIMEOUT_MS,
+        });
+        assert.deepEqual({ code: result.code, signal: result.signal }, EXITED_NORMALLY);
+        const exiting = 'Error: IOManager has no keyboard engine: the process is exiting';
+        assert.deepEqual(result.lines.slice(1), [
+            '[KeyboardApi] Locked',
+            `bind threw ${exiting}`,
+            `lock threw ${exiting}`,
+        ]);
+    });
+
     test('terminating a worker that holds a locked IOManager shuts it down without a crash', async () => {
         const child = startFixture('terminated-worker.js', [], { display: x.display });
         try {
             await child.waitForLine('locked');
-            await x.settle();
             const whileLocked = x.mark();
             await x.keys.tap('a');
             assert.deepEqual(await x.keysReceivedSince(whileLocked), [], 'the worker grabbed A');
@@ -68,7 +81,6 @@ describe('processes that use the module', () => {
         const child = startFixture('throwing-callback.js', [], { display: x.display });
         t.after(() => child.stop());
         await child.waitForLine('locked');
-        await x.settle();
 
         await x.keys.tap('a');
 
@@ -90,7 +102,6 @@ describe('processes that use the module', () => {
         });
         t.after(() => child.stop());
         await child.waitForLine('locked');
-        await x.settle();
 
         const whileLocked = x.mark();
         await x.keys.tap('a');
@@ -107,7 +118,7 @@ describe('processes that use the module', () => {
             now: threads.baseline,
         });
 
-        // The connection is closed, and the server dropped its grabs with it.
+        // The connection is closed, and the server drops its grabs with it.
         await x.settle();
         const afterCollection = x.mark();
         await x.keys.tap('a');
@@ -136,7 +147,6 @@ describe('many IOManager objects', () => {
         const created = await child.waitForLine(/^created /, { timeoutMs: CREATE_TIMEOUT_MS });
         const { baseline, now: alive } = JSON.parse(created.slice('created '.length));
         assert.ok(alive.threads >= baseline.threads + MANAGERS, `no thread per engine: ${created}`);
-        await x.settle();
 
         const whileAlive = x.mark();
         await x.keys.tap(...keysyms);

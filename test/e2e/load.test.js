@@ -54,8 +54,7 @@ const CHURNED = [
 // Typed all through the churn: keys of churned combinations and of a survivor. No modifiers,
 // which would stay down if the typing stopped between a press and its release.
 const STREAM_KEYS = ['a', 'b', 'c', 'd', 'F1'];
-// At about 33 keys a second, fewer events than the engine takes (one per 10 ms), so no
-// backlog builds up.
+// At about 33 keys a second, a steady stream rather than a burst.
 const STREAM_DELAY_MS = 30;
 
 const releaseLine = ({ label, descriptor }) =>

@@ -4,7 +4,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
-const { SENTINEL_KEY, useXSession } = require('./helpers/session');
+const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
 
@@ -26,7 +26,6 @@ describe('modifier keys', () => {
                 manager.bind({ key: 65, modifierKeys: [code] }, logs[code].callback);
             }
             manager.io.lock();
-            await x.settle();
 
             for (const [held, other] of [
                 [left, right],
@@ -55,7 +54,6 @@ describe('modifier keys', () => {
         manager.bind({ key: 65, modifierKeys: [160] }, leftShift.callback);
         manager.bind({ key: 65, modifierKeys: [161, 160] }, bothShifts.callback);
         manager.io.lock();
-        await x.settle();
 
         await x.keys.holding(['Shift_L', 'Shift_R'], async () => {
             await x.keys.tap('a');
@@ -74,7 +72,6 @@ describe('modifier keys', () => {
         const log = new EventLog();
         manager.bind({ key: 65 }, log.callback);
         manager.io.lock();
-        await x.settle();
 
         const mark = x.mark();
         let received;
@@ -103,7 +100,6 @@ describe('modifier keys', () => {
             const log = new EventLog();
             manager.bind({ key: code }, log.callback);
             manager.io.lock();
-            await x.settle();
 
             await x.keys.tap(keysym);
 
@@ -115,14 +111,8 @@ describe('modifier keys', () => {
 describe('Num Lock and Caps Lock', () => {
     const LOCK_BITS = { Caps_Lock: 0x02, Num_Lock: 0x10 };
 
-    // The modifier state the focused window sees with the next key.
     async function lockState() {
-        const mark = x.mark();
-        await x.keysReceivedSince(mark);
-        const line = x.recorder.lines
-            .slice(mark)
-            .find((entry) => entry.startsWith(`press ${SENTINEL_KEY} `));
-        return Number(line.split('state=')[1]) & (LOCK_BITS.Caps_Lock | LOCK_BITS.Num_Lock);
+        return (await x.windowState()) & (LOCK_BITS.Caps_Lock | LOCK_BITS.Num_Lock);
     }
 
     const states = [['Num_Lock'], ['Caps_Lock'], ['Num_Lock', 'Caps_Lock']];
@@ -134,7 +124,6 @@ describe('Num Lock and Caps Lock', () => {
             manager.bind({ key: 65, modifierKeys: [162] }, controlA.callback);
             manager.bind({ key: 66 }, plainB.callback);
             manager.io.lock();
-            await x.settle();
 
             await x.keys.tap(...lockKeys);
             try {
@@ -163,7 +152,6 @@ describe('Num Lock and Caps Lock', () => {
         manager.bind({ key: 65, modifierKeys: [162] }, log.callback);
         manager.io.lock();
         manager.io.unlock();
-        await x.settle();
 
         await x.keys.tap('Num_Lock', 'Caps_Lock');
         try {
@@ -192,7 +180,6 @@ describe('a grab shared by two bindings', () => {
             manager.bind({ key: 65, modifierKeys: [keep.code] }, kept.callback);
             manager.bind({ key: 65, modifierKeys: [drop.code] }, dropped.callback);
             manager.io.unbind({ key: 65, modifierKeys: [drop.code] });
-            await x.settle();
 
             await x.keys.holding([keep.keysym], async () => {
                 await x.keys.tap('a');
@@ -200,7 +187,6 @@ describe('a grab shared by two bindings', () => {
             });
 
             manager.io.unbind({ key: 65, modifierKeys: [keep.code] });
-            await x.settle();
             const mark = x.mark();
             await x.keys.holding([keep.keysym], () => x.keys.tap('a'));
             const received = await x.keysReceivedSince(mark);

@@ -70,7 +70,6 @@ describe('the JavaScript surface', () => {
         const log = new EventLog();
         manager.bind({ key: 65 }, log.callback);
         io.lock();
-        await x.settle();
         await x.keys.tap('a');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
     });
@@ -97,13 +96,11 @@ describe('the JavaScript surface', () => {
         io.bind({ key: 66 }, () => {}, () => {});
         io.unbind({ key: 66 }, { key: 65 });
         io.lock(1);
-        await x.settle();
 
         await x.keys.tap('a');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
 
         io.unlock('everything');
-        await x.settle();
         const mark = x.mark();
         await x.keys.tap('a');
         assert.deepEqual(await x.keysReceivedSince(mark), ['a']);
@@ -122,7 +119,6 @@ describe('the JavaScript surface', () => {
         // Not "already bound": the tables are separate.
         second.bind({ key: 65 }, secondLog.callback);
         second.io.lock();
-        await x.settle();
 
         await x.keys.tap('a');
         assert.deepEqual(await secondLog.waitFor(2), pressAndRelease(65));

@@ -5,6 +5,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 
+const { xdotool } = require('../../scripts/x-session');
 const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
 const { useXSession } = require('./helpers/session');
 
@@ -18,7 +19,6 @@ test('with no window focused, a binding never locked delivers nothing', async (t
     const controlLog = new EventLog('control');
     control.bind({ key: 66 }, controlLog.callback);
     control.io.lock();
-    await x.settle();
 
     await x.keys.tap('a', 'b');
     assert.deepEqual(await controlLog.waitFor(2), pressAndRelease(66));
@@ -31,13 +31,31 @@ test('with no window focused, a bound key delivers nothing after unlock', async 
     const log = new EventLog();
     manager.bind({ key: 65 }, log.callback);
     manager.io.lock();
-    await x.settle();
     await x.keys.tap('a');
     assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
 
     manager.io.unlock();
-    await x.settle();
     await x.keys.tap('a');
     await quietPeriod();
     assert.deepEqual(log.events, pressAndRelease(65), 'A was delivered after unlock');
+});
+
+test('with no window focused, keys typed while unlocked are not delivered after a later lock', async (t) => {
+    const manager = x.openManager(t);
+    const log = new EventLog();
+    manager.bind({ key: 65 }, log.callback);
+    // The first lock selects the root window's key events, which keep coming after unlock.
+    manager.io.lock();
+    manager.io.unlock();
+
+    await xdotool(x.display, 'key', '--delay', '0', '--repeat', '100', 'a');
+    manager.io.lock();
+    await x.settle();
+    await quietPeriod();
+    assert.deepEqual(log.events, [], 'keys typed while unlocked were delivered');
+
+    await x.keys.tap('a');
+    assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
+    await quietPeriod();
+    assert.equal(log.events.length, 2);
 });

@@ -38,6 +38,24 @@ class EventLog {
                 ),
         });
     }
+
+    // Resolves with the events up to and including the first one that `matches`.
+    waitForEvent(matches, { timeoutMs = WAIT_TIMEOUT_MS } = {}) {
+        return waitUntil(this.waiters, {
+            timeoutMs,
+            check: (done) => {
+                const index = this.events.findIndex(matches);
+                if (index >= 0) {
+                    done(this.events.slice(0, index + 1));
+                }
+            },
+            timeoutError: () =>
+                new Error(
+                    `${this.name} received ${JSON.stringify(this.events)} within ` +
+                        `${timeoutMs} ms, none of them the awaited event`,
+                ),
+        });
+    }
 }
 
 function pressAndRelease(code) {

@@ -9,16 +9,16 @@ const fs = require('node:fs');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 
-const { startXSession, xdotool } = require('../../../scripts/x-session');
+const { startXSession, xClient, xdotool } = require('../../../scripts/x-session');
 const { REPOSITORY, startTool, toolPath } = require('./processes');
 
 // Typed after the keys under test: once the recorder has it, every key before it has been
 // delivered too. No test binds it.
 const SENTINEL_KEY = 'z';
 const COLLECT_TIMEOUT_MS = 5_000;
-// lock, unlock, bind and unbind leave their grab requests in the engine's output buffer,
-// which its event thread flushes at its next poll, within 10 ms.
-const GRAB_SETTLE_MS = 100;
+// What another client did (closed its connection, changed the keymap) takes effect when the
+// server, and then the engine, get to it: no client can ask when that was.
+const SETTLE_MS = 100;
 
 function threadIds() {
     return new Set(fs.readdirSync('/proc/self/task'));
@@ -30,12 +30,18 @@ const MODIFIER_KEYSYMS = [
     'Shift_L', 'Shift_R', 'Control_L', 'Control_R', 'Alt_L', 'Alt_R', 'Super_L', 'Super_R',
 ];
 
-function modifierKeycodes(display) {
-    const output = execFileSync(toolPath('x-keycode'), MODIFIER_KEYSYMS, {
+// The X key codes that produce the keysyms in the server's keymap as it is now, as text
+// (which xdotool takes as a key code); '0' for a keysym that no key produces.
+function keycodesOf(display, keysyms) {
+    const output = execFileSync(toolPath('x-keycode'), keysyms, {
         env: { ...process.env, DISPLAY: display },
         encoding: 'utf8',
     });
-    const keycodes = output.trim().split('\n');
+    return output.trim().split('\n');
+}
+
+function modifierKeycodes(display) {
+    const keycodes = keycodesOf(display, MODIFIER_KEYSYMS);
     return new Map(MODIFIER_KEYSYMS.map((keysym, index) => [keysym, keycodes[index]]));
 }
 
@@ -46,8 +52,13 @@ function keyboard(display) {
         tap: (...names) => xdotool(display, 'key', ...exact(names)),
         down: (...names) => xdotool(display, 'keydown', ...exact(names)),
         up: (...names) => xdotool(display, 'keyup', ...exact(names)),
-        // The engine samples the modifiers when it dispatches a key, up to 10 ms after the
-        // key event: they stay down until `action` has seen its events.
+        // The key code of each modifier keysym, for xdotool command lines of a test's own.
+        modifier: (name) => keycodes.get(name),
+        // A keysym on a key's second level (such as "1" on a French keyboard) makes xdotool
+        // press Shift with it: a test that means the key alone types its key code.
+        keycodes: (...keysyms) => keycodesOf(display, keysyms),
+        // The engine looks at which side of a modifier is down when it reads a key event:
+        // the modifiers stay down until `action` has seen its events.
         async holding(modifiers, action) {
             if (modifiers.length === 0) {
                 return action();
@@ -124,8 +135,9 @@ async function killXServer(session, signal) {
 }
 
 // Registers the file's before() and after() hooks; the returned object is filled in before().
-// With `recorder`, a focused x-key-recorder window receives every key nobody grabs.
-function useXSession({ recorder = true } = {}) {
+// With `recorder`, a focused x-key-recorder window receives every key nobody grabs. `sentinel`
+// is the key keysReceivedSince() types last; no test of the file may bind it.
+function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
     const engineThreads = new Set();
     const x = {
         display: undefined,
@@ -169,28 +181,59 @@ function useXSession({ recorder = true } = {}) {
             };
             t.after(async () => {
                 manager.close();
-                // The next test's grabs must not reach the server before these ungrabs.
-                await x.settle();
             });
             return manager;
         },
 
+        // Runs an X client (xset, setxkbmap, xmodmap) against the session's server.
+        run(command, ...args) {
+            return xClient(x.display, command, ...args);
+        },
+
+        // After another client's change: until the server and the engine have acted on it.
         settle() {
-            return new Promise((resolve) => setTimeout(resolve, GRAB_SETTLE_MS));
+            return new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
         },
 
         mark() {
             return x.recorder.lines.length;
         },
 
+        // The modifier state (Xlib's state bits) that the focused window sees with a key.
+        async windowState() {
+            const mark = x.mark();
+            await x.keysReceivedSince(mark);
+            const line = x.recorder.lines
+                .slice(mark)
+                .find((entry) => entry.startsWith(`press ${sentinel} `));
+            return Number(line.split('state=')[1]);
+        },
+
+        // The keys of `keysyms` that x-key-grabber, another client, cannot grab under any
+        // modifiers: someone (the module) still grabs them.
+        async keysRefusedToAnotherClient(keysyms) {
+            const refused = [];
+            for (const keysym of keysyms) {
+                const grabber = startTool('x-key-grabber', [keysym], { display: x.display });
+                try {
+                    if ((await grabber.waitForLine(/^(grabbed|refused)$/)) === 'refused') {
+                        refused.push(keysym);
+                    }
+                } finally {
+                    await grabber.stop();
+                }
+            }
+            return refused;
+        },
+
         // The keys pressed in the recorder's window since `mark`.
         async keysReceivedSince(mark) {
-            await x.keys.tap(SENTINEL_KEY);
-            const sentinel = await x.recorder.waitForLine(
-                (line) => pressedKey(line) === SENTINEL_KEY,
+            await x.keys.tap(sentinel);
+            const sentinelLine = await x.recorder.waitForLine(
+                (line) => pressedKey(line) === sentinel,
                 { from: mark },
             );
-            const end = x.recorder.lines.indexOf(sentinel, mark);
+            const end = x.recorder.lines.indexOf(sentinelLine, mark);
             return x.recorder.lines.slice(mark, end).map(pressedKey).filter(Boolean);
         },
     };
