@@ -105,11 +105,14 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
             GuardedSetting setting{binding.schema, binding.key, binding.disabledText,
                                    current->second,
                                    foundDisabled && binding.resetWhenFoundDisabled};
-            try {
-                settings.setKeyboardShortcutBinding(binding.schema, binding.key,
-                                                    binding.disabledValue);
-            } catch (const std::exception& error) {
-                reportAndThrow(disableFailure(binding.schema, binding.key, error.what()));
+            // Already off (GNOME 43 ships two of the lists empty): one gsettings run less.
+            if (!foundDisabled) {
+                try {
+                    settings.setKeyboardShortcutBinding(binding.schema, binding.key,
+                                                        binding.disabledValue);
+                } catch (const std::exception& error) {
+                    reportAndThrow(disableFailure(binding.schema, binding.key, error.what()));
+                }
             }
             switchedOff.push_back(std::move(setting));
             changed = true;

@@ -201,7 +201,10 @@ TEST_F(GnomeShortcutManagerTest, ARestoreLeavesAloneWhatWasChangedMeanwhile) {
 
 TEST_F(GnomeShortcutManagerTest, ListsFoundSwitchedOffAtLockGetTheirDefaultsTheOverlayKeyAsRead) {
     settings->values = switchedOff(customisedDesktop());
-    auto made = locked();
+    auto made = manager();
+    made->disableKeyboardShortcuts();
+    EXPECT_THAT(settings->calls, ElementsAre(list(mutter), list(wm))) << "nothing to switch off";
+    settings->calls.clear();
     made->enableKeyboardShortcuts();
     EXPECT_THAT(settings->calls, ElementsAreArray({
                                      list(mutter),
