@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -75,6 +76,26 @@ bool collides(const std::string& accelerator, const std::vector<KeyChord>& chord
                                 [&](const KeyChord& bound) { return sameChord(*chord, bound); });
 }
 
+// The list without its accelerators on chords, as gsettings prints it; nothing when the value
+// is no list of strings or loses nothing.
+std::optional<std::string> withoutCollisions(const std::string& value,
+                                             const std::vector<KeyChord>& chords) {
+    const std::optional<std::vector<std::string>> accelerators = parseStringList(value);
+    if (!accelerators) {
+        return std::nullopt;
+    }
+    std::vector<std::string> kept;
+    for (const std::string& accelerator : *accelerators) {
+        if (!collides(accelerator, chords)) {
+            kept.push_back(accelerator);
+        }
+    }
+    if (kept.size() == accelerators->size()) {
+        return std::nullopt;
+    }
+    return printStringList(kept);
+}
+
 } // namespace
 
 GnomeShortcutLock& GnomeShortcutLock::processWide() {
@@ -87,8 +108,7 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
     std::lock_guard<std::mutex> guard(mutex);
     hold(holder, guardian);
     std::map<std::string, Listing> read;
-    bool changed = false;
-    try {
+    tellingGuardians([&](bool& changed) {
         for (const GnomeShortcutKeybinding& binding : gnomeShortcutKeybindings) {
             if (findSwitchedOff(binding.schema, binding.key) != nullptr) {
                 continue;
@@ -102,9 +122,6 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
                 continue; // not installed here
             }
             const bool foundDisabled = current->second == binding.disabledText;
-            GuardedSetting setting{binding.schema, binding.key, binding.disabledText,
-                                   current->second,
-                                   foundDisabled && binding.resetWhenFoundDisabled};
             // Already off (GNOME 43 ships two of the lists empty): one gsettings run less.
             if (!foundDisabled) {
                 try {
@@ -114,18 +131,12 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
                     reportAndThrow(disableFailure(binding.schema, binding.key, error.what()));
                 }
             }
-            switchedOff.push_back(std::move(setting));
+            switchedOff.push_back({binding.schema, binding.key, binding.disabledText,
+                                   current->second,
+                                   foundDisabled && binding.resetWhenFoundDisabled});
             changed = true;
         }
-    } catch (...) {
-        if (changed) {
-            guardAll();
-        }
-        throw;
-    }
-    if (changed) {
-        guardAll();
-    }
+    });
 }
 
 void GnomeShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
@@ -136,55 +147,36 @@ void GnomeShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<Ke
     if (chords.empty()) {
         return;
     }
-    bool changed = false;
-    try {
+    tellingGuardians([&](bool& changed) {
         for (const char* schema : keybindingSchemas) {
             for (const auto& [key, value] : readSchema(settings, schema)) {
                 if (isOneOfTheFive(schema, key) || !isPlainKeyName(key)) {
                     continue;
                 }
-                const std::optional<std::vector<std::string>> accelerators = parseStringList(value);
-                if (!accelerators) {
+                const std::optional<std::string> lockedValue = withoutCollisions(value, chords);
+                if (!lockedValue) {
                     continue;
                 }
-                std::vector<std::string> kept;
-                for (const std::string& accelerator : *accelerators) {
-                    if (!collides(accelerator, chords)) {
-                        kept.push_back(accelerator);
-                    }
-                }
-                if (kept.size() == accelerators->size()) {
-                    continue;
-                }
-                const std::string lockedValue = printStringList(kept);
                 try {
-                    settings.setKeyboardShortcutBinding(schema, key, lockedValue);
+                    settings.setKeyboardShortcutBinding(schema, key, *lockedValue);
                 } catch (const std::exception& error) {
                     reportAndThrow(disableFailure(schema, key, error.what()));
                 }
                 GuardedSetting* known = findSwitchedOff(schema, key);
                 if (known == nullptr) {
-                    switchedOff.push_back({schema, key, lockedValue, value, false});
+                    switchedOff.push_back({schema, key, *lockedValue, value, false});
                 } else {
                     // Changed by someone else since this lock's earlier write: theirs is
                     // what comes back.
                     if (known->lockedValue != value) {
                         known->restoredValue = value;
                     }
-                    known->lockedValue = lockedValue;
+                    known->lockedValue = *lockedValue;
                 }
                 changed = true;
             }
         }
-    } catch (...) {
-        if (changed) {
-            guardAll();
-        }
-        throw;
-    }
-    if (changed) {
-        guardAll();
-    }
+    });
 }
 
 void GnomeShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {
@@ -250,6 +242,21 @@ void GnomeShortcutLock::restoreAll(IDesktopShortcutSettingsController& settings)
             }
         }
         switchedOff.erase(switchedOff.begin());
+    }
+}
+
+void GnomeShortcutLock::tellingGuardians(const std::function<void(bool& changed)>& work) {
+    bool changed = false;
+    try {
+        work(changed);
+    } catch (...) {
+        if (changed) {
+            guardAll();
+        }
+        throw;
+    }
+    if (changed) {
+        guardAll();
     }
 }
 

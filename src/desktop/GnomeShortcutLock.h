@@ -4,6 +4,7 @@
 #include "desktop/KeyChord.h"
 #include "system/ISettingsGuardian.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ private:
     void hold(Holder holder, const std::shared_ptr<ISettingsGuardian>& guardian);
     GuardedSetting* findSwitchedOff(const std::string& schema, const std::string& key);
     void restoreAll(IDesktopShortcutSettingsController& settings);
+    // Runs work, which notes whether it switched something off; the guardians then hear of
+    // everything now off, also when work fails half-way.
+    void tellingGuardians(const std::function<void(bool& changed)>& work);
     void guardAll() const;
     void dismissAll() const;
 
