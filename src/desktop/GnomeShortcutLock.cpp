@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -99,8 +100,10 @@ std::optional<std::string> withoutCollisions(const std::string& value,
 } // namespace
 
 GnomeShortcutLock& GnomeShortcutLock::processWide() {
-    static GnomeShortcutLock lock;
-    return lock;
+    // Never destroyed: when the X server goes away, an event thread ends the process with
+    // exit() while the JavaScript thread may still be inside a lock or unlock.
+    static GnomeShortcutLock* const lock = std::make_unique<GnomeShortcutLock>().release();
+    return *lock;
 }
 
 void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
