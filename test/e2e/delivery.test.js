@@ -4,15 +4,15 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { xdotoolSync } = require('../../scripts/x-session');
-const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
+const {
+    EventLog,
+    blockJavaScriptThread,
+    pressAndRelease,
+    quietPeriod,
+} = require('./helpers/events');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
-
-// Keeps the JavaScript thread from running anything, queued callbacks included.
-function blockJavaScriptThread(milliseconds) {
-    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, milliseconds);
-}
 
 describe('key events of a locked binding', () => {
     const keys = [

@@ -246,11 +246,12 @@ describe('combinations the engine refuses', () => {
         manager.io.lock();
 
         const controlA = { key: 65, modifierKeys: [17] };
-        for (let attempt = 0; attempt < 2; attempt += 1) {
-            assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
-        }
+        // Should a failed bind have kept it after all, the test's end removes it.
+        manager.bound.push(controlA);
+        assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
+        // Neither the binding layer nor the engine kept it.
+        assertThrowsExactly(() => manager.io.bind(controlA, ignored), notAModifier(17));
         assertThrowsExactly(() => manager.io.unbind(controlA), alreadyUnbound(65));
-        // Nor in the engine, or the next lock would fail on it.
         manager.io.unlock();
         manager.io.lock();
     });

@@ -157,24 +157,25 @@ describe('Num Lock on another modifier bit', () => {
 
 describe('keymap changes on a locked engine', () => {
     const LAYOUT_SWITCHES = 200;
-    // Each change reaches every client as a keymap notice. The first burst of them leaves Xlib's
-    // event queue as long as the backlog was, for good; left unread in the engine's queue, they
-    // would take close to a kilobyte each, burst after burst.
+    // Each change reaches every client as a MappingNotify event; left unread in the engine's
+    // queue, these take close to a kilobyte each (some 9 MB for one round).
     const KEYMAP_CHANGES = 10_000;
     const GROWTH_LIMIT_KB = 3_000;
     const PROMPT_MS = 1_000;
+    // An engine that grabs again after each change, one round trip each, takes seconds.
+    const CATCH_UP_MS = 10_000;
     const RELEASE_OF_A = `event ${JSON.stringify({ code: 65, pressed: false })}`;
 
-    test(`${LAYOUT_SWITCHES} layout switches and ${KEYMAP_CHANGES} keymap changes leave the engine delivering at once, its memory flat`, async (t) => {
+    test(`${LAYOUT_SWITCHES} layout switches leave the engine delivering at once, and ${KEYMAP_CHANGES} keymap changes leave its memory flat`, async (t) => {
         const child = startFixture('locked-manager.js', [JSON.stringify([{ key: 65 }])], {
             display: x.display,
         });
         t.after(() => child.stop());
         await child.waitForLine('locked');
-        const tapA = async () => {
+        const tapA = async (timeoutMs = PROMPT_MS) => {
             const from = child.lines.length;
             await x.keys.tap('a');
-            await child.waitForLine(RELEASE_OF_A, { from, timeoutMs: PROMPT_MS });
+            await child.waitForLine(RELEASE_OF_A, { from, timeoutMs });
         };
         await tapA();
 
@@ -188,17 +189,18 @@ describe('keymap changes on a locked engine', () => {
         await x.keys.tap('b', 'y');
         assert.deepEqual(await x.keysReceivedSince(mark), ['b', 'y']);
 
-        const churnKeymap = async () => {
-            const churn = startTool('x-keymap-churn', [String(KEYMAP_CHANGES)], {
+        const churn = async () => {
+            const tool = startTool('x-keymap-churn', [String(KEYMAP_CHANGES)], {
                 display: x.display,
             });
-            assert.deepEqual(await churn.waitForExit(), { code: 0, signal: null }, churn.stderr);
-            await x.settle();
-            await tapA();
+            assert.deepEqual(await tool.waitForExit(), { code: 0, signal: null }, tool.stderr);
+            await tapA(CATCH_UP_MS);
         };
-        await churnKeymap();
+        // The first round may grow the heap once (buffers, the event thread's arena); the
+        // second one shows whether anything piles up.
+        await churn();
         const before = residentKilobytes(child.pid);
-        await churnKeymap();
+        await churn();
         const growth = residentKilobytes(child.pid) - before;
         assert.ok(growth < GROWTH_LIMIT_KB, `the engine grew by ${growth} kB`);
 

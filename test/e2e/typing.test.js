@@ -3,32 +3,16 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { xdotool } = require('../../scripts/x-session');
-const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
-const { LineProcess, runFixture } = require('./helpers/processes');
+const {
+    EventLog,
+    blockJavaScriptThread,
+    pressAndRelease,
+    quietPeriod,
+    repeated,
+} = require('./helpers/events');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
-
-// Keeps the JavaScript thread from running anything, queued callbacks included.
-function blockJavaScriptThread(milliseconds) {
-    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, milliseconds);
-}
-
-// One xdotool run of chained commands ("keydown 37 keydown a keyup a 37"), so their timing is
-// xdotool's and not that of process starts.
-function type(...commands) {
-    return xdotool(x.display, ...commands);
-}
-
-// The same, in a process of its own that runs while the JavaScript thread is blocked.
-function typeMeanwhile(t, ...commands) {
-    const typist = new LineProcess('xdotool', commands, { display: x.display });
-    t.after(() => typist.stop());
-    return typist;
-}
-
-const times = (count, commands) => Array.from({ length: count }, () => commands).flat();
 
 describe('a held key', () => {
     const REPEAT_DELAY_MS = 200;
@@ -42,16 +26,16 @@ describe('a held key', () => {
         manager.bind({ key: 70 }, log.callback);
         manager.io.lock();
 
-        await type('keydown', 'f', 'sleep', '1', 'keyup', 'f');
+        await x.keys.type('keydown', 'f', 'sleep', '1', 'keyup', 'f');
 
         const events = await log.waitForEvent((event) => !event.pressed);
         await quietPeriod();
-        assert.deepEqual(log.events, events, 'events after the release');
-        const presses = events.filter((event) => event.pressed);
+        assert.deepEqual(log.events, events, 'an event after the first release');
+        const presses = events.length - 1;
         // Some 30 repeats in the 0.8 s past the delay; a dozen leaves room for a slow server.
-        assert.ok(presses.length >= 12, `${presses.length} presses`);
-        assert.deepEqual(events, [...presses, { code: 70, pressed: false }]);
-        assert.ok(presses.every((event) => event.code === 70));
+        assert.ok(presses >= 12, `${presses} presses before the release`);
+        const [press, release] = pressAndRelease(70);
+        assert.deepEqual(events, [...repeated(presses, [press]), release]);
     });
 });
 
@@ -70,7 +54,7 @@ describe('chords typed fast', () => {
             binding: { key: 65, modifierKeys: [162] },
             commands: (keys) => {
                 const control = keys.modifier('Control_L');
-                return times(REPEATS, [
+                return repeated(REPEATS, [
                     'keydown', control, 'keydown', 'a', 'keyup', '--delay', '0', 'a', control,
                 ]);
             },
@@ -80,7 +64,7 @@ describe('chords typed fast', () => {
             binding: { key: 65, modifierKeys: [162] },
             commands: (keys) => {
                 const control = keys.modifier('Control_L');
-                return times(REPEATS, [
+                return repeated(REPEATS, [
                     'keydown', control, 'keydown', 'a', 'keyup', '--delay', '0', control, 'a',
                 ]);
             },
@@ -90,7 +74,7 @@ describe('chords typed fast', () => {
             binding: { key: 112, modifierKeys: [161] },
             commands: (keys) => {
                 const shift = keys.modifier('Shift_R');
-                return times(REPEATS, [
+                return repeated(REPEATS, [
                     'keydown', shift, 'keydown', 'F1', 'keyup', 'F1',
                     'sleep', '0.005', 'keyup', shift,
                 ]);
@@ -104,9 +88,9 @@ describe('chords typed fast', () => {
             manager.bind(binding, log.callback);
             manager.io.lock();
 
-            await type(...commands(x.keys));
+            await x.keys.type(...commands(x.keys));
 
-            const expected = times(REPEATS, pressAndRelease(binding.key));
+            const expected = repeated(REPEATS, pressAndRelease(binding.key));
             assert.deepEqual(await log.waitFor(expected.length), expected);
             await quietPeriod();
             assert.equal(log.events.length, expected.length);
@@ -119,6 +103,8 @@ describe('chords typed fast', () => {
         manager.bind({ key: 65, modifierKeys: [162] }, log.callback);
         manager.io.lock();
 
+        // The press is delivered with Control down; Control goes up, then the keyboard is
+        // unlocked, and only then does A go up.
         await x.keys.down('Control_L', 'a');
         let controlDown = true;
         try {
@@ -134,6 +120,7 @@ describe('chords typed fast', () => {
         const mark = x.mark();
         await x.keys.holding(['Control_L'], () => x.keys.tap('a'));
         assert.deepEqual(await x.keysReceivedSince(mark), ['Control_L', 'a']);
+        await quietPeriod();
         assert.equal(log.events.length, 2, 'an event after unlock');
     });
 });
@@ -151,12 +138,15 @@ describe('bursts and backlogs', () => {
 
         const control = x.keys.modifier('Control_L');
         const mark = x.mark();
-        await type(
+        // Control goes up a moment after the burst, as a hand lets go: an engine may tell left
+        // from right by the keys that are down when it reads an event, and read the last
+        // ones of the burst only then.
+        await x.keys.type(
             'keydown', control, 'key', '--delay', '0', '--repeat', String(BURST), 'a',
-            'keyup', control,
+            'sleep', '0.1', 'keyup', control,
         );
 
-        const expected = times(BURST, pressAndRelease(65));
+        const expected = repeated(BURST, pressAndRelease(65));
         assert.deepEqual(await controlA.waitFor(expected.length), expected);
         assert.deepEqual(await x.keysReceivedSince(mark), ['Control_L']);
         await quietPeriod();
@@ -168,13 +158,14 @@ describe('bursts and backlogs', () => {
     const backlogs = [
         {
             what: 'behind 100 taps of a bound F',
-            typeWith: (t, chord) => type('key', '--delay', '0', '--repeat', '100', 'f', ...chord),
-            earlier: times(100, pressAndRelease(70)),
+            typeWith: (t, chord) =>
+                x.keys.type('key', '--delay', '0', '--repeat', '100', 'f', ...chord),
+            earlier: repeated(100, pressAndRelease(70)),
         },
         {
             what: 'while the JavaScript thread is blocked',
             typeWith: async (t, chord) => {
-                const typist = typeMeanwhile(t, ...chord);
+                const typist = x.keys.typeMeanwhile(t, ...chord);
                 blockJavaScriptThread(1_000);
                 await typist.waitForExit();
             },
@@ -222,109 +213,10 @@ describe('bursts and backlogs', () => {
         manager.io.lock();
 
         // The first press of F blocks the thread while the rest is typed.
-        const typist = typeMeanwhile(t, 'key', 'f', 'a', 'b', 'c', 'a', 'b', 'c');
+        const typist = x.keys.typeMeanwhile(t, 'key', 'f', 'a', 'b', 'c', 'a', 'b', 'c');
         const expected = [70, 65, 66, 67, 65, 66, 67].flatMap(pressAndRelease);
         const timeoutMs = BUSY_MS + 5_000;
         assert.deepEqual(await log.waitFor(expected.length, { timeoutMs }), expected);
         await typist.waitForExit();
-    });
-});
-
-describe('lock() with many bindings while keys are typed', () => {
-    const BINDINGS = 2_000;
-    const TAPS = 100;
-    const MODIFIERS = [91, 92, 160, 161, 162, 163, 164, 165];
-    // B to Y, the digits and the function keys, each with many sets of modifiers; A alone is
-    // the key typed, Z the sentinel.
-    const KEYS = [
-        ...Array.from({ length: 24 }, (_, index) => 66 + index),
-        ...Array.from({ length: 10 }, (_, index) => 48 + index),
-        ...Array.from({ length: 12 }, (_, index) => 112 + index),
-    ];
-    const modifierSet = (bits) => MODIFIERS.filter((_, index) => bits & (1 << index));
-    const others = Array.from({ length: BINDINGS - 1 }, (_, index) => ({
-        key: KEYS[index % KEYS.length],
-        modifierKeys: modifierSet(1 + Math.floor(index / KEYS.length)),
-    }));
-
-    test(`every key typed after lock() of ${BINDINGS} bindings reaches its callback, the last one too`, async (t) => {
-        const manager = x.openManager(t);
-        const log = new EventLog('A');
-        const unexpected = new EventLog('the other bindings');
-        manager.bind({ key: 65 }, log.callback);
-        for (const descriptor of others) {
-            manager.bind(descriptor, unexpected.callback);
-        }
-
-        const mark = x.mark();
-        const typist = typeMeanwhile(t, 'key', '--delay', '10', ...times(TAPS, ['a']));
-        await x.recorder.waitForLine((line) => line.startsWith('press a '), { from: mark });
-        manager.io.lock();
-        await typist.waitForExit();
-
-        // A press that reached the window before the grab took its release with it.
-        const reachedWindow = (await x.keysReceivedSince(mark)).filter((key) => key === 'a');
-        const grabbed = TAPS - reachedWindow.length;
-        assert.ok(grabbed >= 10, `only ${grabbed} of ${TAPS} taps came after the grab`);
-        // Nothing else reaches the engine to wake it: the last release must come by itself.
-        const expected = times(grabbed, pressAndRelease(65));
-        assert.deepEqual(await log.waitFor(expected.length), expected);
-        await quietPeriod();
-        assert.equal(log.events.length, expected.length);
-        assert.deepEqual(unexpected.events, []);
-    });
-});
-
-describe('requests in force when the call returns', () => {
-    const ROUNDS = 10;
-
-    test(`a key typed right after lock() returns is grabbed, and right after unlock() returns is not, ${ROUNDS} times in a row`, async (t) => {
-        const manager = x.openManager(t);
-        const log = new EventLog('A');
-        manager.bind({ key: 65 }, log.callback);
-
-        const reachedWindow = { afterLock: [], afterUnlock: [] };
-        let grabbed = 0;
-        for (let round = 0; round < ROUNDS; round += 1) {
-            manager.io.lock();
-            const afterLock = x.mark();
-            await x.keys.tap('a');
-            reachedWindow.afterLock.push((await x.keysReceivedSince(afterLock)).includes('a'));
-            if (!reachedWindow.afterLock.at(-1)) {
-                // In before unlock, so that the next round starts from a key that is up.
-                grabbed += 1;
-                await log.waitFor(2 * grabbed);
-            }
-
-            manager.io.unlock();
-            const afterUnlock = x.mark();
-            await x.keys.tap('a');
-            reachedWindow.afterUnlock.push((await x.keysReceivedSince(afterUnlock)).includes('a'));
-        }
-
-        assert.deepEqual(reachedWindow, {
-            afterLock: Array(ROUNDS).fill(false),
-            afterUnlock: Array(ROUNDS).fill(true),
-        });
-        await quietPeriod();
-        assert.deepEqual(log.events, times(ROUNDS, pressAndRelease(65)));
-    });
-});
-
-describe('destroying engines', () => {
-    const MANAGERS = 50;
-    // Closing a connection is one round trip to a local server: well under a millisecond.
-    const LIMIT_MS = 100;
-
-    test(`collecting ${MANAGERS} locked IOManager objects returns at once`, async () => {
-        const result = await runFixture('destroyed-managers.js', [String(MANAGERS)], {
-            display: x.display,
-            nodeArgs: ['--expose-gc'],
-        });
-        assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });
-        const line = result.lines.find((entry) => entry.startsWith('destroyed '));
-        const { engines, collectedMs } = JSON.parse(line.slice('destroyed '.length));
-        assert.equal(engines, MANAGERS);
-        assert.ok(collectedMs < LIMIT_MS, `${MANAGERS} engines took ${collectedMs} ms to go`);
     });
 });

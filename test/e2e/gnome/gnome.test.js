@@ -222,10 +222,17 @@ describe('on GNOME', () => {
         assert.equal((await child.waitForExit()).code, 0);
     });
 
-    test('a lock whose bindings cannot all be grabbed changes no setting', async () => {
+    test('a lock that fails on a binding leaves every shortcut as the user had it', async () => {
         const child = manager();
-        await steps(child, 'new', 'bind:66+17');
-        assert.match(await child.step('lock'), /^error TypeError: Modifier key 17/);
+        await steps(child, 'new', 'bind:65+91', 'bind:66+17');
+        assert.equal(
+            await child.step('lock'),
+            "error TypeError: Modifier key 17can't be converted into modifier mask! It's not handled key!",
+        );
+        assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), "['<Super>a']");
+        await steps(child, 'unlock'); // still unlocked: nothing to do
         assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
     });
 

@@ -65,8 +65,18 @@ function pressAndRelease(code) {
     ];
 }
 
+// `items` `count` times over, as one array.
+function repeated(count, items) {
+    return Array.from({ length: count }, () => items).flat();
+}
+
+// Keeps the JavaScript thread from running anything, queued callbacks included.
+function blockJavaScriptThread(milliseconds) {
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, milliseconds);
+}
+
 function quietPeriod() {
     return new Promise((resolve) => setTimeout(resolve, QUIET_PERIOD_MS));
 }
 
-module.exports = { EventLog, pressAndRelease, quietPeriod };
+module.exports = { EventLog, pressAndRelease, repeated, blockJavaScriptThread, quietPeriod };

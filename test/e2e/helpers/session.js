@@ -10,7 +10,7 @@ const v8 = require('node:v8');
 const vm = require('node:vm');
 
 const { startXSession, xClient, xdotool } = require('../../../scripts/x-session');
-const { REPOSITORY, startTool, toolPath } = require('./processes');
+const { REPOSITORY, LineProcess, startTool, toolPath } = require('./processes');
 
 // Typed after the keys under test: once the recorder has it, every key before it has been
 // delivered too. No test binds it.
@@ -52,6 +52,16 @@ function keyboard(display) {
         tap: (...names) => xdotool(display, 'key', ...exact(names)),
         down: (...names) => xdotool(display, 'keydown', ...exact(names)),
         up: (...names) => xdotool(display, 'keyup', ...exact(names)),
+        // One xdotool run of chained commands ("keydown 37 key a keyup 37"), so that their
+        // timing is xdotool's and not that of process starts.
+        type: (...commands) => xdotool(display, ...commands),
+        // The same in the background, for typing while the JavaScript thread is blocked;
+        // stopped when test `t` ends.
+        typeMeanwhile(t, ...commands) {
+            const typist = new LineProcess('xdotool', commands, { display });
+            t.after(() => typist.stop());
+            return typist;
+        },
         // The key code of each modifier keysym, for xdotool command lines of a test's own.
         modifier: (name) => keycodes.get(name),
         // A keysym on a key's second level (such as "1" on a French keyboard) makes xdotool
