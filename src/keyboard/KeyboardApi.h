@@ -59,6 +59,7 @@ private:
     void runEventLoop();
     std::vector<ReadEvent> readPendingEvents();
     bool isMappingChange(const XEvent& event) const;
+    bool isModifierChange(const XEvent& event) const;
     void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
     void handleKey(const ReadEvent& readEvent);
     KeyCombination typedCombination(const ReadEvent& readEvent);

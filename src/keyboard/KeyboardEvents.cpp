@@ -77,9 +77,18 @@ bool KeyboardApi::isMappingChange(const XEvent& event) const {
     return xkbType == XkbNewKeyboardNotify || xkbType == XkbMapNotify;
 }
 
+bool KeyboardApi::isModifierChange(const XEvent& event) const {
+    return keyboardEventBase >= 0 && event.type == keyboardEventBase &&
+           reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify;
+}
+
 void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (isMappingChange(readEvent.event)) {
+    if (isModifierChange(readEvent.event)) {
+        const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
+        modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
+                                [this](unsigned int code) { return keymap->xKeycodeFor(code); });
+    } else if (isMappingChange(readEvent.event)) {
         if (!anotherChangeFollows) {
             refreshKeymap();
         }
