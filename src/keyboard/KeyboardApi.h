@@ -62,7 +62,7 @@ private:
     bool isModifierChange(const XEvent& event) const;
     void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
     void handleKey(const ReadEvent& readEvent);
-    KeyCombination typedCombination(const ReadEvent& readEvent);
+    std::optional<KeyCombination> typedCombination(const ReadEvent& readEvent);
     void deliver(const KeyCombination& combination, bool pressed);
     void refreshKeymap();
 

@@ -560,7 +560,7 @@ TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
-TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarries) {
+TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarriesAndAnUnknownOneAsNone) {
     Presses one, zero;
     // AZERTY's digit key: "&" on the first level, "1" on the second.
     x->setFirstLevel(x->keycodeOf(XK_1), XK_ampersand);
@@ -570,8 +570,10 @@ TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarries) {
     lockQuietly();
     typeKey(XK_1);
     EXPECT_THAT(one.waitFor(2), ElementsAre(true, false));
+    // Reaches the engine while a grabbed key is held: no binding is of key code 0.
     typeKey(0x41);
-    EXPECT_THAT(zero.waitFor(2), ElementsAre(true, false));
+    x->waitUntilIdle();
+    EXPECT_THAT(zero.seen(), IsEmpty());
 }
 
 TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
