@@ -7,7 +7,7 @@ const { execFileSync, fork } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startGnomeDesktop } = require('../scripts/gnome-desktop');
+const { startGnomeShell } = require('../scripts/gnome-shell');
 const { startXSession } = require('../scripts/x-session');
 
 const REPOSITORY = path.resolve(__dirname, '..');
@@ -97,9 +97,15 @@ function table(results) {
         verdict(Math.max(Math.abs(memory.firstObjectsMb), Math.abs(memory.againObjectsMb)) <= 2)]);
     rows.push(['new IOManager(), plain X display', `${f(results.constructionMs, 3)} ms`, '']);
     if (results.gnome) {
-        rows.push(['new IOManager(), simulated GNOME', `${f(results.gnome.constructionMs, 1)} ms`, '']);
-        rows.push(['lock() / unlock(), simulated GNOME',
-            `${f(results.gnome.lockMs, 1)} ms / ${f(results.gnome.unlockMs, 1)} ms`, '<= 70 ms']);
+        const { plain, colliding, listMs, setMs, pgrepMs } = results.gnome;
+        rows.push(['new IOManager(), GNOME Shell, dconf', `${f(plain.constructionMs, 1)} ms`,
+            '<= 100 ms']);
+        rows.push(['lock() / unlock(), GNOME, 10 bindings',
+            `${f(plain.lockMs, 1)} ms / ${f(plain.unlockMs, 1)} ms`, '<= 100 ms']);
+        rows.push(['lock() / unlock(), GNOME, 3 of 10 on its shortcuts',
+            `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '']);
+        rows.push(['one gsettings list / set / pgrep run',
+            `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
     const header = ['figure', 'measured', 'target', 'verdict'];
     const cell = (row, i) => row[i] ?? '';
@@ -122,9 +128,9 @@ async function main() {
             ...(await runWorkload('operations', env)),
             ...(await runWorkload('memory', env)),
         };
-        const desktop = startGnomeDesktop();
+        const desktop = await startGnomeShell(session.display);
         try {
-            Object.assign(results, await runWorkload('gnome', { ...desktop.store.env, ...env }));
+            Object.assign(results, await runWorkload('gnome', { ...desktop.env, ...env }));
         } finally {
             await desktop.stop();
         }

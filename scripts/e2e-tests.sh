@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-test-tree.sh
-node --test --test-concurrency=4 test/e2e/*.test.js
+# The package test packs this tree (prepack rebuilds the module only where it is out of date)
+# and installs the tarball into a temp project.
+node --test --test-concurrency=4 test/e2e/*.test.js test/package/*.test.js
 # The GNOME tests start a real GNOME Shell, which every IOManager of the machine would see
 # (detection looks for a process named gnome-shell): they run on their own, after the others,
 # and in a PID namespace of their own where the system allows one, so that they do not change

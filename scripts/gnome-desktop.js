@@ -1,11 +1,10 @@
 'use strict';
 
-// A simulated GNOME desktop for the tests and the benchmarks: a process whose name is exactly
-// gnome-shell, which is what the module looks for, and a settings store of its own.
-//
-// The store is GSettings' keyfile backend in a temporary folder, so the machine's own
-// settings are never touched and no D-Bus is needed. (The default dconf backend without a
-// D-Bus session accepts every write, exits 0 and saves nothing.)
+// GNOME's settings for the tests and the benchmarks, in fresh temporary folders so the
+// machine's own settings are never touched, and a stand-in GNOME desktop for what the real
+// one (gnome-shell.js) is not needed for: a process whose name is exactly gnome-shell (what the
+// module looks for) and GSettings' keyfile backend, which needs no D-Bus. (The dconf backend
+// without a session bus accepts every write, exits 0 and saves nothing.)
 
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -14,6 +13,15 @@ const path = require('node:path');
 
 const WINDOW_MANAGER = 'org.gnome.desktop.wm.keybindings';
 const MUTTER = 'org.gnome.mutter';
+// Every schema that holds GNOME's shortcuts, the overlay key's included.
+const KEYBINDING_SCHEMAS = [
+    MUTTER,
+    WINDOW_MANAGER,
+    'org.gnome.shell.keybindings',
+    'org.gnome.mutter.keybindings',
+    'org.gnome.mutter.wayland.keybindings',
+    'org.gnome.settings-daemon.plugins.media-keys',
+];
 // The settings the module switches off, in the order it writes them.
 const SHORTCUT_SETTINGS = [
     [MUTTER, 'overlay-key'],
@@ -27,15 +35,16 @@ function gsettingsEnvironment(configHome) {
     return { ...process.env, GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: configHome };
 }
 
-// A store in `configHome`: what gsettings reads and writes with env().
-function settingsStore(configHome) {
-    const env = gsettingsEnvironment(configHome);
+// The store that gsettings reads and writes with `env`, which keeps its data in `file`.
+function settingsStore(env, file) {
     const run = (...args) => execFileSync('gsettings', args, { env, encoding: 'utf8' }).trim();
     const store = {
         env,
-        keyfile: path.join(configHome, 'glib-2.0/settings/keyfile'),
+        file,
         get: (schema, key) => run('get', schema, key),
         set: (schema, key, value) => run('set', schema, key, value),
+        reset: (schema, key) => run('reset', schema, key),
+        list: (schema) => run('list-recursively', schema),
         // The five shortcut settings as gsettings prints them, keyed "schema key".
         shortcuts() {
             return Object.fromEntries(
@@ -47,16 +56,17 @@ function settingsStore(configHome) {
 }
 
 // Fails unless a value written by one gsettings process is read back by the next one from
-// the keyfile: anything else would let tests pass against a store that saves nothing.
+// the store's own file: anything else would let tests pass against a store that saves nothing,
+// or against the machine's own settings.
 function checkStoreInEffect(store) {
     const probe = `probe-${process.pid}-${Date.now()}`;
-    const previous = store.get(MUTTER, 'overlay-key');
     store.set(MUTTER, 'overlay-key', probe);
     const readBack = store.get(MUTTER, 'overlay-key');
-    if (readBack !== `'${probe}'` || !fs.readFileSync(store.keyfile, 'utf8').includes(probe)) {
-        throw new Error(`the keyfile settings backend is not in effect (read back ${readBack})`);
+    const saved = fs.existsSync(store.file) && fs.readFileSync(store.file, 'latin1').includes(probe);
+    if (readBack !== `'${probe}'` || !saved) {
+        throw new Error(`the settings store in ${store.file} is not in effect (read ${readBack})`);
     }
-    store.set(MUTTER, 'overlay-key', previous);
+    store.reset(MUTTER, 'overlay-key');
 }
 
 function waitForProcessName(pid, name) {
@@ -78,7 +88,10 @@ function startGnomeDesktop({ shell = true } = {}) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-gnome-'));
     const configHome = path.join(folder, 'config');
     fs.mkdirSync(configHome);
-    const store = settingsStore(configHome);
+    const store = settingsStore(
+        gsettingsEnvironment(configHome),
+        path.join(configHome, 'glib-2.0/settings/keyfile'),
+    );
     checkStoreInEffect(store);
 
     let gnomeShell = null;
@@ -94,6 +107,7 @@ function startGnomeDesktop({ shell = true } = {}) {
     process.once('exit', killOnExit);
 
     return {
+        env: store.env,
         store,
         pid: gnomeShell?.pid,
         async stop() {
@@ -108,4 +122,10 @@ function startGnomeDesktop({ shell = true } = {}) {
     };
 }
 
-module.exports = { SHORTCUT_SETTINGS, startGnomeDesktop };
+module.exports = {
+    KEYBINDING_SCHEMAS,
+    SHORTCUT_SETTINGS,
+    checkStoreInEffect,
+    settingsStore,
+    startGnomeDesktop,
+};

@@ -11,6 +11,11 @@ packages=(
     libxtst-dev xvfb xdotool    # X server and key injection for tests and the demo
     libgtest-dev libgmock-dev   # C++ unit tests
     gsettings-desktop-schemas mutter-common libglib2.0-bin procps # GNOME settings and pgrep
+    # The real GNOME Shell of the GNOME tests (about 420 MB): the shell, its buses, dconf
+    # (service, GSettings backend and the dconf tool the tests reset it with), Mesa's
+    # software renderer, and setxkbmap for keymap changes.
+    gnome-shell dbus-daemon dconf-service dconf-gsettings-backend dconf-cli
+    libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
 )
 
 as_root=()

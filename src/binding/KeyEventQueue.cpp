@@ -65,24 +65,42 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
 
 void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std::uint32_t code,
                         bool pressed) {
-    Napi::Function callback;
+    // Node-API's C calls, whose failures are statuses: while a worker is terminated, calls into
+    // JavaScript fail, and node-addon-api's exception for that cannot even be constructed.
+    napi_value callback = nullptr;
     {
         std::lock_guard<std::mutex> guard(callbacks.mutex);
         auto entry = callbacks.entries.find(id);
         --entry->second.queued;
         --callbacks.queued;
-        callback = entry->second.function.Value();
+        const napi_status status =
+            napi_get_reference_value(env, entry->second.function, &callback);
         dropIfDone(callbacks, entry);
+        if (status != napi_ok) {
+            return;
+        }
     }
-    try {
-        Napi::Object event = Napi::Object::New(env);
-        event.Set("code", Napi::Number::New(env, code));
-        event.Set("pressed", Napi::Boolean::New(env, pressed));
-        callback.Call(env.Undefined(), {event});
-    } catch (const Napi::Error& error) {
-        // Reported like any uncaught exception ("uncaughtException"). Left pending instead,
-        // Node drops it with no more than a deprecation warning.
-        napi_fatal_exception(env, error.Value());
+    napi_value event = nullptr;
+    napi_value codeValue = nullptr;
+    napi_value pressedValue = nullptr;
+    napi_value receiver = nullptr;
+    if (napi_create_object(env, &event) != napi_ok ||
+        napi_create_uint32(env, code, &codeValue) != napi_ok ||
+        napi_get_boolean(env, pressed, &pressedValue) != napi_ok ||
+        napi_set_named_property(env, event, "code", codeValue) != napi_ok ||
+        napi_set_named_property(env, event, "pressed", pressedValue) != napi_ok ||
+        napi_get_undefined(env, &receiver) != napi_ok) {
+        return;
+    }
+    napi_value result = nullptr;
+    if (napi_call_function(env, receiver, callback, 1, &event, &result) != napi_pending_exception) {
+        return;
+    }
+    // Reported like any uncaught exception ("uncaughtException"). Left pending instead, Node
+    // drops it with no more than a deprecation warning.
+    napi_value error = nullptr;
+    if (napi_get_and_clear_last_exception(env, &error) == napi_ok) {
+        napi_fatal_exception(env, error);
     }
 }
 

@@ -2,51 +2,39 @@
 
 #include "desktop/IDesktopShortcutManager.h"
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "system/ISettingsGuardian.h"
 
-#include <map>
 #include <memory>
-#include <set>
-#include <string>
 
 namespace korva::platform::Linux {
 
-// One GNOME setting that the keyboard lock switches off.
-struct GnomeShortcutKeybinding {
-    std::string key;
-    std::string schema;
-    // Written back when the key held an empty list of shortcuts before the lock.
-    std::string defaultValue;
-    std::string disabledValue;
-};
-
-// By key alone.
-bool operator<(const GnomeShortcutKeybinding& left, const GnomeShortcutKeybinding& right);
-
-// The settings the lock switches off, in the order every operation processes them.
-extern const std::set<GnomeShortcutKeybinding> gnomeShortcutKeybindings;
-
-// Saves GNOME's overlay key and window and application switching shortcuts when it is
-// constructed, switches them off on disable and writes the saved values back on enable.
-// Keeps no locked state: every call runs all its writes. A failure is printed, then thrown,
-// and leaves the records before it written.
+// GNOME's side of one IOManager's keyboard lock: switches off GNOME's overlay key, its window
+// and application switching shortcuts and every GNOME shortcut on a bound combination, and
+// gives them back, through the process-wide GnomeShortcutLock that all managers of the process
+// share. Construction reads and writes nothing; a manager that never locked writes nothing.
+// A failure is printed, then thrown.
 class GnomeShortcutManager : public IDesktopShortcutManager {
 public:
-    // Reads the settings through gsettings; throws when the read fails.
+    // Through gsettings, with no guardian.
     GnomeShortcutManager();
-    explicit GnomeShortcutManager(
-        std::shared_ptr<IDesktopShortcutSettingsController> settingsController);
+    // guardian may be null: then nothing outside the process restores the settings.
+    GnomeShortcutManager(std::shared_ptr<IDesktopShortcutSettingsController> settingsController,
+                         std::shared_ptr<ISettingsGuardian> guardian);
+    // Lets go of a hold the engine did not end, so that the settings are not left off.
+    ~GnomeShortcutManager() override;
 
-    void readKeyboardShortcuts() override;
+    GnomeShortcutManager(const GnomeShortcutManager&) = delete;
+    GnomeShortcutManager& operator=(const GnomeShortcutManager&) = delete;
+
+    // The values to restore are read when the lock switches the settings off: nothing to do.
+    void readKeyboardShortcuts() override {}
     void enableKeyboardShortcuts() override;
     void disableKeyboardShortcuts() override;
     void disableShortcutsOn(const std::vector<KeyChord>& chords) override;
 
 private:
-    void readGnomeShortcuts();
-    std::string restoredValue(const GnomeShortcutKeybinding& binding) const;
-
-    std::map<std::string, std::string> savedBindings;
     std::shared_ptr<IDesktopShortcutSettingsController> settingsController;
+    std::shared_ptr<ISettingsGuardian> guardian;
 };
 
 } // namespace korva::platform::Linux

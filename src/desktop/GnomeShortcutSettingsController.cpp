@@ -24,6 +24,11 @@ void GnomeShortcutSettingsController::setKeyboardShortcutBinding(const std::stri
     ProcessLauncher::executeCommand(gsettingsSetCommand(schema, key, value));
 }
 
+void GnomeShortcutSettingsController::resetKeyboardShortcutBinding(const std::string& schema,
+                                                                   const std::string& key) {
+    ProcessLauncher::executeCommand(gsettingsResetCommand(schema, key));
+}
+
 std::string gsettingsGetCommand(const std::string& schema, const std::string& key) {
     std::ostringstream command;
     command << "gsettings get " << schema << " " << key;
@@ -40,6 +45,12 @@ std::string gsettingsSetCommand(const std::string& schema, const std::string& ke
                                 const std::string& value) {
     std::ostringstream command;
     command << "gsettings set " << schema << " " << key << " " << quoteForShell(value);
+    return command.str();
+}
+
+std::string gsettingsResetCommand(const std::string& schema, const std::string& key) {
+    std::ostringstream command;
+    command << "gsettings reset " << schema << " " << key;
     return command.str();
 }
 

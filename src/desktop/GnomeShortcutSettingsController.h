@@ -18,14 +18,17 @@ public:
                                            const std::string& key) override;
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value) override;
+    void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key) override;
 };
 
-// The command lines run by the controller. Schema and key are inserted as they are: they come
-// only from the module's own table.
+// The command lines run by the controller. Schema and key are inserted as they are: schemas
+// come only from the module's own tables, and keys from them or, checked to be plain key names,
+// from gsettings' own listing of them.
 std::string gsettingsGetCommand(const std::string& schema, const std::string& key);
 std::string gsettingsListCommand(const std::string& schema);
 std::string gsettingsSetCommand(const std::string& schema, const std::string& key,
                                 const std::string& value);
+std::string gsettingsResetCommand(const std::string& schema, const std::string& key);
 
 // One shell word that the shell turns back into exactly text, whatever bytes it holds.
 std::string quoteForShell(const std::string& text);

@@ -12,6 +12,8 @@ public:
     virtual ~IDesktopShortcutManager() = default;
     virtual void readKeyboardShortcuts() = 0;
     // Gives back whatever this manager has switched off; does nothing when that is nothing.
+    // (On GNOME the settings belong to the process: they come back once no other manager of
+    // the process holds them switched off.)
     virtual void enableKeyboardShortcuts() = 0;
     virtual void disableKeyboardShortcuts() = 0;
     // Also switches off, until the next enableKeyboardShortcuts(), every desktop shortcut that

@@ -17,6 +17,9 @@ public:
                                                    const std::string& key) = 0;
     virtual void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                             const std::string& value) = 0;
+    // Gives the key back its default: the schema's, or a distribution's override of it.
+    virtual void resetKeyboardShortcutBinding(const std::string& schema,
+                                              const std::string& key) = 0;
 };
 
 } // namespace korva::platform::Linux

@@ -74,6 +74,9 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
         if (keyboardEventBase >= 0) {
             this->systemApi->XkbSelectEvents(display, XkbUseCoreKbd, keyboardChangeEvents,
                                              keyboardChangeEvents);
+            // Which modifier key went down or up, in order with the key events.
+            this->systemApi->XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify,
+                                                   XkbModifierBaseMask, XkbModifierBaseMask);
         }
         keymap.emplace(*this->systemApi, display);
         this->systemApi->Flush(display);

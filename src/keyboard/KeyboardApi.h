@@ -59,9 +59,10 @@ private:
     void runEventLoop();
     std::vector<ReadEvent> readPendingEvents();
     bool isMappingChange(const XEvent& event) const;
+    bool isModifierChange(const XEvent& event) const;
     void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
     void handleKey(const ReadEvent& readEvent);
-    KeyCombination typedCombination(const ReadEvent& readEvent);
+    std::optional<KeyCombination> typedCombination(const ReadEvent& readEvent);
     void deliver(const KeyCombination& combination, bool pressed);
     void refreshKeymap();
 

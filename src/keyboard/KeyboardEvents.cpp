@@ -77,9 +77,18 @@ bool KeyboardApi::isMappingChange(const XEvent& event) const {
     return xkbType == XkbNewKeyboardNotify || xkbType == XkbMapNotify;
 }
 
+bool KeyboardApi::isModifierChange(const XEvent& event) const {
+    return keyboardEventBase >= 0 && event.type == keyboardEventBase &&
+           reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify;
+}
+
 void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (isMappingChange(readEvent.event)) {
+    if (isModifierChange(readEvent.event)) {
+        const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
+        modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
+                                [this](unsigned int code) { return keymap->xKeycodeFor(code); });
+    } else if (isMappingChange(readEvent.event)) {
         if (!anotherChangeFollows) {
             refreshKeymap();
         }
@@ -120,24 +129,27 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     if (!locked || key.serial < lockSerial) {
         return;
     }
-    const KeyCombination combination = typedCombination(readEvent);
-    if (bindings.count(combination) == 0) {
+    const std::optional<KeyCombination> combination = typedCombination(readEvent);
+    if (!combination || bindings.count(*combination) == 0) {
         return;
     }
     if (pressed) {
-        heldKeys.insert_or_assign(xKeycode, combination);
+        heldKeys.insert_or_assign(xKeycode, *combination);
     }
-    deliver(combination, pressed);
+    deliver(*combination, pressed);
 }
 
-// A key the table does not know is key code 0.
-KeyCombination KeyboardApi::typedCombination(const ReadEvent& readEvent) {
+// None for a key the table does not know: no binding is made of it.
+std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& readEvent) {
     XKeyEvent key = readEvent.event.xkey;
     unsigned int keyCode = keymap->keyCodeFor(static_cast<int>(key.keycode));
     if (keyCode == 0) {
         // Known by none of its keysyms' keys: its first level may still be in the table.
         DisplayLock displayLock(display, systemApi);
         keyCode = keyCodeForKeySym(systemApi->LookupKeysym(&key, 0));
+    }
+    if (keyCode == 0) {
+        return std::nullopt;
     }
     const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
     return KeyCombination(keyCode,

@@ -9,8 +9,10 @@ namespace korva::platform::Linux {
 using KeysDown = std::array<char, 32>;
 
 // Which modifier keys, by key code, were down when a key event happened. The event's own
-// state says which modifiers were down; it cannot say which side, so a sample of the keys
-// taken when the event was read does, and where that shows neither side (let go since),
+// state says which modifiers were down; it cannot say which side. XKB's notices of modifier
+// changes, which arrive in order with the key events, name the key that made each change;
+// a modifier's second key (both Shifts down) changes nothing and sends none, so a sample of
+// the keys taken when the event was read adds what it shows, and where neither says a side,
 // the side last seen is taken, the left one at first.
 class ModifierKeys {
 public:
@@ -19,6 +21,10 @@ public:
     template <typename XKeycodeOf>
     std::set<unsigned int> of(unsigned int state, const KeysDown* keysDown, unsigned int ownKey,
                               XKeycodeOf xKeycodeOf);
+    // An XKB notice: xKeycode went down or up, and baseModifiers are the modifiers now down.
+    template <typename XKeycodeOf>
+    void noteChange(int xKeycode, bool pressed, unsigned int baseModifiers,
+                    XKeycodeOf xKeycodeOf);
 
     // AnyModifier for the empty set; throws for a key code that is no modifier key.
     static unsigned int maskOf(const std::set<unsigned int>& modifierKeyCodes);
@@ -36,7 +42,27 @@ private:
     static bool isDown(const KeysDown* keysDown, int xKeycode);
 
     std::array<bool, 4> rightSideLastSeen{};
+    // Per modifier, left and right: down by the notices.
+    std::array<std::array<bool, 2>, 4> noticedDown{};
 };
+
+template <typename XKeycodeOf>
+void ModifierKeys::noteChange(int xKeycode, bool pressed, unsigned int baseModifiers,
+                              XKeycodeOf xKeycodeOf) {
+    for (std::size_t index = 0; index < modifiers.size(); ++index) {
+        const Modifier& modifier = modifiers[index];
+        if (xKeycode == xKeycodeOf(modifier.left)) {
+            noticedDown[index][0] = pressed;
+        }
+        if (xKeycode == xKeycodeOf(modifier.right)) {
+            noticedDown[index][1] = pressed;
+        }
+        // A key let go without a notice of its own (the other side still held) is up now.
+        if ((baseModifiers & modifier.mask) == 0) {
+            noticedDown[index] = {false, false};
+        }
+    }
+}
 
 template <typename XKeycodeOf>
 std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keysDown,
@@ -47,9 +73,12 @@ std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keys
         if ((state & modifier.mask) == 0) {
             continue;
         }
-        const bool left = modifier.left != ownKey && isDown(keysDown, xKeycodeOf(modifier.left));
+        const bool left =
+            modifier.left != ownKey &&
+            (noticedDown[index][0] || isDown(keysDown, xKeycodeOf(modifier.left)));
         const bool right =
-            modifier.right != ownKey && isDown(keysDown, xKeycodeOf(modifier.right));
+            modifier.right != ownKey &&
+            (noticedDown[index][1] || isDown(keysDown, xKeycodeOf(modifier.right)));
         if (left != right) {
             rightSideLastSeen[index] = right;
         }

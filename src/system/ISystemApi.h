@@ -40,6 +40,9 @@ public:
     virtual int XkbQueryExtension(Display* display) = 0;
     virtual void XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
                                  unsigned int values) = 0;
+    virtual void XkbSelectEventDetails(Display* display, unsigned int device,
+                                       unsigned int eventType, unsigned long affect,
+                                       unsigned long details) = 0;
     virtual void RefreshKeyboardMapping(XMappingEvent* event) = 0;
     // Freed with FreeModifiermap.
     virtual XModifierKeymap* GetModifierMapping(Display* display) = 0;

@@ -100,6 +100,12 @@ void SystemApi::XkbSelectEvents(Display* display, unsigned int device, unsigned 
     ::XkbSelectEvents(display, device, affect, values);
 }
 
+void SystemApi::XkbSelectEventDetails(Display* display, unsigned int device,
+                                      unsigned int eventType, unsigned long affect,
+                                      unsigned long details) {
+    ::XkbSelectEventDetails(display, device, eventType, affect, details);
+}
+
 void SystemApi::RefreshKeyboardMapping(XMappingEvent* event) { XRefreshKeyboardMapping(event); }
 
 XModifierKeymap* SystemApi::GetModifierMapping(Display* display) {

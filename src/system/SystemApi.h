@@ -34,6 +34,8 @@ public:
     int XkbQueryExtension(Display* display) override;
     void XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
                          unsigned int values) override;
+    void XkbSelectEventDetails(Display* display, unsigned int device, unsigned int eventType,
+                               unsigned long affect, unsigned long details) override;
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;

@@ -1,129 +1,190 @@
 'use strict';
 
-// On a simulated GNOME desktop: a process named gnome-shell and a private settings store,
-// read and written through the real gsettings tool.
+// What the lock does to GNOME's settings, on the real GNOME Shell with its settings in dconf.
 
 const { after, afterEach, before, beforeEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startXSession } = require('../../../scripts/x-session');
-const { startGnomeDesktop } = require('../../../scripts/gnome-desktop');
+const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startFixture } = require('../helpers/processes');
+const {
+    applySettings,
+    eventually,
+    resetSettings,
+    shortcutSettings,
+    startManager,
+    userSettings,
+} = require('../helpers/gnome');
 
 const WM = 'org.gnome.desktop.wm.keybindings';
+const MUTTER = 'org.gnome.mutter';
+const SHELL = 'org.gnome.shell.keybindings';
 const PIPE_FAILURE = 'ProcessLauncher => Failed to execute command. Could not open pipe!';
 
-// What the user had before the lock: every setting holds something of its own.
+// What the user had before the lock: every one of the five holds something of their own.
 const USER_SETTINGS = {
-    'org.gnome.mutter overlay-key': "'Super_R'",
+    [`${MUTTER} overlay-key`]: "'Super_R'",
     [`${WM} switch-applications`]: "['<Super>Tab']",
     [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
     [`${WM} switch-windows`]: "['<Alt>Tab']",
-    [`${WM} switch-windows-backward`]: '@as []',
+    [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
 };
 const DISABLED = {
-    'org.gnome.mutter overlay-key': "''",
+    [`${MUTTER} overlay-key`]: "''",
     [`${WM} switch-applications`]: '@as []',
     [`${WM} switch-applications-backward`]: '@as []',
     [`${WM} switch-windows`]: '@as []',
     [`${WM} switch-windows-backward`]: '@as []',
 };
-// An empty window-manager list comes back as the built-in default.
-const RESTORED = {
-    ...USER_SETTINGS,
-    [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
-};
 
 let session;
+let desktop;
+let stock; // the five at GNOME's defaults
 before(async () => {
     session = await startXSession();
+    desktop = await startGnomeShell(session.display);
+    stock = shortcutSettings(desktop.store);
 });
-after(() => session?.stop());
-
-function applySettings(store, settings) {
-    for (const [name, value] of Object.entries(settings)) {
-        const [schema, key] = name.split(' ');
-        store.set(schema, key, value);
-    }
-}
-
-async function eventually(read, expected, what) {
-    const deadline = Date.now() + 5_000;
-    for (;;) {
-        const actual = read();
-        try {
-            assert.deepEqual(actual, expected, what);
-            return;
-        } catch (error) {
-            if (Date.now() > deadline) throw error;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-}
-
-const isAnswer = (line) => line === 'ok' || line.startsWith('error ');
-
-// A child process driving one IOManager (see fixtures/gnome-steps.js); step() sends one
-// command and resolves with its answer.
-function startManager(desktop) {
-    const child = startFixture('gnome-steps.js', [], {
-        display: session.display,
-        env: desktop.store.env,
-        nodeArgs: ['--expose-gc'],
-    });
-    child.step = (command) => {
-        const from = child.lines.length;
-        child.send(command);
-        return child.waitForLine(isAnswer, { from });
-    };
-    return child;
-}
+after(async () => {
+    await desktop?.stop();
+    await session?.stop();
+});
 
 describe('on GNOME', () => {
-    let desktop;
-    let child;
+    let children = [];
+    const manager = () => {
+        const child = startManager(session.display, desktop);
+        children.push(child);
+        return child;
+    };
+    const steps = async (child, ...commands) => {
+        for (const command of commands) {
+            assert.equal(await child.step(command), 'ok', command);
+        }
+    };
     beforeEach(() => {
-        desktop = startGnomeDesktop();
+        resetSettings(desktop);
         applySettings(desktop.store, USER_SETTINGS);
     });
     afterEach(async () => {
-        await child?.stop();
-        child = undefined;
-        await desktop.stop();
+        for (const child of children) await child.stop();
+        children = [];
     });
 
-    test('construction chooses the GNOME manager; lock switches the five shortcuts off and unlock restores them', async () => {
-        child = startManager(desktop);
-        assert.equal(await child.step('new'), 'ok');
-        assert.deepEqual(
-            child.lines.filter((line) => line.startsWith('DesktopShortcutManagerFactory')),
-            ['DesktopShortcutManagerFactory => Created GNOME shortcut manager'],
-        );
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'construction only reads');
-
-        assert.equal(await child.step('lock'), 'ok');
+    test('construction chooses the GNOME manager and touches nothing; lock switches the five off and unlock restores them', async () => {
+        const child = manager();
+        const before = userSettings(desktop);
+        await steps(child, 'new');
+        assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created GNOME shortcut manager'));
+        assert.equal(userSettings(desktop), before, 'construction writes nothing');
+        await steps(child, 'lock');
         assert.ok(child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
-
-        assert.equal(await child.step('unlock'), 'ok');
+        assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+        await steps(child, 'unlock');
         assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-        assert.deepEqual(desktop.store.shortcuts(), RESTORED);
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
     });
 
-    test('the texts read at construction are what every unlock writes back', async () => {
-        child = startManager(desktop);
-        await child.step('new');
-        desktop.store.set('org.gnome.mutter', 'overlay-key', "'Hyper_L'"); // the user's change
-        await child.step('lock');
-        await child.step('unlock');
-        assert.deepEqual(desktop.store.shortcuts(), RESTORED);
+    test('at the stock settings, an object that never locks and one that locks once leave every setting at its default', async () => {
+        resetSettings(desktop);
+        for (const commands of [['new', 'bind:65', 'exit'], ['new', 'lock', 'unlock', 'exit']]) {
+            const child = manager();
+            for (const command of commands) child.send(command);
+            await child.waitForExit();
+            assert.deepEqual(shortcutSettings(desktop.store), stock, commands.join(' '));
+        }
+        assert.equal(userSettings(desktop).includes('switch-windows='), false);
+    });
+
+    test('the values come back as the lock read them, and a change made while locked stays', async () => {
+        const child = manager();
+        await steps(child, 'new');
+        desktop.store.set(MUTTER, 'overlay-key', "'Hyper_L'"); // after construction, before the lock
+        await steps(child, 'lock');
+        desktop.store.set(WM, 'switch-windows', "['<Alt>F6']"); // the user's, while locked
+        await steps(child, 'unlock');
+        assert.deepEqual(shortcutSettings(desktop.store), {
+            ...USER_SETTINGS,
+            [`${MUTTER} overlay-key`]: "'Hyper_L'",
+            [`${WM} switch-windows`]: "['<Alt>F6']",
+        });
+    });
+
+    test('lists found switched off at lock come back as their defaults; the overlay key as it was read', async () => {
+        applySettings(desktop.store, DISABLED); // as a process killed while locked leaves them
+        const child = manager();
+        await steps(child, 'new', 'lock', 'unlock');
+        assert.deepEqual(shortcutSettings(desktop.store), {
+            ...stock,
+            [`${MUTTER} overlay-key`]: "''",
+        });
+    });
+
+    test('all objects of a process share one lock: the first switches off, the last restores', async () => {
+        const child = manager();
+        await steps(child, 'a.new', 'a.lock', 'b.new', 'b.drop');
+        assert.deepEqual(shortcutSettings(desktop.store), DISABLED, 'a never-locked object collected');
+        await steps(child, 'c.new', 'c.lock', 'a.unlock');
+        assert.deepEqual(shortcutSettings(desktop.store), DISABLED, 'c still holds the lock');
+        await steps(child, 'c.unlock');
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+    });
+
+    test('two locking apps end with the user\'s values when the first to lock ends first', async () => {
+        const first = manager();
+        const second = manager();
+        await steps(first, 'new', 'lock');
+        await steps(second, 'new', 'lock');
+        first.send('exit');
+        await first.waitForExit();
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        second.send('exit');
+        await second.waitForExit();
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS, 'the second leaves them alone');
+    });
+
+    test('two locking apps on a stock desktop end at the defaults whichever ends first', async () => {
+        resetSettings(desktop);
+        const first = manager();
+        const second = manager();
+        await steps(first, 'new', 'lock');
+        await steps(second, 'new', 'lock');
+        second.send('exit');
+        await second.waitForExit();
+        first.send('exit');
+        await first.waitForExit();
+        assert.deepEqual(shortcutSettings(desktop.store), stock);
+    });
+
+    test('a GNOME shortcut on a bound combination is off while locked; a list keeps what does not collide', async () => {
+        desktop.store.set(SHELL, 'toggle-message-tray', "['<Super>v', '<Super>m']");
+        const before = {
+            tray: desktop.store.get(SHELL, 'toggle-message-tray'),
+            apps: desktop.store.get(SHELL, 'toggle-application-view'),
+            close: desktop.store.get(WM, 'close'),
+        };
+        const child = manager();
+        await steps(child, 'new', 'bind:77+91', 'lock'); // Super+M
+        assert.equal(desktop.store.get(SHELL, 'toggle-message-tray'), "['<Super>v']");
+        assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), before.apps);
+        await steps(child, 'bind:65+92', 'bind:115+165'); // right Super+A, right Alt+F4
+        assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), '@as []');
+        assert.equal(desktop.store.get(WM, 'close'), '@as []');
+        await steps(child, 'unlock');
+        assert.deepEqual({
+            tray: desktop.store.get(SHELL, 'toggle-message-tray'),
+            apps: desktop.store.get(SHELL, 'toggle-application-view'),
+            close: desktop.store.get(WM, 'close'),
+        }, before);
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
     });
 
     // However the process leaves a locked object behind, the user gets the shortcuts back.
     const endings = {
         'garbage collection of the object': (child) => child.step('drop'),
         'the end of the event loop': async (child) => {
-            await child.step('unbind:65'); // a bound callback keeps the loop alive
+            await child.step('unbind:65+91'); // a bound callback keeps the loop alive
             child.send('end');
             await child.waitForExit();
         },
@@ -139,92 +200,56 @@ describe('on GNOME', () => {
     };
     for (const [ending, leave] of Object.entries(endings)) {
         test(`a locked object is restored by ${ending}`, async () => {
-            child = startManager(desktop);
-            for (const step of ['new', 'bind:65', 'lock']) {
-                assert.equal(await child.step(step), 'ok', step);
-            }
-            assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+            const child = manager();
+            await steps(child, 'new', 'bind:65+91', 'lock');
+            assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+            assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), '@as []');
             await leave(child);
-            await eventually(() => desktop.store.shortcuts(), RESTORED, `restored by ${ending}`);
+            await eventually(() => shortcutSettings(desktop.store), USER_SETTINGS, `restored by ${ending}`);
+            assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), "['<Super>a']");
             assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), 'no unlock took place');
         });
     }
 
     test('a locked object in a worker that is terminated is restored', async () => {
-        child = startFixture('terminated-worker.js', [], {
-            display: session.display,
-            env: desktop.store.env,
-        });
+        const child = startFixture('terminated-worker.js', [], { display: session.display, env: desktop.env });
+        children.push(child);
         await child.waitForLine('locked');
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+        assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
         child.send('terminate');
         await child.waitForLine('terminated');
-        assert.deepEqual(desktop.store.shortcuts(), RESTORED);
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
         assert.equal((await child.waitForExit()).code, 0);
     });
 
     test('a lock that fails on a binding leaves every shortcut as the user had it', async () => {
-        child = startManager(desktop);
-        await child.step('new');
-        await child.step('bind:65');
-        await child.step('bind:66+17');
+        const child = manager();
+        await steps(child, 'new', 'bind:65+91', 'bind:66+17');
         assert.equal(
             await child.step('lock'),
             "error TypeError: Modifier key 17can't be converted into modifier mask! It's not handled key!",
         );
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
-        assert.equal(await child.step('unlock'), 'ok', 'still unlocked: nothing to do');
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), "['<Super>a']");
+        await steps(child, 'unlock'); // still unlocked: nothing to do
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
     });
 
-    test('a settings write that cannot start is reported, thrown and leaves the lock as it was', async () => {
-        child = startManager(desktop);
-        await child.step('new');
-        await child.step('exhaust-fds');
-        const disable =
-            '[IOManager] Failed to disable keyboard shortcut: org.gnome.mutter overlay-key . ' +
-            `Error:${PIPE_FAILURE}`;
-        assert.equal(await child.step('lock'), `error TypeError: ${disable}`);
-        assert.ok(child.lines.includes(disable), 'the line is printed before it is thrown');
+    test('a settings command that cannot start is reported, thrown and leaves the lock as it was', async () => {
+        const child = manager();
+        await steps(child, 'new', 'exhaust-fds');
+        const read = `[IOManager] Failed to read Gnome keyboard shortcuts. Error: ${PIPE_FAILURE}`;
+        assert.equal(await child.step('lock'), `error TypeError: ${read}`);
+        assert.ok(child.lines.includes(read), 'the line is printed before it is thrown');
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'the first write failed');
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS, 'nothing could be read');
 
-        await child.step('release-fds');
-        assert.equal(await child.step('lock'), 'ok', 'a later lock starts again');
-        await child.step('exhaust-fds');
-        const enable =
-            "[IOManager] Failed to set keyboard shortcut: org.gnome.mutter overlay-key 'Super_R' . " +
-            `Error: ${PIPE_FAILURE}`;
-        assert.equal(await child.step('unlock'), `error TypeError: ${enable}`);
-        assert.ok(child.lines.includes(enable));
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
-        await child.step('release-fds');
-        assert.equal(await child.step('unlock'), 'ok', 'still locked, so unlock runs again');
-        assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-        assert.deepEqual(desktop.store.shortcuts(), RESTORED);
-    });
-});
-
-describe('on any other desktop', () => {
-    test('the dummy manager is chosen and no setting changes', async () => {
-        const desktop = startGnomeDesktop({ shell: false });
-        try {
-            applySettings(desktop.store, USER_SETTINGS);
-            const child = startManager(desktop);
-            try {
-                for (const step of ['new', 'lock', 'unlock', 'exit']) {
-                    child.send(step);
-                }
-                await child.waitForExit();
-            } finally {
-                await child.stop();
-            }
-            assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created dummy shortcut manager'));
-            assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-            assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
-        } finally {
-            await desktop.stop();
-        }
+        await steps(child, 'release-fds', 'lock', 'exhaust-fds');
+        assert.equal(await child.step('unlock'), `error TypeError: ${read}`);
+        assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+        await steps(child, 'release-fds', 'unlock');
+        assert.ok(child.lines.includes('[KeyboardApi] Unlocked'), 'still locked, so unlock ran again');
+        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
     });
 });

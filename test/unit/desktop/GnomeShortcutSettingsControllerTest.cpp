@@ -18,6 +18,7 @@ using korva::StringUtils;
 using korva::platform::Linux::GnomeShortcutSettingsController;
 using korva::platform::Linux::gsettingsGetCommand;
 using korva::platform::Linux::gsettingsListCommand;
+using korva::platform::Linux::gsettingsResetCommand;
 using korva::platform::Linux::gsettingsSetCommand;
 using korva::platform::Linux::mutterSchema;
 using korva::platform::Linux::parseSettingsListing;
@@ -36,6 +37,8 @@ TEST(GsettingsCommands, ReadAndListInsertSchemaAndKeyVerbatim) {
               "gsettings get org.gnome.desktop.wm.keybindings switch-windows");
     EXPECT_EQ(gsettingsListCommand("org.gnome.mutter"),
               "gsettings list-recursively org.gnome.mutter");
+    EXPECT_EQ(gsettingsResetCommand("org.gnome.desktop.wm.keybindings", "switch-windows"),
+              "gsettings reset org.gnome.desktop.wm.keybindings switch-windows");
 }
 
 TEST(GsettingsCommands, WriteQuotesTheValueAsOneShellWord) {
@@ -153,6 +156,16 @@ TEST_F(GnomeShortcutSettingsControllerTest, WritesEveryByteOfTheValueToGsettings
         controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", c.readBack);
         EXPECT_EQ(gsettingsGet(mutterSchema, "overlay-key"), c.readBack) << c.readBack;
     }
+}
+
+TEST_F(GnomeShortcutSettingsControllerTest, ResetGivesTheKeyItsDefaultBack) {
+    const std::string stock = gsettingsGet(windowManagerKeybindingsSchema, "switch-applications");
+    GnomeShortcutSettingsController controller;
+    controller.setKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-applications",
+                                          "['<Alt>F9']");
+    ASSERT_NE(gsettingsGet(windowManagerKeybindingsSchema, "switch-applications"), stock);
+    controller.resetKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-applications");
+    EXPECT_EQ(gsettingsGet(windowManagerKeybindingsSchema, "switch-applications"), stock);
 }
 
 TEST_F(GnomeShortcutSettingsControllerTest, WritesAValueTheShellCannotExecute) {

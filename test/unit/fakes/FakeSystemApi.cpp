@@ -101,6 +101,34 @@ void FakeSystemApi::queueMappingChange() {
     queue(event);
 }
 
+void FakeSystemApi::pressModifier(unsigned long keysym) { changeModifier(keysym, true); }
+
+void FakeSystemApi::releaseModifier(unsigned long keysym) { changeModifier(keysym, false); }
+
+void FakeSystemApi::changeModifier(unsigned long keysym, bool pressed) {
+    const unsigned char keycode = keycodeOf(keysym);
+    XEvent event{};
+    XkbStateNotifyEvent& notice = reinterpret_cast<XkbStateNotifyEvent&>(event);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        const unsigned int before = stateNow() & ~lockedModifiers;
+        if (pressed) {
+            keysDown.insert(keycode);
+        } else {
+            keysDown.erase(keycode);
+        }
+        notice.base_mods = stateNow() & ~lockedModifiers;
+        if (notice.base_mods == before) {
+            return;
+        }
+    }
+    notice.type = keyboardEventBase;
+    notice.xkb_type = XkbStateNotify;
+    notice.keycode = keycode;
+    notice.event_type = pressed ? KeyPress : KeyRelease;
+    queue(event);
+}
+
 void FakeSystemApi::queue(const XEvent& event) {
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -378,6 +406,13 @@ void FakeSystemApi::XkbSelectEvents(Display*, unsigned int device, unsigned int 
                                     unsigned int values) {
     expectLocked("XkbSelectEvents");
     record("XkbSelectEvents " + hex(device) + " " + hex(affect) + " " + hex(values));
+}
+
+void FakeSystemApi::XkbSelectEventDetails(Display*, unsigned int device, unsigned int eventType,
+                                          unsigned long affect, unsigned long details) {
+    expectLocked("XkbSelectEventDetails");
+    record("XkbSelectEventDetails " + hex(device) + " " + std::to_string(eventType) + " " +
+           hex(affect) + " " + hex(details));
 }
 
 void FakeSystemApi::RefreshKeyboardMapping(XMappingEvent*) {

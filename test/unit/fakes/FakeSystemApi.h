@@ -40,6 +40,10 @@ public:
     void queueKeyEvent(bool pressed, unsigned long keysym);
     // XKB's notice of a new keyboard mapping.
     void queueMappingChange();
+    // A modifier key goes down or up, and XKB's notice of the modifiers that changed with it
+    // is queued (none when they did not: the other side was held).
+    void pressModifier(unsigned long keysym);
+    void releaseModifier(unsigned long keysym);
     void holdKey(unsigned long keysym);
     void releaseKey(unsigned long keysym);
     // Caps Lock's or Num Lock's bit, as the lock keys leave it in every state.
@@ -86,6 +90,8 @@ public:
     int XkbQueryExtension(Display* display) override;
     void XkbSelectEvents(Display* display, unsigned int device, unsigned int affect,
                          unsigned int values) override;
+    void XkbSelectEventDetails(Display* display, unsigned int device, unsigned int eventType,
+                               unsigned long affect, unsigned long details) override;
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;
@@ -95,6 +101,7 @@ private:
     void expectLocked(const char* call);
     void queue(const XEvent& event);
     void becomeReadable();
+    void changeModifier(unsigned long keysym, bool pressed);
     unsigned long firstLevelOf(unsigned char keycode) const;
     unsigned int stateNow() const;
 

@@ -12,9 +12,9 @@
 namespace korva::test {
 
 struct SettingsCall {
-    std::string operation; // "get", "set" or "list"
+    std::string operation; // "get", "set", "reset" or "list"
     std::string schema;
-    std::string key;
+    std::string key;   // empty for a list
     std::string value; // written by a set; empty for the others
 
     bool operator==(const SettingsCall& other) const {
@@ -28,30 +28,41 @@ inline std::ostream& operator<<(std::ostream& out, const SettingsCall& call) {
                << "]";
 }
 
-// A settings store in memory that notes every call, the failing one included. One call, named
-// by operation and key ("set switch-windows"), can be made to fail.
+// A settings store in memory that notes every call, the failing one included. Values are the
+// texts gsettings would print: a set stores the text given, but an empty list as "@as []" and
+// an empty string as "''", as gsettings prints them.
+// One call, named by operation and key ("set switch-windows", or "list <schema>"), can be
+// made to fail.
 class RecordingSettingsController : public platform::Linux::IDesktopShortcutSettingsController {
 public:
-    std::map<std::string, std::string>
-    getKeyboardShortcutBindings(const std::string& schema) override {
+    using Schema = std::map<std::string, std::string>;
+
+    Schema getKeyboardShortcutBindings(const std::string& schema) override {
         call({"list", schema, "", ""});
-        return values;
+        const auto found = values.find(schema);
+        return found == values.end() ? Schema{} : found->second; // not installed
     }
 
     std::string getKeyboardShortcutBinding(const std::string& schema,
                                            const std::string& key) override {
         call({"get", schema, key, ""});
-        return values.at(key);
+        return values.at(schema).at(key);
     }
 
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value) override {
         call({"set", schema, key, value});
-        values[key] = value;
+        values.at(schema)[key] = value == "[]" ? "@as []" : value.empty() ? "''" : value;
     }
 
-    // Key to value text, shared by both schemas: the keys the manager uses are distinct.
-    std::map<std::string, std::string> values;
+    void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key) override {
+        call({"reset", schema, key, ""});
+        values.at(schema)[key] = defaults.at(schema).at(key);
+    }
+
+    // Schema to key to value text.
+    std::map<std::string, Schema> values;
+    std::map<std::string, Schema> defaults;
     std::vector<SettingsCall> calls;
     std::string failingCall;
     std::function<void()> failure = [] { throw std::runtime_error("gsettings is gone"); };
@@ -59,7 +70,7 @@ public:
 private:
     void call(const SettingsCall& made) {
         calls.push_back(made);
-        if (made.operation + " " + made.key == failingCall) {
+        if (made.operation + " " + (made.key.empty() ? made.schema : made.key) == failingCall) {
             failure();
         }
     }

@@ -65,7 +65,7 @@ private:
 
 const std::vector<std::string> expectedConstructionRequests = {
     "OpenDisplay null", "GetRootWindow", "XkbSetDetectableAutoRepeat 1",
-    "XkbSelectEvents 0x100 0x3 0x3", "Flush"};
+    "XkbSelectEvents 0x100 0x3 0x3", "XkbSelectEventDetails 0x100 2 0x2 0x2", "Flush"};
 
 class KeyboardApiTest : public testing::Test {
 protected:
@@ -443,35 +443,53 @@ TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
     engine->bind(KeyCombination(20, {162}), leftControl.callback());
     engine->bind(KeyCombination(160), shiftAlone.callback());
 
-    // Let go before the event was read: the event still says Shift, and the left side is
-    // the one assumed.
+    // Let go before the event was read: XKB's notices, read in order with the key events,
+    // say which side it was.
+    withEventThreadHeldBack([&] {
+        x->pressModifier(XK_Shift_R);
+        typeKey(XK_a);
+        x->releaseModifier(XK_Shift_R);
+    });
+    EXPECT_THAT(right.waitFor(2), ElementsAre(true, false));
+
+    // A second side held changes no modifier and sends no notice, nor does letting go of the
+    // first; once Shift is up altogether, neither side counts any more.
+    x->pressModifier(XK_Shift_L);
+    x->pressModifier(XK_Shift_R);
+    x->releaseModifier(XK_Shift_L);
+    x->releaseModifier(XK_Shift_R);
+    typeKey(XK_a);
+    EXPECT_THAT(plain.waitFor(2), ElementsAre(true, false));
+
+    // Held and let go before the read with no notice at all (no X server does that): the
+    // side last seen, the right one of the first chord, is the guess.
     withEventThreadHeldBack([&] {
         x->holdKey(XK_Shift_L);
         typeKey(XK_a);
         x->releaseKey(XK_Shift_L);
     });
-    EXPECT_THAT(left.waitFor(2), ElementsAre(true, false));
+    EXPECT_THAT(right.waitFor(4), ElementsAre(true, false, true, false));
 
     // Pressed only after the key: a backlog read later does not make it a Shift combination.
     withEventThreadHeldBack([&] {
         typeKey(XK_a);
         x->holdKey(XK_Shift_R);
     });
-    EXPECT_THAT(plain.waitFor(2), ElementsAre(true, false));
+    EXPECT_THAT(plain.waitFor(4), ElementsAre(true, false, true, false));
 
-    // Still held when read: the side is known.
-    typeKey(XK_a);
-    EXPECT_THAT(right.waitFor(2), ElementsAre(true, false));
-    x->holdKey(XK_Shift_L);
+    // Still held when read: the sample shows both.
+    x->releaseKey(XK_Shift_R);
+    x->pressModifier(XK_Shift_R);
+    x->pressModifier(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(both.waitFor(2), ElementsAre(true, false));
-    x->releaseKey(XK_Shift_L);
-    x->releaseKey(XK_Shift_R);
+    x->releaseModifier(XK_Shift_L);
+    x->releaseModifier(XK_Shift_R);
 
     // Caps Lock and Num Lock never make a combination; Caps Lock is an ordinary key.
     x->setLockedModifiers(capsLock | numLock);
     typeKey(XK_a);
-    EXPECT_THAT(plain.waitFor(4), ElementsAre(true, false, true, false));
+    EXPECT_THAT(plain.waitFor(6), ElementsAre(true, false, true, false, true, false));
     x->holdKey(XK_Control_L);
     typeKey(XK_Caps_Lock);
     EXPECT_THAT(leftControl.waitFor(2), ElementsAre(true, false));
@@ -484,8 +502,9 @@ TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
     x->releaseKey(XK_Shift_L);
     EXPECT_THAT(shiftAlone.waitFor(2), ElementsAre(true, false));
     x->waitUntilIdle();
-    EXPECT_EQ(left.seen().size(), 2u);
-    EXPECT_EQ(right.seen().size(), 2u);
+    EXPECT_THAT(left.seen(), IsEmpty());
+    EXPECT_EQ(right.seen().size(), 4u);
+    EXPECT_EQ(both.seen().size(), 2u);
 }
 
 TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
@@ -541,7 +560,7 @@ TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
-TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarries) {
+TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarriesAndAnUnknownOneAsNone) {
     Presses one, zero;
     // AZERTY's digit key: "&" on the first level, "1" on the second.
     x->setFirstLevel(x->keycodeOf(XK_1), XK_ampersand);
@@ -551,8 +570,10 @@ TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarries) {
     lockQuietly();
     typeKey(XK_1);
     EXPECT_THAT(one.waitFor(2), ElementsAre(true, false));
+    // Reaches the engine while a grabbed key is held: no binding is of key code 0.
     typeKey(0x41);
-    EXPECT_THAT(zero.waitFor(2), ElementsAre(true, false));
+    x->waitUntilIdle();
+    EXPECT_THAT(zero.seen(), IsEmpty());
 }
 
 TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {

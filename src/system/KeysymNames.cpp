@@ -1,0 +1,12 @@
+#include "system/KeysymNames.h"
+
+#include <X11/Xlib.h>
+
+namespace korva::platform::Linux {
+
+unsigned long keysymFromName(const std::string& name) {
+    const KeySym keysym = XStringToKeysym(name.c_str());
+    return keysym == NoSymbol ? 0 : keysym;
+}
+
+} // namespace korva::platform::Linux

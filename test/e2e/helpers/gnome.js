@@ -1,0 +1,77 @@
+'use strict';
+
+// For the tests on GNOME: one real GNOME Shell per test file, and IOManager objects driven in
+// child processes of its desktop (fixtures/gnome-steps.js).
+
+const { execFileSync } = require('node:child_process');
+const assert = require('node:assert/strict');
+
+const { startFixture } = require('./processes');
+const { SHORTCUT_SETTINGS } = require('../../../scripts/gnome-desktop');
+
+const EVENTUALLY_TIMEOUT_MS = 5_000;
+
+const isAnswer = (line) => line === 'ok' || line.startsWith('error ');
+
+// A child process driving IOManagers; step() sends one command and resolves with its answer.
+function startManager(display, desktop, fixture = 'gnome-steps.js') {
+    const child = startFixture(fixture, [], { display, env: desktop.env, nodeArgs: ['--expose-gc'] });
+    child.step = (command) => {
+        const from = child.lines.length;
+        child.send(command);
+        return child.waitForLine(isAnswer, { from });
+    };
+    // The events the fixture printed for object `name`, as "code pressed".
+    child.events = (name = 'a') =>
+        child.lines
+            .filter((line) => line.startsWith(`event ${name} `))
+            .map((line) => line.slice(`event ${name} `.length));
+    return child;
+}
+
+async function eventually(read, expected, what, timeoutMs = EVENTUALLY_TIMEOUT_MS) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const actual = await read();
+        try {
+            assert.deepEqual(actual, expected, what);
+            return;
+        } catch (error) {
+            if (Date.now() > deadline) throw error;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+function applySettings(store, settings) {
+    for (const [name, value] of Object.entries(settings)) {
+        const [schema, key] = name.split(' ');
+        store.set(schema, key, value);
+    }
+}
+
+// Every setting the user has set, as dconf keeps them: empty for a desktop at its defaults.
+function userSettings(desktop) {
+    return execFileSync('dconf', ['dump', '/'], { env: desktop.env, encoding: 'utf8' });
+}
+
+// Back to the defaults of every schema, for the next test.
+function resetSettings(desktop) {
+    execFileSync('dconf', ['reset', '-f', '/'], { env: desktop.env });
+}
+
+// The five as gsettings prints them, keyed "schema key".
+function shortcutSettings(store) {
+    return Object.fromEntries(
+        SHORTCUT_SETTINGS.map(([schema, key]) => [`${schema} ${key}`, store.get(schema, key)]),
+    );
+}
+
+module.exports = {
+    applySettings,
+    eventually,
+    resetSettings,
+    shortcutSettings,
+    startManager,
+    userSettings,
+};
