@@ -2,6 +2,8 @@
 
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
+#include "desktop/GnomeShortcutSettingsController.h"
+#include "system/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 
 #include <exception>
@@ -27,7 +29,9 @@ bool runsGNOME(bool (*isGNOME)()) {
 std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)()) {
     if (runsGNOME(isGNOME)) {
         writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
-        return std::make_shared<GnomeShortcutManager>();
+        return std::make_shared<GnomeShortcutManager>(
+            std::make_shared<GnomeShortcutSettingsController>(),
+            std::make_shared<SettingsGuardian>());
     }
     writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
     return std::make_shared<DummyShortcutManager>();

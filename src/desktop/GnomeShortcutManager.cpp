@@ -1,15 +1,11 @@
 #include "desktop/GnomeShortcutManager.h"
 
 #include "desktop/GnomeShortcutLock.h"
-#include "desktop/GnomeShortcutSettingsController.h"
 
 #include <exception>
 #include <utility>
 
 namespace korva::platform::Linux {
-
-GnomeShortcutManager::GnomeShortcutManager()
-    : GnomeShortcutManager(std::make_shared<GnomeShortcutSettingsController>(), nullptr) {}
 
 GnomeShortcutManager::GnomeShortcutManager(
     std::shared_ptr<IDesktopShortcutSettingsController> settingsController,

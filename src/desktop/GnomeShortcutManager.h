@@ -15,8 +15,6 @@ namespace korva::platform::Linux {
 // A failure is printed, then thrown.
 class GnomeShortcutManager : public IDesktopShortcutManager {
 public:
-    // Through gsettings, with no guardian.
-    GnomeShortcutManager();
     // guardian may be null: then nothing outside the process restores the settings.
     GnomeShortcutManager(std::shared_ptr<IDesktopShortcutSettingsController> settingsController,
                          std::shared_ptr<ISettingsGuardian> guardian);

@@ -1,6 +1,9 @@
 #include "system/SettingsGuardian.h"
 
 #include "system/PreparedRestore.h"
+#include "util/Diagnostics.h"
+
+#include <exception>
 
 namespace korva::platform::Linux {
 
@@ -9,8 +12,16 @@ void SettingsGuardian::guard(const std::vector<GuardedSetting>& settings) {
         dismiss();
         return;
     }
-    PreparedRestore restore(settings);
-    auto next = std::make_unique<WatcherProcess>(restore);
+    std::unique_ptr<WatcherProcess> next;
+    try {
+        PreparedRestore restore(settings);
+        next = std::make_unique<WatcherProcess>(restore);
+    } catch (const std::exception& error) {
+        // The watcher is a safety net: the lock goes on without it, and the one before, if
+        // any, keeps guarding what it had.
+        writeDiagnosticLine(error.what());
+        return;
+    }
     dismiss();
     watcher = std::move(next);
 }

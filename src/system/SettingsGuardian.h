@@ -15,8 +15,8 @@ namespace korva::platform::Linux {
 class SettingsGuardian : public ISettingsGuardian {
 public:
     // Starts the new watcher before the old one ends, so nothing goes unguarded in between.
-    // An empty list ends the watcher. Throws std::runtime_error when no watcher can start (no
-    // descriptor or process left, no gsettings); the old watcher then guards on as before.
+    // An empty list ends the watcher. When no watcher can start (no descriptor or process
+    // left, no gsettings) it prints a line saying why and the old one guards on as before.
     void guard(const std::vector<GuardedSetting>& settings) override;
     void dismiss() override;
 

@@ -3,7 +3,6 @@
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 #include "support/Processes.h"
-#include "support/ResourceLimits.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,7 +31,6 @@ using korva::test::linkTarget;
 using korva::test::openDescriptors;
 using korva::test::ScopedEnvironmentVariable;
 using korva::test::spawn;
-using korva::test::withoutNewFileDescriptors;
 using namespace std::chrono_literals;
 
 namespace {
@@ -298,26 +296,6 @@ TEST_F(SettingsGuardianTest, GuardReplacesWhatWasGuardedBefore) {
     EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''") << "no longer guarded";
 }
 
-TEST_F(SettingsGuardianTest, AGuardThatCannotStartThrowsAndLeavesTheFormerWatcherGuarding) {
-    setExactly(mutter, "overlay-key", "''");
-    setExactly(windowManager, "switch-windows", "@as []");
-    {
-        SettingsGuardian guardian;
-        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
-        EXPECT_THAT(
-            [&] {
-                withoutNewFileDescriptors([&] {
-                    guardian.guard({{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}});
-                });
-            },
-            testing::ThrowsMessage<std::runtime_error>(testing::StartsWith(
-                "SettingsGuardian => Cannot start the watcher: pipe: Too many open files")));
-        EXPECT_EQ(childrenOf(getpid()).size(), 1u);
-    }
-    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "'Super_R'") << "the former watcher restored";
-    EXPECT_EQ(gsettingsGet(windowManager, "switch-windows"), "@as []");
-}
-
 TEST_F(SettingsGuardianTest, AnEmptyListEndsTheWatcher) {
     setExactly(mutter, "overlay-key", "''");
     SettingsGuardian guardian;
@@ -368,17 +346,33 @@ TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe
     EXPECT_TRUE(hasNoChild());
 }
 
-TEST_F(SettingsGuardianTest, RefusesToGuardWithoutGsettingsOnThePath) {
-    const ScopedEnvironmentVariable path("PATH", configHome.path().string());
-    SettingsGuardian guardian;
-    try {
+// Without gsettings; with no descriptor or process left it is the same path, with another
+// reason in the line.
+TEST_F(SettingsGuardianTest, AGuardThatCannotStartSaysWhyAndTheFormerWatcherGuardsOn) {
+    setExactly(mutter, "overlay-key", "''");
+    setExactly(windowManager, "switch-windows", "@as []");
+    const std::string line =
+        "SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH\n";
+    {
+        SettingsGuardian guardian;
+        {
+            const ScopedEnvironmentVariable path("PATH", configHome.path().string());
+            testing::internal::CaptureStdout();
+            guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+            EXPECT_TRUE(hasNoChild());
+        }
         guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
-        FAIL() << "guard() must throw";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(),
-                     "SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH");
+        {
+            const ScopedEnvironmentVariable path("PATH", configHome.path().string());
+            testing::internal::CaptureStdout();
+            guardian.guard({{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}});
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+        }
+        EXPECT_EQ(childrenOf(getpid()).size(), 1u);
     }
-    EXPECT_TRUE(hasNoChild());
+    EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "'Super_R'") << "the former watcher restored";
+    EXPECT_EQ(gsettingsGet(windowManager, "switch-windows"), "@as []");
 }
 
 } // namespace
