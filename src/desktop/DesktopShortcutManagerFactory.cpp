@@ -24,14 +24,20 @@ bool runsGNOME(bool (*isGNOME)()) {
     }
 }
 
+// One watcher process for the process, as GNOME's lock is one for the process: all managers
+// hand the guardian the same settings, under the lock's mutex.
+std::shared_ptr<ISettingsGuardian> processGuardian() {
+    static const std::shared_ptr<ISettingsGuardian> guardian = std::make_shared<SettingsGuardian>();
+    return guardian;
+}
+
 } // namespace
 
 std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)()) {
     if (runsGNOME(isGNOME)) {
         writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
         return std::make_shared<GnomeShortcutManager>(
-            std::make_shared<GnomeShortcutSettingsController>(),
-            std::make_shared<SettingsGuardian>());
+            std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
     }
     writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
     return std::make_shared<DummyShortcutManager>();

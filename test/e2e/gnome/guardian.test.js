@@ -4,6 +4,7 @@
 // gives the user's settings back on a simulated GNOME desktop.
 
 const { afterEach, beforeEach, describe, test } = require('node:test');
+const fs = require('node:fs');
 const assert = require('node:assert/strict');
 
 const { startXSession } = require('../../../scripts/x-session');
@@ -22,6 +23,17 @@ const USER_SETTINGS = {
     [`${WM} switch-windows`]: "['<Alt>Tab']",
     [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
 };
+
+// The processes that pid and its threads forked, by process name.
+function childNames(pid) {
+    return fs.readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+        fs
+            .readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8')
+            .split(' ')
+            .filter(Boolean)
+            .map((child) => fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim()),
+    );
+}
 
 function applySettings(store, settings) {
     for (const [name, value] of Object.entries(settings)) {
@@ -103,4 +115,21 @@ describe('a locked process that dies without restoring', () => {
             assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), 'the process restored nothing');
         });
     }
+
+    test('locked IOManagers of one process, one in a worker, share one guardian that outlasts the first unlock', async () => {
+        const managers = { main: 2, workers: 1, perWorker: 1 };
+        child = startFixture('locked-managers.js', [JSON.stringify(managers)], {
+            display: session.display,
+            env: desktop.store.env,
+        });
+        await child.waitForLine('ready');
+        child.send('unlock-first');
+        await child.waitForLine('unlocked');
+        assert.notDeepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'the others still hold the lock');
+        assert.deepEqual(childNames(child.pid), ['settings-guard']);
+
+        const killed = Date.now();
+        child.child.kill('SIGKILL');
+        await readsWithin(() => desktop.store.shortcuts(), USER_SETTINGS, killed, RESTORE_DEADLINE_MS);
+    });
 });
