@@ -142,6 +142,7 @@ void KeyboardApi::unlock() {
     {
         DisplayLock displayLock(display, systemApi);
         send(grabs.clear());
+        unlockSerial = systemApi->XNextRequest(display);
         locked = false;
         syncAndWake();
     }

@@ -90,9 +90,10 @@ private:
     ModifierKeys modifierKeys;
     // X keys whose press reached a binding, and that binding: their release goes there too.
     std::map<int, KeyCombination> heldKeys;
-    // The serial of the current lock's first request: key events older than it happened
-    // while unlocked.
+    // The serials that the last lock's first request and the request after the last unlock's
+    // ungrabs carried: a key event happened while locked when its serial lies between them.
     unsigned long lockSerial = 0;
+    unsigned long unlockSerial = 0;
     EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};

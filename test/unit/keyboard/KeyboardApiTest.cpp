@@ -560,6 +560,19 @@ TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
+TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnlockIsDeliveredAfterIt) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    lockQuietly();
+    withEventThreadHeldBack([&] {
+        typeKey(XK_a); // locked, and still unread when the unlock comes
+        output([&] { engine->unlock(); });
+        typeKey(XK_a); // after the unlock: the focused window's
+    });
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+}
+
 TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarriesAndAnUnknownOneAsNone) {
     Presses one, zero;
     // AZERTY's digit key: "&" on the first level, "1" on the second.
