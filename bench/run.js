@@ -82,7 +82,7 @@ function table(results) {
     for (const row of lockUnlock) {
         rows.push([`lock() / unlock(), ${row.bindings} bindings`,
             `${f(row.lockMs, 3)} ms / ${f(row.unlockMs, 3)} ms (back to back: ${f(row.serverPairMs, 1)} ms a pair)`,
-            ...(row.bindings === 1000 ? ['<= 5 ms', verdict(Math.max(row.lockMs, row.unlockMs) <= 5)] : [''])]);
+            '']);
     }
     for (const row of bindUnbind) {
         rows.push([`bind() / unbind() at ${row.existing} bindings, ${row.locked ? 'locked' : 'unlocked'}`,

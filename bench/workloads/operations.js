@@ -2,10 +2,10 @@
 
 // Cost of lock/unlock, bind/unbind and construction as a caller sees it.
 //
-// The X server handles each grab in time linear in the grabs the window already has, so at
-// 1000 bindings (4000 grabs, one per Caps Lock / Num Lock state) it needs far longer to
-// process a lock than the call takes to send it. Calls in a tight loop would then wait for
-// the socket to drain and measure the server: each timed call here finds the server idle.
+// lock() and unlock() return once the X server has handled their grabs, and the server
+// handles each grab in time linear in the grabs the window already has: at 1000 bindings
+// (4000 grabs, one per Caps Lock / Num Lock state) the call is mostly the server's time.
+// bind() and unbind() only send theirs; a few hundred of them fit in the socket buffer.
 
 const { IOManager } = require('../..');
 const { combinations, median, sleep, report } = require('./common');

@@ -14,7 +14,13 @@ KeyEventQueue::KeyEventQueue(Napi::Env env)
     function.Unref(env);
 }
 
-KeyEventQueue::~KeyEventQueue() { function.Release(); }
+// Node-API counts a thread out when it answers napi_closing: the hold is gone already then.
+KeyEventQueue::~KeyEventQueue() {
+    std::lock_guard<std::mutex> guard(callbacks->mutex);
+    if (!callbacks->closed) {
+        function.Release();
+    }
+}
 
 KeyEventQueue::CallbackId KeyEventQueue::add(Napi::Env env, const Napi::Function& callback) {
     CallbackId id = 0;
@@ -45,6 +51,9 @@ void KeyEventQueue::retire(Napi::Env env, CallbackId id) {
 void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
     {
         std::lock_guard<std::mutex> guard(callbacks->mutex);
+        if (callbacks->closed) {
+            return;
+        }
         ++callbacks->entries.at(id).queued;
         ++callbacks->queued;
     }
@@ -54,13 +63,20 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
             run(env, *shared, id, code, pressed);
             holdEventLoop(env, queue, *shared);
         });
-    if (status != napi_ok) {
-        std::lock_guard<std::mutex> guard(callbacks->mutex);
-        --callbacks->entries.at(id).queued;
-        --callbacks->queued;
-        throw std::runtime_error("Napi NonBlockingCall failed with status: " +
-                                 std::to_string(static_cast<int>(status)));
+    if (status == napi_ok) {
+        return;
     }
+    std::lock_guard<std::mutex> guard(callbacks->mutex);
+    --callbacks->entries.at(id).queued;
+    --callbacks->queued;
+    if (status == napi_closing) {
+        // The environment is going away (a worker terminated): nothing can be delivered any
+        // more, and the handle must not be used again.
+        callbacks->closed = true;
+        return;
+    }
+    throw std::runtime_error("Napi NonBlockingCall failed with status: " +
+                             std::to_string(static_cast<int>(status)));
 }
 
 void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std::uint32_t code,

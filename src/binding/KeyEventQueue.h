@@ -45,6 +45,8 @@ private:
         // Callbacks not retired, and events queued for any callback.
         std::size_t live = 0;
         std::size_t queued = 0;
+        // Node-API has refused a call as closing: the function is not to be touched again.
+        bool closed = false;
     };
 
     static void run(Napi::Env env, Callbacks& callbacks, CallbackId id, std::uint32_t code,

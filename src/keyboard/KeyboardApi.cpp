@@ -128,7 +128,7 @@ void KeyboardApi::lock() {
             grab(binding.first);
         }
         locked = true;
-        flushAndWake();
+        syncAndWake();
     }
     writeDiagnosticLine("[KeyboardApi] Locked");
 }
@@ -142,8 +142,9 @@ void KeyboardApi::unlock() {
     {
         DisplayLock displayLock(display, systemApi);
         send(grabs.clear());
+        unlockSerial = systemApi->XNextRequest(display);
         locked = false;
-        flushAndWake();
+        syncAndWake();
     }
     writeDiagnosticLine("[KeyboardApi] Unlocked");
 }
@@ -223,6 +224,11 @@ void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
 
 void KeyboardApi::flushAndWake() {
     systemApi->Flush(display);
+    eventWait.wake();
+}
+
+void KeyboardApi::syncAndWake() {
+    systemApi->Sync(display, false);
     eventWait.wake();
 }
 

@@ -38,8 +38,8 @@ public:
     KeyboardApi(const KeyboardApi&) = delete;
     KeyboardApi& operator=(const KeyboardApi&) = delete;
 
-    // Each sends its requests to the server before it returns: a key typed afterwards meets
-    // the grabs as they are now.
+    // Each sends its requests to the server before it returns (lock and unlock also wait for
+    // the server to have handled them): a key typed afterwards meets the grabs as they are now.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -70,9 +70,13 @@ private:
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
-    // Ends every operation: its requests reach the server now, and the event thread looks
-    // again for events, which the flush may have read off the socket into Xlib's queue.
+    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
+    // the call, and the event thread looks again for events, which the flush may have read off
+    // the socket into Xlib's queue.
     void flushAndWake();
+    // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
+    // they are in force when the call returns.
+    void syncAndWake();
 
     std::shared_ptr<ISystemApi> systemApi;
     std::shared_ptr<IDesktopShortcutManager> shortcutManager;
@@ -86,9 +90,10 @@ private:
     ModifierKeys modifierKeys;
     // X keys whose press reached a binding, and that binding: their release goes there too.
     std::map<int, KeyCombination> heldKeys;
-    // The serial of the current lock's first request: key events older than it happened
-    // while unlocked.
+    // The serials that the last lock's first request and the request after the last unlock's
+    // ungrabs carried: a key event happened while locked when its serial lies between them.
     unsigned long lockSerial = 0;
+    unsigned long unlockSerial = 0;
     EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};

@@ -123,10 +123,12 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
         // Its binding is gone: this press is a new one.
         heldKeys.erase(held);
     }
-    // An unlocked keyboard delivers nothing (the root window stays selected, so events from
-    // windows that do not take them can still arrive), and neither does a lock for what
-    // happened before it.
-    if (!locked || key.serial < lockSerial) {
+    // Only what happened while locked is delivered: not what was typed before the lock, nor
+    // after the unlock (the root window stays selected, so events from windows that do not
+    // take them can still arrive), but the keys the grabs took before an unlock are.
+    const bool happenedWhileLocked =
+        key.serial >= lockSerial && (locked || key.serial < unlockSerial);
+    if (!happenedWhileLocked) {
         return;
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);

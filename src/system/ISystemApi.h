@@ -20,6 +20,8 @@ public:
     virtual int EventsQueued(Display* display, int mode) = 0;
     virtual void NextEvent(Display* display, XEvent* event) = 0;
     virtual void Flush(Display* display) = 0;
+    // Returns once the server has handled every request sent before.
+    virtual void Sync(Display* display, bool discard) = 0;
     // The serial number the next request will carry.
     virtual unsigned long XNextRequest(Display* display) = 0;
     virtual void GrabKey(Display* display, int keycode, unsigned int modifiers,

@@ -45,6 +45,8 @@ void SystemApi::NextEvent(Display* display, XEvent* event) { XNextEvent(display,
 
 void SystemApi::Flush(Display* display) { XFlush(display); }
 
+void SystemApi::Sync(Display* display, bool discard) { XSync(display, discard ? True : False); }
+
 unsigned long SystemApi::XNextRequest(Display* display) { return ::XNextRequest(display); }
 
 void SystemApi::GrabKey(Display* display, int keycode, unsigned int modifiers,

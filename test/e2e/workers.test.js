@@ -17,6 +17,12 @@ describe('worker threads', () => {
             display: x.display,
             timeoutMs: 60_000,
         });
+        // Node-API refuses calls into a terminated worker's queue; the engine stops making
+        // them, without a word, instead of using a handle it no longer holds.
+        const refused = [...result.lines, ...`${result.stderr}`.split('\n')].filter((line) =>
+            line.includes('NonBlockingCall failed'),
+        );
+        assert.deepEqual(refused, []);
         const fatal = `${result.stderr}`.split('\n').filter((line) => line.includes('FATAL'));
         assert.deepEqual(fatal, []);
         assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });

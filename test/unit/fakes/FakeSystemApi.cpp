@@ -336,6 +336,11 @@ void FakeSystemApi::Flush(Display*) {
     recorded.push_back("Flush");
 }
 
+void FakeSystemApi::Sync(Display*, bool discard) {
+    expectLocked("Sync");
+    record(std::string("Sync ") + (discard ? "1" : "0"));
+}
+
 unsigned long FakeSystemApi::XNextRequest(Display*) {
     expectLocked("XNextRequest");
     std::lock_guard<std::mutex> guard(mutex);

@@ -75,6 +75,7 @@ public:
     int EventsQueued(Display* display, int mode) override;
     void NextEvent(Display* display, XEvent* event) override;
     void Flush(Display* display) override;
+    void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;

@@ -250,7 +250,7 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndF
                                  "SelectInput 0x1e3 3"},
                                 {grab(XK_a, anyModifier)},
                                 grabs(XK_a, control),
-                                {grab(XK_b, anyModifier), "Flush"},
+                                {grab(XK_b, anyModifier), "Sync 0"},
                             })));
 
     x->clearRequests();
@@ -270,7 +270,7 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
     EXPECT_THAT(x->requests(),
                 ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                            ungrab(XK_F1, anyModifier), "Flush"));
+                            ungrab(XK_F1, anyModifier), "Sync 0"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -327,7 +327,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Locked\n"));
     EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts",
                                         "disableShortcutsOn +65291 +97",
-                                        "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Flush"));
+                                        "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Sync 0"));
 
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
@@ -560,6 +560,19 @@ TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
+TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnlockIsDeliveredAfterIt) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    lockQuietly();
+    withEventThreadHeldBack([&] {
+        typeKey(XK_a); // locked, and still unread when the unlock comes
+        output([&] { engine->unlock(); });
+        typeKey(XK_a); // after the unlock: the focused window's
+    });
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+}
+
 TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarriesAndAnUnknownOneAsNone) {
     Presses one, zero;
     // AZERTY's digit key: "&" on the first level, "1" on the second.
@@ -604,7 +617,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->clearRequests();
     output([&] { engine->unlock(); });
     EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Flush"));
+                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Sync 0"));
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
