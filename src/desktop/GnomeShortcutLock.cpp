@@ -97,6 +97,16 @@ std::optional<std::string> withoutCollisions(const std::string& value,
     return printStringList(kept);
 }
 
+// Whether another process's lock holds GNOME's settings, asked of the guardian the first
+// time it matters. Without a guardian nobody can tell, and nothing is assumed.
+bool anotherLockHolds(const std::shared_ptr<ISettingsGuardian>& guardian,
+                      std::optional<bool>& asked) {
+    if (!asked) {
+        asked = guardian != nullptr && guardian->anotherLockIsGuarded();
+    }
+    return *asked;
+}
+
 } // namespace
 
 GnomeShortcutLock& GnomeShortcutLock::processWide() {
@@ -111,6 +121,7 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
     std::lock_guard<std::mutex> guard(mutex);
     hold(holder, guardian);
     std::map<std::string, Listing> read;
+    std::optional<bool> anotherLock; // asked once, and only when needed
     tellingGuardians([&](bool& changed) {
         for (const GnomeShortcutKeybinding& binding : gnomeShortcutKeybindings) {
             if (findSwitchedOff(binding.schema, binding.key) != nullptr) {
@@ -125,6 +136,12 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
                 continue; // not installed here
             }
             const bool foundDisabled = current->second == binding.disabledText;
+            // Off already because another application's lock holds it: that one gives it
+            // back, and a reset from here, should this one end first, would lose the user's
+            // own value, which only the other one knows.
+            if (foundDisabled && anotherLockHolds(guardian, anotherLock)) {
+                continue;
+            }
             // Already off (GNOME 43 ships two of the lists empty): one gsettings run less.
             if (!foundDisabled) {
                 try {

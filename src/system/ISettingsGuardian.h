@@ -27,6 +27,9 @@ public:
     virtual void guard(const std::vector<GuardedSetting>& settings) = 0;
     // The process has restored everything itself: the watcher ends without writing.
     virtual void dismiss() = 0;
+    // Whether another process of this user has its watcher running: that process holds a lock
+    // and will restore what it switched off itself. False when it cannot be told.
+    virtual bool anotherLockIsGuarded() = 0;
 };
 
 } // namespace korva::platform::Linux

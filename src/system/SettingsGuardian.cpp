@@ -1,9 +1,14 @@
 #include "system/SettingsGuardian.h"
 
 #include "system/PreparedRestore.h"
+#include "system/ProcessLauncher.h"
 #include "util/Diagnostics.h"
 
+#include <unistd.h>
+
 #include <exception>
+#include <sstream>
+#include <string>
 
 namespace korva::platform::Linux {
 
@@ -31,6 +36,24 @@ void SettingsGuardian::dismiss() {
         watcher->dismiss();
         watcher.reset();
     }
+}
+
+bool SettingsGuardian::anotherLockIsGuarded() {
+    const std::string command =
+        "pgrep -x -u " + std::to_string(geteuid()) + " " + watcherProcessName;
+    std::string ids;
+    try {
+        ids = ProcessLauncher::executeCommand(command);
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::istringstream lines(ids);
+    for (long id = 0; lines >> id;) {
+        if (!watcher || id != watcher->id()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace korva::platform::Linux

@@ -19,6 +19,7 @@ public:
     // left, no gsettings) it prints a line saying why and the old one guards on as before.
     void guard(const std::vector<GuardedSetting>& settings) override;
     void dismiss() override;
+    bool anotherLockIsGuarded() override;
 
 private:
     std::unique_ptr<WatcherProcess> watcher;

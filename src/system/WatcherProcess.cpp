@@ -15,9 +15,9 @@
 
 namespace korva::platform::Linux {
 
-namespace {
+const char watcherProcessName[] = "settings-guard";
 
-constexpr char watcherProcessName[] = "settings-guard";
+namespace {
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("SettingsGuardian => Cannot start the watcher: " + what + ": " +

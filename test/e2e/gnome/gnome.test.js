@@ -131,18 +131,23 @@ describe('on GNOME', () => {
         assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
     });
 
-    test('two locking apps end with the user\'s values when the first to lock ends first', async () => {
-        const first = manager();
-        const second = manager();
-        await steps(first, 'new', 'lock');
-        await steps(second, 'new', 'lock');
-        first.send('exit');
-        await first.waitForExit();
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
-        second.send('exit');
-        await second.waitForExit();
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS, 'the second leaves them alone');
-    });
+    for (const order of ['first', 'second']) {
+        test(`two locking apps end with the user's values when the ${order} to lock ends first`, async () => {
+            const first = manager();
+            const second = manager();
+            await steps(first, 'new', 'lock');
+            await steps(second, 'new', 'lock');
+            const [earlier, later] = order === 'first' ? [first, second] : [second, first];
+            earlier.send('exit');
+            await earlier.waitForExit();
+            if (order === 'first') {
+                assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+            }
+            later.send('exit');
+            await later.waitForExit();
+            assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        });
+    }
 
     test('two locking apps on a stock desktop end at the defaults whichever ends first', async () => {
         resetSettings(desktop);

@@ -224,6 +224,26 @@ TEST_F(GnomeShortcutManagerTest, ListsFoundSwitchedOffAtLockGetTheirDefaultsTheO
     EXPECT_EQ(settings->values, expected);
 }
 
+// Another application's lock switched them off and knows the user's values: this one leaves
+// them to it, also when it ends first.
+TEST_F(GnomeShortcutManagerTest, SettingsFoundOffUnderAnotherApplicationsLockAreLeftToIt) {
+    Store expected = customisedDesktop();
+    expected[wm]["switch-windows"] = "@as []"; // only this one is off
+    settings->values = expected;
+    auto guardian = std::make_shared<RecordingGuardian>();
+    guardian->anotherLock = true;
+    auto made = manager(guardian);
+    made->disableKeyboardShortcuts();
+    EXPECT_EQ(settings->values, switchedOff(customisedDesktop()));
+    for (const auto& setting : guardian->guarded) {
+        EXPECT_NE(setting.key, "switch-windows") << "guarded what another lock will restore";
+    }
+    settings->calls.clear();
+    made->enableKeyboardShortcuts();
+    EXPECT_EQ(settings->values, expected);
+    EXPECT_THAT(settings->calls, testing::Not(testing::Contains(reset(wm, "switch-windows"))));
+}
+
 TEST_F(GnomeShortcutManagerTest, AllManagersOfAProcessShareOneLock) {
     auto first = manager();
     auto second = manager();

@@ -18,7 +18,10 @@ public:
         calls.push_back("dismiss");
         guarded.clear();
     }
+    bool anotherLockIsGuarded() override { return anotherLock; }
 
+    // What anotherLockIsGuarded() answers.
+    bool anotherLock = false;
     std::vector<std::string> calls;
     // What it would restore were the process to die now.
     std::vector<platform::Linux::GuardedSetting> guarded;
