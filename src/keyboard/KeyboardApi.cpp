@@ -117,7 +117,11 @@ void KeyboardApi::lock() {
     try {
         shortcutManager->disableShortcutsOn(chords);
     } catch (...) {
-        shortcutManager->enableKeyboardShortcuts();
+        try {
+            shortcutManager->enableKeyboardShortcuts();
+        } catch (...) {
+            // Reported by the manager; the failure to throw is the first one.
+        }
         throw;
     }
     {
