@@ -249,6 +249,7 @@ async function startGnomeShell(display) {
             // while there is none.
             activeWindow: () => run('xdotool', ['getactivewindow'], env).catch(() => null),
             shellOutput: () => shell.stderr(),
+            running: () => shell.running(),
             async stop() {
                 await stopAll();
                 process.removeListener('exit', killOnExit);

@@ -55,8 +55,12 @@ function userSettings(desktop) {
     return execFileSync('dconf', ['dump', '/'], { env: desktop.env, encoding: 'utf8' });
 }
 
-// Back to the defaults of every schema, for the next test.
+// Back to the defaults of every schema, for the next test, on a shell that is still up: a
+// test after the shell's end would only fail for reasons of its own.
 function resetSettings(desktop) {
+    if (!desktop.running()) {
+        throw new Error(`gnome-shell is no longer running; its last output:\n${desktop.shellOutput()}`);
+    }
     execFileSync('dconf', ['reset', '-f', '/'], { env: desktop.env });
 }
 
