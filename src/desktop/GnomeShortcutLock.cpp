@@ -110,8 +110,8 @@ bool anotherLockHolds(const std::shared_ptr<ISettingsGuardian>& guardian,
 } // namespace
 
 GnomeShortcutLock& GnomeShortcutLock::processWide() {
-    // Never destroyed: when the X server goes away, an event thread ends the process with
-    // exit() while the JavaScript thread may still be inside a lock or unlock.
+    // Never destroyed: exit() runs the static destructors while another thread may
+    // still be inside a lock or unlock.
     static GnomeShortcutLock* const lock = std::make_unique<GnomeShortcutLock>().release();
     return *lock;
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
 namespace korva::platform::Linux {
 
 class DesktopEnvironment {
@@ -10,6 +15,10 @@ public:
     // another user's (a login screen's) is not this user's desktop. Asks anew on every call.
     // Throws std::runtime_error when the check cannot run.
     static bool isGNOME();
+
+    // The processes named exactly name that run as this process's effective user. Throws
+    // std::runtime_error when the check cannot run.
+    static std::vector<pid_t> processesOfThisUserNamed(const std::string& name);
 };
 
 } // namespace korva::platform::Linux

@@ -1,14 +1,11 @@
 #include "system/SettingsGuardian.h"
 
+#include "system/DesktopEnvironment.h"
 #include "system/PreparedRestore.h"
-#include "system/ProcessLauncher.h"
 #include "util/Diagnostics.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <exception>
-#include <sstream>
-#include <string>
 
 namespace korva::platform::Linux {
 
@@ -39,21 +36,14 @@ void SettingsGuardian::dismiss() {
 }
 
 bool SettingsGuardian::anotherLockIsGuarded() {
-    const std::string command =
-        "pgrep -x -u " + std::to_string(geteuid()) + " " + watcherProcessName;
-    std::string ids;
+    std::vector<pid_t> watchers;
     try {
-        ids = ProcessLauncher::executeCommand(command);
+        watchers = DesktopEnvironment::processesOfThisUserNamed(watcherProcessName);
     } catch (const std::exception&) {
         return false;
     }
-    std::istringstream lines(ids);
-    for (long id = 0; lines >> id;) {
-        if (!watcher || id != watcher->id()) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(watchers.begin(), watchers.end(),
+                       [&](pid_t id) { return !watcher || id != watcher->id(); });
 }
 
 } // namespace korva::platform::Linux
