@@ -87,7 +87,7 @@ void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) 
     if (isModifierChange(readEvent.event)) {
         const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
         modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
-                                [this](unsigned int code) { return keymap->xKeycodeFor(code); });
+                                *keymap);
     } else if (isMappingChange(readEvent.event)) {
         if (!anotherChangeFollows) {
             refreshKeymap();
@@ -154,10 +154,7 @@ std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& rea
         return std::nullopt;
     }
     const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
-    return KeyCombination(keyCode,
-                          modifierKeys.of(key.state, keysDown, keyCode, [this](unsigned int code) {
-                              return keymap->xKeycodeFor(code);
-                          }));
+    return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, *keymap));
 }
 
 void KeyboardApi::deliver(const KeyCombination& combination, bool pressed) {

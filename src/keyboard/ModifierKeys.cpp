@@ -42,6 +42,56 @@ unsigned int ModifierKeys::combinationBits() {
     return bits;
 }
 
+void ModifierKeys::noteChange(int xKeycode, bool pressed, unsigned int baseModifiers,
+                              const Keymap& keymap) {
+    for (std::size_t index = 0; index < modifiers.size(); ++index) {
+        const Modifier& modifier = modifiers[index];
+        if (xKeycode == keymap.xKeycodeFor(modifier.left)) {
+            noticedDown[index][0] = pressed;
+        }
+        if (xKeycode == keymap.xKeycodeFor(modifier.right)) {
+            noticedDown[index][1] = pressed;
+        }
+        // A key let go without a notice of its own (the other side still held) is up now.
+        if ((baseModifiers & modifier.mask) == 0) {
+            noticedDown[index] = {false, false};
+        }
+    }
+}
+
+std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keysDown,
+                                        unsigned int ownKey, const Keymap& keymap) {
+    std::set<unsigned int> down;
+    for (std::size_t index = 0; index < modifiers.size(); ++index) {
+        const Modifier& modifier = modifiers[index];
+        if ((state & modifier.mask) == 0) {
+            continue;
+        }
+        const bool left =
+            modifier.left != ownKey &&
+            (noticedDown[index][0] || isDown(keysDown, keymap.xKeycodeFor(modifier.left)));
+        const bool right =
+            modifier.right != ownKey &&
+            (noticedDown[index][1] || isDown(keysDown, keymap.xKeycodeFor(modifier.right)));
+        if (left != right) {
+            rightSideLastSeen[index] = right;
+        }
+        if (left) {
+            down.insert(modifier.left);
+        }
+        if (right) {
+            down.insert(modifier.right);
+        }
+        if (!left && !right) {
+            const unsigned int side = rightSideLastSeen[index] ? modifier.right : modifier.left;
+            if (side != ownKey) {
+                down.insert(side);
+            }
+        }
+    }
+    return down;
+}
+
 bool ModifierKeys::isDown(const KeysDown* keysDown, int xKeycode) {
     return keysDown != nullptr && xKeycode > 0 &&
            ((*keysDown)[xKeycode / 8] & (1 << (xKeycode % 8))) != 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "keyboard/Keymap.h"
+
 #include <array>
 #include <set>
 
@@ -16,15 +18,12 @@ using KeysDown = std::array<char, 32>;
 // the side last seen is taken, the left one at first.
 class ModifierKeys {
 public:
-    // xKeycodeOf gives the X key of a modifier's key code (0: none). ownKey, the event's own
-    // key code, never counts as its own modifier.
-    template <typename XKeycodeOf>
+    // keymap gives the X keys of the modifiers. ownKey, the event's own key code, never counts
+    // as its own modifier.
     std::set<unsigned int> of(unsigned int state, const KeysDown* keysDown, unsigned int ownKey,
-                              XKeycodeOf xKeycodeOf);
+                              const Keymap& keymap);
     // An XKB notice: xKeycode went down or up, and baseModifiers are the modifiers now down.
-    template <typename XKeycodeOf>
-    void noteChange(int xKeycode, bool pressed, unsigned int baseModifiers,
-                    XKeycodeOf xKeycodeOf);
+    void noteChange(int xKeycode, bool pressed, unsigned int baseModifiers, const Keymap& keymap);
 
     // AnyModifier for the empty set; throws for a key code that is no modifier key.
     static unsigned int maskOf(const std::set<unsigned int>& modifierKeyCodes);
@@ -45,57 +44,5 @@ private:
     // Per modifier, left and right: down by the notices.
     std::array<std::array<bool, 2>, 4> noticedDown{};
 };
-
-template <typename XKeycodeOf>
-void ModifierKeys::noteChange(int xKeycode, bool pressed, unsigned int baseModifiers,
-                              XKeycodeOf xKeycodeOf) {
-    for (std::size_t index = 0; index < modifiers.size(); ++index) {
-        const Modifier& modifier = modifiers[index];
-        if (xKeycode == xKeycodeOf(modifier.left)) {
-            noticedDown[index][0] = pressed;
-        }
-        if (xKeycode == xKeycodeOf(modifier.right)) {
-            noticedDown[index][1] = pressed;
-        }
-        // A key let go without a notice of its own (the other side still held) is up now.
-        if ((baseModifiers & modifier.mask) == 0) {
-            noticedDown[index] = {false, false};
-        }
-    }
-}
-
-template <typename XKeycodeOf>
-std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keysDown,
-                                        unsigned int ownKey, XKeycodeOf xKeycodeOf) {
-    std::set<unsigned int> down;
-    for (std::size_t index = 0; index < modifiers.size(); ++index) {
-        const Modifier& modifier = modifiers[index];
-        if ((state & modifier.mask) == 0) {
-            continue;
-        }
-        const bool left =
-            modifier.left != ownKey &&
-            (noticedDown[index][0] || isDown(keysDown, xKeycodeOf(modifier.left)));
-        const bool right =
-            modifier.right != ownKey &&
-            (noticedDown[index][1] || isDown(keysDown, xKeycodeOf(modifier.right)));
-        if (left != right) {
-            rightSideLastSeen[index] = right;
-        }
-        if (left) {
-            down.insert(modifier.left);
-        }
-        if (right) {
-            down.insert(modifier.right);
-        }
-        if (!left && !right) {
-            const unsigned int side = rightSideLastSeen[index] ? modifier.right : modifier.left;
-            if (side != ownKey) {
-                down.insert(side);
-            }
-        }
-    }
-    return down;
-}
 
 } // namespace korva::platform::Linux
