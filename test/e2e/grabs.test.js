@@ -64,8 +64,10 @@ describe('another client holding the same key', () => {
         const errorLine =
             `SystemApi => XErrorHandler caught error on display '${x.display}', ` +
             'error: BadAccess (attempt to access private resource denied)';
+        // The error may be read by the event thread before lock() returns, or by lock()'s own
+        // round trip: either way lock() goes on and returns.
         await child.waitForLine(errorLine);
-        assert.ok(child.lines.includes('[KeyboardApi] Locked'), 'lock went on');
+        await child.waitForLine('locked');
 
         await x.keys.tap('a', 'b');
         await child.waitForLine('event {"code":66,"pressed":false}');
