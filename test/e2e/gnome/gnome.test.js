@@ -210,8 +210,12 @@ describe('on GNOME', () => {
             assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
             assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), '@as []');
             await leave(child);
-            await eventually(() => shortcutSettings(desktop.store), USER_SETTINGS, `restored by ${ending}`);
-            assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), "['<Super>a']");
+            // The keys are written back one after another: wait for the last of them too.
+            const restored = () => ({
+                ...shortcutSettings(desktop.store),
+                apps: desktop.store.get(SHELL, 'toggle-application-view'),
+            });
+            await eventually(restored, { ...USER_SETTINGS, apps: "['<Super>a']" }, `restored by ${ending}`);
             assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), 'no unlock took place');
         });
     }
