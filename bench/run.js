@@ -96,6 +96,8 @@ function table(results) {
         `${signed(memory.firstObjectsMb)} MiB (${signed(memory.againObjectsMb)} MiB)`, '+-2 MB',
         verdict(Math.max(Math.abs(memory.firstObjectsMb), Math.abs(memory.againObjectsMb)) <= 2)]);
     rows.push(['new IOManager(), plain X display', `${f(results.constructionMs, 3)} ms`, '']);
+    rows.push([`${results.collection.objects} locked IOManager objects collected`,
+        `${f(results.collection.ms, 1)} ms until their engine threads ended`, '']);
     if (results.gnome) {
         const { plain, colliding, listMs, setMs, pgrepMs } = results.gnome;
         rows.push(['new IOManager(), GNOME Shell, dconf', `${f(plain.constructionMs, 1)} ms`,

@@ -1,11 +1,13 @@
 'use strict';
 
-// Cost of lock/unlock, bind/unbind and construction as a caller sees it.
+// Cost of lock/unlock, bind/unbind, construction and collection as a caller sees it.
 //
 // lock() and unlock() return once the X server has handled their grabs, and the server
 // handles each grab in time linear in the grabs the window already has: at 1000 bindings
 // (4000 grabs, one per Caps Lock / Num Lock state) the call is mostly the server's time.
 // bind() and unbind() only send theirs; a few hundred of them fit in the socket buffer.
+
+const fs = require('node:fs');
 
 const { IOManager } = require('../..');
 const { combinations, median, sleep, report } = require('./common');
@@ -69,6 +71,26 @@ function construction(rounds) {
     return median(times) / 1e3;
 }
 
+// From dropping `count` locked objects to the end of their engine threads: the destructor
+// wakes each thread instead of letting it wait out a period.
+async function collection(count) {
+    const threads = () => fs.readdirSync('/proc/self/task');
+    const before = threads();
+    let managers = Array.from({ length: count }, () => {
+        const io = new IOManager();
+        io.lock();
+        return io;
+    });
+    const engines = threads().filter((id) => !before.includes(id));
+    const start = process.hrtime.bigint();
+    managers = null;
+    while (engines.some((id) => fs.existsSync(`/proc/self/task/${id}`))) {
+        global.gc();
+        await new Promise((resolve) => setImmediate(resolve)); // finalizers run after it
+    }
+    return { objects: count, ms: Number(process.hrtime.bigint() - start) / 1e6 };
+}
+
 async function main() {
     report({
         lockUnlock: [
@@ -78,6 +100,7 @@ async function main() {
         ],
         bindUnbind: [await bindUnbind(false), await bindUnbind(true)],
         constructionMs: construction(20),
+        collection: await collection(50),
     });
 }
 

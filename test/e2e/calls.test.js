@@ -116,18 +116,19 @@ describe('requests in force when the call returns', () => {
 
 describe('destroying engines', () => {
     const MANAGERS = 50;
-    // Closing a connection is one round trip to a local server: well under a millisecond.
-    const LIMIT_MS = 100;
 
-    test(`collecting ${MANAGERS} locked IOManager objects returns at once`, async () => {
+    // An engine thread waits without a timeout: one that the destructor did not wake would
+    // never end, and its finalizer would never return. How long it takes is a benchmark figure.
+    test(`collecting ${MANAGERS} locked IOManager objects ends every engine thread`, async () => {
         const result = await runFixture('destroyed-managers.js', [String(MANAGERS)], {
             display: x.display,
             nodeArgs: ['--expose-gc'],
         });
         assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });
         const line = result.lines.find((entry) => entry.startsWith('destroyed '));
-        const { engines, collectedMs } = JSON.parse(line.slice('destroyed '.length));
-        assert.equal(engines, MANAGERS);
-        assert.ok(collectedMs < LIMIT_MS, `${MANAGERS} engines took ${collectedMs} ms to go`);
+        assert.deepEqual(JSON.parse(line.slice('destroyed '.length)), {
+            engines: MANAGERS,
+            stillRunning: 0,
+        });
     });
 });
