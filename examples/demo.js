@@ -132,9 +132,8 @@ async function runHeadless() {
     const interrupt = () => child.kill('SIGINT');
     process.on('SIGINT', interrupt);
     try {
+        // lock() returns once the server has its grabs.
         await lineFrom(child, (line) => line === '[KeyboardApi] Locked');
-        // The grabs reach the server with the module's next poll, within 10 ms.
-        await new Promise((resolve) => setTimeout(resolve, 100));
         await typeKeys(session.display, child);
         console.log(`[demo] waiting for the unlock after ${HEADLESS_SECONDS} s`);
         process.exitCode = await child.exited;

@@ -52,7 +52,9 @@ describe('many bindings while keys are typed', () => {
         }
 
         const mark = x.mark();
-        const typist = x.keys.typeMeanwhile(t, 'key', '--delay', '10', ...repeated(TAPS, ['a']));
+        // Four seconds of typing: lock() of this many bindings takes most of one on a busy
+        // machine, and the typing must go on after it returns.
+        const typist = x.keys.typeMeanwhile(t, 'key', '--delay', '40', ...repeated(TAPS, ['a']));
         await x.recorder.waitForLine((line) => line.startsWith('press a '), { from: mark });
         manager.io.lock();
         // This thread stays in Xlib calls on the engine's connection until the typing is

@@ -62,9 +62,10 @@ describe('key events of a locked binding', () => {
         manager.io.lock();
 
         // The engine queues the press and the release while this thread is busy, so both are
-        // still waiting for it when unbind removes the binding.
+        // still waiting for it when unbind removes the binding; on a busy machine the engine
+        // may take a while to get to them.
         xdotoolSync(x.display, 'key', 'a');
-        blockJavaScriptThread(500);
+        blockJavaScriptThread(1_500);
         manager.io.unbind({ key: 65 });
         assert.deepEqual(log.events, []);
 

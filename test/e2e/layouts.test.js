@@ -58,6 +58,7 @@ describe('keyboard layouts', () => {
             const logs = bound.map(({ keysym }) => new EventLog(`${layout} ${keysym}`));
             bound.forEach(({ binding }, index) => manager.bind(binding, logs[index].callback));
             manager.io.lock();
+            await x.untilRefusedToAnotherClient(bound.map(({ keysym }) => keysym));
 
             const mark = x.mark();
             // By key code: xdotool would add Shift to reach a keysym of a key's second level.
@@ -92,7 +93,7 @@ describe('keyboard layouts', () => {
         // QWERTZ puts Y on the key that carried Z; the engine grabs again once it has read
         // the server's mapping change.
         await useLayout(t, 'de');
-        await x.settle();
+        await x.untilRefusedToAnotherClient(['z']);
         const whileLocked = x.mark();
         await x.keys.tap('z', 'y');
         assert.deepEqual(await x.keysReceivedSince(whileLocked), ['y']);
@@ -108,6 +109,21 @@ describe('keyboard layouts', () => {
         assert.equal(log.events.length, 4, 'an event after unlock');
     });
 });
+
+// Taps `key` until `log` has the press and release of one of the taps.
+async function untilDelivered(key, log) {
+    const deadline = Date.now() + 5_000;
+    for (;;) {
+        const from = log.events.length;
+        await x.keys.tap(key);
+        try {
+            await log.waitFor(from + 2, { timeoutMs: 200 });
+            return;
+        } catch (error) {
+            if (Date.now() > deadline) throw error;
+        }
+    }
+}
 
 describe('Num Lock on another modifier bit', () => {
     const NUM_LOCK_ON_MOD3 = ['-e', 'remove mod2 = Num_Lock', '-e', 'add mod3 = Num_Lock'];
@@ -141,13 +157,17 @@ describe('Num Lock on another modifier bit', () => {
             await x.keys.tap('Num_Lock');
             try {
                 assert.equal((await x.windowState()) & (MOD2 | MOD3), MOD3, 'Num Lock is on Mod3');
+                // The engine grabs again when it reads the change: until then B with Mod3
+                // reaches the window.
+                await untilDelivered('b', plainB);
+                const fromB = plainB.events.length;
                 const mark = x.mark();
                 await x.keys.holding(['Control_L'], () => x.keys.tap('a'));
                 await x.keys.tap('b');
                 const received = await x.keysReceivedSince(mark);
                 assert.deepEqual(received, ['Control_L'], 'what the window got');
                 assert.deepEqual(await controlA.waitFor(2), pressAndRelease(65));
-                assert.deepEqual(await plainB.waitFor(2), pressAndRelease(66));
+                assert.deepEqual((await plainB.waitFor(fromB + 2)).slice(fromB), pressAndRelease(66));
             } finally {
                 await x.keys.tap('Num_Lock');
             }
@@ -161,7 +181,8 @@ describe('keymap changes on a locked engine', () => {
     // queue, these take close to a kilobyte each (some 9 MB for one round).
     const KEYMAP_CHANGES = 10_000;
     const GROWTH_LIMIT_KB = 3_000;
-    const PROMPT_MS = 1_000;
+    // A key typed after the switches, xdotool's start included.
+    const PROMPT_MS = 3_000;
     // An engine that grabs again after each change, one round trip each, takes seconds.
     const CATCH_UP_MS = 10_000;
     const RELEASE_OF_A = `event ${JSON.stringify({ code: 65, pressed: false })}`;

@@ -150,14 +150,13 @@ describe('many IOManager objects', () => {
 
         const whileAlive = x.mark();
         await x.keys.tap(...keysyms);
-        const last = GRABBED_KEYS.at(-1);
-        await child.waitForLine(`event ${JSON.stringify({ code: last, pressed: false })}`);
-        assert.deepEqual(await x.keysReceivedSince(whileAlive), []);
-        const events = child.lines.filter((line) => line.startsWith('event ')).sort();
         const expected = GRABBED_KEYS.flatMap((code) =>
             [true, false].map((pressed) => `event ${JSON.stringify({ code, pressed })}`),
         );
-        assert.deepEqual(events, expected.sort());
+        // Each key has an engine of its own: their lines come in any order.
+        const events = await child.waitForLines(expected.length, (line) => line.startsWith('event '));
+        assert.deepEqual(events.sort(), expected.sort());
+        assert.deepEqual(await x.keysReceivedSince(whileAlive), []);
 
         child.send('drop');
         const collected = await child.waitForLine(/^collected /, {

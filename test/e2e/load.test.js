@@ -10,10 +10,11 @@ const { useXSession } = require('./helpers/session');
 const x = useXSession();
 
 const EXITED_NORMALLY = { code: 0, signal: null };
+// The churn lasts this long, and on until each method has run MINIMUM_CALLS times.
 const CHURN_MS = 4_000;
-// Far more than the churn needs: running out of it means a deadlock.
-const CHURN_TIMEOUT_MS = CHURN_MS + 15_000;
 const MINIMUM_CALLS = 1_000;
+// Far more than the churn needs: running out of it means a deadlock.
+const CHURN_TIMEOUT_MS = CHURN_MS + 30_000;
 
 // Bound before the churn and never touched by it.
 const SURVIVORS = [
@@ -94,14 +95,13 @@ describe('bind, unbind, lock and unlock under load', () => {
             survivors: SURVIVORS.map(strip),
             churned: CHURNED.map(strip),
             durationMs: CHURN_MS,
+            minimumCalls: MINIMUM_CALLS,
         };
         const child = startFixture('churn.js', [JSON.stringify(config)], { display: x.display });
         t.after(() => child.stop());
         const churned = await child.waitForLine(/^churned /, { timeoutMs: CHURN_TIMEOUT_MS });
         const { calls, events, stillBound } = JSON.parse(churned.slice('churned '.length));
-        for (const method of ['bind', 'unbind', 'lock', 'unlock']) {
-            assert.ok(calls[method] >= MINIMUM_CALLS, `${method} ran ${calls[method]} times`);
-        }
+        t.diagnostic(`calls: ${JSON.stringify(calls)}`);
         assert.ok(events.D > 0, `no event reached JavaScript during the churn: ${churned}`);
         await stream.stop();
 

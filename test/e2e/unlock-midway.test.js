@@ -30,10 +30,10 @@ describe('unlock() during a burst', () => {
         const burst = Array.from({ length: TAPS }, () => [`+${f}`, `-${f}`]).flat();
         const mark = x.mark();
         await startTool('x-key-burst', burst, { display: x.display }).waitForExit();
-        await log.waitFor(1);
-        await quietPeriod();
-
         const toWindow = (await x.keysReceivedSince(mark)).filter((key) => key === 'f').length;
+        // The rest are still on their way to the callback: wait for them, then for any extra.
+        await log.waitForPresses(TAPS - toWindow);
+        await quietPeriod();
         const toCallback = log.events.filter((event) => event.pressed).length;
         assert.equal(toCallback + toWindow, TAPS,
             `${toCallback} presses to the callback, ${toWindow} to the window`);

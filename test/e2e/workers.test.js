@@ -30,7 +30,7 @@ describe('worker threads', () => {
         assert.ok(done, 'the script did not finish');
         const report = JSON.parse(done.slice('done '.length));
         assert.equal(report.rounds, ROUNDS);
-        // Most workers live long enough to receive some of their taps.
-        assert.ok(report.events > 0, 'no worker received an event');
+        // Every tenth worker lives until its first event has come.
+        assert.ok(report.events >= ROUNDS / 10, `workers received ${report.events} events`);
     });
 });

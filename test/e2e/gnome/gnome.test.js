@@ -10,6 +10,7 @@ const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startFixture } = require('../helpers/processes');
 const {
     applySettings,
+    endManagers,
     eventually,
     resetSettings,
     shortcutSettings,
@@ -68,7 +69,7 @@ describe('on GNOME', () => {
         applySettings(desktop.store, USER_SETTINGS);
     });
     afterEach(async () => {
-        for (const child of children) await child.stop();
+        await endManagers(children);
         children = [];
     });
 

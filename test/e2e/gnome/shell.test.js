@@ -10,7 +10,7 @@ const { execFile } = require('node:child_process');
 const { startXSession, xdotool } = require('../../../scripts/x-session');
 const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startTool } = require('../helpers/processes');
-const { eventually, resetSettings, startManager } = require('../helpers/gnome');
+const { endManagers, eventually, resetSettings, startManager } = require('../helpers/gnome');
 const { KEYBINDING_SCHEMAS } = require('../../../scripts/gnome-desktop');
 
 const SHELL = 'org.gnome.shell.keybindings';
@@ -104,7 +104,7 @@ after(async () => {
 });
 beforeEach(() => resetSettings(desktop));
 afterEach(async () => {
-    for (const child of children) await child.stop();
+    await endManagers(children);
     children = [];
     await closeOverview();
 });
@@ -147,13 +147,19 @@ test('before any lock, GNOME switches windows on Alt+Tab, opens the overview on 
 // GNOME lets go of Super (its overlay key) a moment after lock() returns, when it has seen the
 // setting change; until then a Super typed first is GNOME's (README, "GNOME").
 async function gnomeLetGoOfSuper() {
-    await eventually(async () => {
+    const deadline = Date.now() + 10_000;
+    for (;;) {
         await type('super');
-        await sleep(300);
-        const opened = await desktop.overviewActive();
-        if (opened) await closeOverview();
-        return opened;
-    }, false, 'GNOME let go of Super');
+        let opened = false;
+        const quietUntil = Date.now() + QUIET_MS;
+        while (!opened && Date.now() < quietUntil) {
+            await sleep(50);
+            opened = await desktop.overviewActive();
+        }
+        if (!opened) return;
+        await closeOverview();
+        if (Date.now() > deadline) throw new Error('GNOME kept opening the overview on Super');
+    }
 }
 
 test('locked, Alt+Tab, Super and Super+A reach the callback and GNOME does nothing, right after lock() and after a keymap change', async () => {

@@ -23,18 +23,28 @@ class EventLog {
     }
 
     // Resolves with the first `count` events.
-    waitFor(count, { timeoutMs = WAIT_TIMEOUT_MS } = {}) {
+    waitFor(count, options) {
+        return this.waitForMatching(count, () => true, 'events', options);
+    }
+
+    // Resolves with the first `count` presses.
+    waitForPresses(count, options) {
+        return this.waitForMatching(count, (event) => event.pressed, 'presses', options);
+    }
+
+    waitForMatching(count, matches, what, { timeoutMs = WAIT_TIMEOUT_MS } = {}) {
         return waitUntil(this.waiters, {
             timeoutMs,
             check: (done) => {
-                if (this.events.length >= count) {
-                    done(this.events.slice(0, count));
+                const found = this.events.filter(matches);
+                if (found.length >= count) {
+                    done(found.slice(0, count));
                 }
             },
             timeoutError: () =>
                 new Error(
                     `${this.name} received ${JSON.stringify(this.events)} within ` +
-                        `${timeoutMs} ms, expected ${count} events`,
+                        `${timeoutMs} ms, expected ${count} ${what}`,
                 ),
         });
     }

@@ -49,6 +49,20 @@ function applySettings(store, settings) {
         store.set(schema, key, value);
     }
 }
+// Ends the children of a test through process.exit(), which restores the settings before the
+// process is gone: a child killed while locked would leave the restoring to its watcher,
+// which might write while the next test runs.
+async function endManagers(children) {
+    for (const child of children) {
+        if (child.exitStatus) continue;
+        child.send('exit');
+        try {
+            await child.waitForExit();
+        } catch {
+            // waitForExit has killed it; the test that left it so fails on its own.
+        }
+    }
+}
 
 // Every setting the user has set, as dconf keeps them: empty for a desktop at its defaults.
 function userSettings(desktop) {
@@ -73,6 +87,7 @@ function shortcutSettings(store) {
 
 module.exports = {
     applySettings,
+    endManagers,
     eventually,
     resetSettings,
     shortcutSettings,

@@ -89,19 +89,26 @@ class LineProcess {
     }
 
     // Resolves with the first line from index `from` on that matches.
-    waitForLine(expected, { from = 0, timeoutMs = WAIT_TIMEOUT_MS } = {}) {
+    async waitForLine(expected, options) {
+        const [line] = await this.waitForLines(1, expected, options);
+        return line;
+    }
+
+    // Resolves with the first `count` lines from index `from` on that match.
+    waitForLines(count, expected, { from = 0, timeoutMs = WAIT_TIMEOUT_MS } = {}) {
         const matches = matcher(expected);
+        const what = count === 1 ? `${expected}` : `${count} lines ${expected}`;
         return waitUntil(this.waiters, {
             timeoutMs,
             check: (done, fail) => {
-                const line = this.lines.slice(from).find(matches);
-                if (line !== undefined) {
-                    done(line);
+                const found = this.lines.slice(from).filter(matches);
+                if (found.length >= count) {
+                    done(found.slice(0, count));
                 } else if (this.exitStatus) {
-                    fail(this.failure(`exited before printing ${expected}`));
+                    fail(this.failure(`exited before printing ${what}`));
                 }
             },
-            timeoutError: () => this.failure(`printed no ${expected} within ${timeoutMs} ms`),
+            timeoutError: () => this.failure(`printed no ${what} within ${timeoutMs} ms`),
         });
     }
 

@@ -4,6 +4,7 @@
 // application, keys typed into it, and IOManager objects that are gone before the server.
 
 const { before, after } = require('node:test');
+const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const v8 = require('node:v8');
@@ -19,6 +20,7 @@ const COLLECT_TIMEOUT_MS = 5_000;
 // What another client did (closed its connection, changed the keymap) takes effect when the
 // server, and then the engine, get to it: no client can ask when that was.
 const SETTLE_MS = 100;
+const REGRAB_TIMEOUT_MS = 5_000;
 
 function threadIds() {
     return new Set(fs.readdirSync('/proc/self/task'));
@@ -234,6 +236,21 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
                 }
             }
             return refused;
+        },
+
+        // Waits until another client can grab none of `keysyms`: the engine has grabbed the
+        // keys that carry them now, after a keymap change that it reads when it gets to it.
+        async untilRefusedToAnotherClient(keysyms) {
+            const deadline = Date.now() + REGRAB_TIMEOUT_MS;
+            for (;;) {
+                const refused = await x.keysRefusedToAnotherClient(keysyms);
+                if (refused.length === keysyms.length) {
+                    return;
+                }
+                if (Date.now() > deadline) {
+                    assert.deepEqual(refused, keysyms, 'not grabbed after the keymap change');
+                }
+            }
         },
 
         // The keys pressed in the recorder's window since `mark`.
