@@ -118,6 +118,8 @@ describe('requests in force when the call returns', () => {
 
 describe('destroying engines', () => {
     const MANAGERS = 50;
+    // Creating them takes seconds on a busy machine; the collection itself a fraction of one.
+    const FIXTURE_TIMEOUT_MS = 30_000;
 
     // An engine thread waits without a timeout: one that the destructor did not wake would
     // never end, and its finalizer would never return. How long it takes is a benchmark figure.
@@ -125,6 +127,7 @@ describe('destroying engines', () => {
         const result = await runFixture('destroyed-managers.js', [String(MANAGERS)], {
             display: x.display,
             nodeArgs: ['--expose-gc'],
+            timeoutMs: FIXTURE_TIMEOUT_MS,
         });
         assert.deepEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null });
         const line = result.lines.find((entry) => entry.startsWith('destroyed '));
