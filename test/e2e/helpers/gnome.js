@@ -49,6 +49,7 @@ function applySettings(store, settings) {
         store.set(schema, key, value);
     }
 }
+
 // Ends the children of a test through process.exit(), which restores the settings before the
 // process is gone: a child killed while locked would leave the restoring to its watcher,
 // which might write while the next test runs.
