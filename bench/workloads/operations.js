@@ -7,9 +7,12 @@
 // (4000 grabs, one per Caps Lock / Num Lock state) the call is mostly the server's time.
 // bind() and unbind() only send theirs; a few hundred of them fit in the socket buffer.
 
-const fs = require('node:fs');
-
 const { IOManager } = require('../..');
+const {
+    collectUntilEnded,
+    threadIds,
+    threadsStartedSince,
+} = require('../../test/e2e/helpers/engine-threads');
 const { combinations, median, sleep, report } = require('./common');
 
 function timeUs(action) {
@@ -74,20 +77,16 @@ function construction(rounds) {
 // From dropping `count` locked objects to the end of their engine threads: the destructor
 // wakes each thread instead of letting it wait out a period.
 async function collection(count) {
-    const threads = () => fs.readdirSync('/proc/self/task');
-    const before = threads();
+    const before = threadIds();
     let managers = Array.from({ length: count }, () => {
         const io = new IOManager();
         io.lock();
         return io;
     });
-    const engines = threads().filter((id) => !before.includes(id));
+    const engines = threadsStartedSince(before);
     const start = process.hrtime.bigint();
     managers = null;
-    while (engines.some((id) => fs.existsSync(`/proc/self/task/${id}`))) {
-        global.gc();
-        await new Promise((resolve) => setImmediate(resolve)); // finalizers run after it
-    }
+    await collectUntilEnded(engines);
     return { objects: count, ms: Number(process.hrtime.bigint() - start) / 1e6 };
 }
 

@@ -11,6 +11,7 @@ const v8 = require('node:v8');
 const vm = require('node:vm');
 
 const { startXSession, xClient, xdotool } = require('../../../scripts/x-session');
+const { collectUntilEnded, threadIds, threadsStartedSince } = require('./engine-threads');
 const { REPOSITORY, LineProcess, startTool, toolPath } = require('./processes');
 
 // Typed after the keys under test: once the recorder has it, every key before it has been
@@ -21,10 +22,6 @@ const COLLECT_TIMEOUT_MS = 5_000;
 // server, and then the engine, get to it: no client can ask when that was.
 const SETTLE_MS = 100;
 const REGRAB_TIMEOUT_MS = 5_000;
-
-function threadIds() {
-    return new Set(fs.readdirSync('/proc/self/task'));
-}
 
 // For a modifier keysym, xdotool also presses the first key of that modifier (Shift_R comes
 // with Shift_L), so modifiers are typed by their key codes, which xdotool presses alone.
@@ -106,20 +103,16 @@ function garbageCollector() {
     return vm.runInNewContext('gc');
 }
 
-// Each engine has one event thread, so an engine is gone when its thread is.
 async function collectManagers(engineThreads) {
-    const gc = garbageCollector();
-    const deadline = Date.now() + COLLECT_TIMEOUT_MS;
-    const alive = () => [...engineThreads].filter((id) => fs.existsSync(`/proc/self/task/${id}`));
-    while (alive().length > 0) {
-        if (Date.now() > deadline) {
-            throw new Error(
-                `engine threads ${alive()} still run: an IOManager is still reachable, so ` +
-                    'its X server is left for the exit of the process',
-            );
-        }
-        gc();
-        await new Promise((resolve) => setImmediate(resolve));
+    const alive = await collectUntilEnded([...engineThreads], {
+        gc: garbageCollector(),
+        timeoutMs: COLLECT_TIMEOUT_MS,
+    });
+    if (alive.length > 0) {
+        throw new Error(
+            `engine threads ${alive} still run: an IOManager is still reachable, so ` +
+                'its X server is left for the exit of the process',
+        );
     }
 }
 
@@ -163,10 +156,8 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
         openManager(t, ...constructorArguments) {
             const known = threadIds();
             const io = new x.IOManager(...constructorArguments);
-            for (const id of threadIds()) {
-                if (!known.has(id)) {
-                    engineThreads.add(id);
-                }
+            for (const id of threadsStartedSince(known)) {
+                engineThreads.add(id);
             }
             const manager = {
                 io,
