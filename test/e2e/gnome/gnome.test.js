@@ -11,12 +11,12 @@ const { startFixture } = require('../helpers/processes');
 const {
     applySettings,
     endManagers,
-    eventually,
     resetSettings,
     shortcutSettings,
     startManager,
     userSettings,
 } = require('../helpers/gnome');
+const { eventually } = require('../helpers/waiting');
 
 const WM = 'org.gnome.desktop.wm.keybindings';
 const MUTTER = 'org.gnome.mutter';

@@ -5,12 +5,12 @@
 
 const { after, afterEach, before, beforeEach, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 
-const { startXSession, xdotool } = require('../../../scripts/x-session');
+const { startXSession, xClient, xdotool } = require('../../../scripts/x-session');
 const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startTool } = require('../helpers/processes');
-const { endManagers, eventually, resetSettings, startManager } = require('../helpers/gnome');
+const { endManagers, resetSettings, startManager } = require('../helpers/gnome');
+const { eventually } = require('../helpers/waiting');
 const { KEYBINDING_SCHEMAS } = require('../../../scripts/gnome-desktop');
 
 const SHELL = 'org.gnome.shell.keybindings';
@@ -77,14 +77,7 @@ const gnomeWorks = {
     },
 };
 
-function setKeyboardLayout(layout) {
-    return new Promise((resolve, reject) => {
-        execFile('setxkbmap', ['-layout', layout], { env: desktop.env }, (error, stdout, stderr) => {
-            if (error) reject(new Error(`setxkbmap failed: ${stderr || error.message}`));
-            else resolve();
-        });
-    });
-}
+const setKeyboardLayout = (layout) => xClient(session.display, 'setxkbmap', '-layout', layout);
 
 before(async () => {
     session = await startXSession();

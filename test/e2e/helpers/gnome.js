@@ -4,12 +4,9 @@
 // child processes of its desktop (fixtures/gnome-steps.js).
 
 const { execFileSync } = require('node:child_process');
-const assert = require('node:assert/strict');
 
 const { startFixture } = require('./processes');
 const { SHORTCUT_SETTINGS } = require('../../../scripts/gnome-desktop');
-
-const EVENTUALLY_TIMEOUT_MS = 5_000;
 
 const isAnswer = (line) => line === 'ok' || line.startsWith('error ');
 
@@ -27,20 +24,6 @@ function startManager(display, desktop, fixture = 'gnome-steps.js') {
             .filter((line) => line.startsWith(`event ${name} `))
             .map((line) => line.slice(`event ${name} `.length));
     return child;
-}
-
-async function eventually(read, expected, what, timeoutMs = EVENTUALLY_TIMEOUT_MS) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-        const actual = await read();
-        try {
-            assert.deepEqual(actual, expected, what);
-            return;
-        } catch (error) {
-            if (Date.now() > deadline) throw error;
-        }
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    }
 }
 
 function applySettings(store, settings) {
@@ -89,7 +72,6 @@ function shortcutSettings(store) {
 module.exports = {
     applySettings,
     endManagers,
-    eventually,
     resetSettings,
     shortcutSettings,
     startManager,

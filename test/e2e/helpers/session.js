@@ -4,7 +4,6 @@
 // application, keys typed into it, and IOManager objects that are gone before the server.
 
 const { before, after } = require('node:test');
-const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const v8 = require('node:v8');
@@ -13,6 +12,7 @@ const vm = require('node:vm');
 const { startXSession, xClient, xdotool } = require('../../../scripts/x-session');
 const { collectUntilEnded, threadIds, threadsStartedSince } = require('./engine-threads');
 const { REPOSITORY, LineProcess, startTool, toolPath } = require('./processes');
+const { eventually } = require('./waiting');
 
 // Typed after the keys under test: once the recorder has it, every key before it has been
 // delivered too. No test binds it.
@@ -21,7 +21,6 @@ const COLLECT_TIMEOUT_MS = 5_000;
 // What another client did (closed its connection, changed the keymap) takes effect when the
 // server, and then the engine, get to it: no client can ask when that was.
 const SETTLE_MS = 100;
-const REGRAB_TIMEOUT_MS = 5_000;
 
 // For a modifier keysym, xdotool also presses the first key of that modifier (Shift_R comes
 // with Shift_L), so modifiers are typed by their key codes, which xdotool presses alone.
@@ -231,17 +230,9 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
 
         // Waits until another client can grab none of `keysyms`: the engine has grabbed the
         // keys that carry them now, after a keymap change that it reads when it gets to it.
-        async untilRefusedToAnotherClient(keysyms) {
-            const deadline = Date.now() + REGRAB_TIMEOUT_MS;
-            for (;;) {
-                const refused = await x.keysRefusedToAnotherClient(keysyms);
-                if (refused.length === keysyms.length) {
-                    return;
-                }
-                if (Date.now() > deadline) {
-                    assert.deepEqual(refused, keysyms, 'not grabbed after the keymap change');
-                }
-            }
+        untilRefusedToAnotherClient(keysyms) {
+            return eventually(() => x.keysRefusedToAnotherClient(keysyms), keysyms,
+                'not grabbed after the keymap change');
         },
 
         // The keys pressed in the recorder's window since `mark`.

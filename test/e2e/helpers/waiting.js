@@ -1,5 +1,9 @@
 'use strict';
 
+const assert = require('node:assert/strict');
+
+const EVENTUALLY_TIMEOUT_MS = 5_000;
+
 // Waits for something that the owner of `waiters` announces by calling every function in the
 // set. check(done, fail) runs at once and after each announcement; it calls done(value) or
 // fail(error) once the outcome is known. After timeoutMs the wait fails with timeoutError().
@@ -24,4 +28,20 @@ function waitUntil(waiters, { check, timeoutMs, timeoutError }) {
     });
 }
 
-module.exports = { waitUntil };
+// Reads until read() gives `expected`, and fails with the last reading after `timeoutMs`: for
+// what no one announces (settings another process writes, what the X server grants).
+async function eventually(read, expected, what, timeoutMs = EVENTUALLY_TIMEOUT_MS) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const actual = await read();
+        try {
+            assert.deepEqual(actual, expected, what);
+            return;
+        } catch (error) {
+            if (Date.now() > deadline) throw error;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+module.exports = { eventually, waitUntil };
