@@ -205,6 +205,11 @@ async function startGnomeShell(display) {
         killMarkedProcesses(marker);
     };
     process.once('exit', killOnExit);
+    const tearDown = async () => {
+        await stopAll();
+        process.removeListener('exit', killOnExit);
+        fs.rmSync(folder, { recursive: true, force: true });
+    };
     try {
         const systemBus = await startBus(['--config-file', systemConfiguration], env);
         started.push(systemBus);
@@ -250,16 +255,10 @@ async function startGnomeShell(display) {
             activeWindow: () => run('xdotool', ['getactivewindow'], env).catch(() => null),
             shellOutput: () => shell.stderr(),
             running: () => shell.running(),
-            async stop() {
-                await stopAll();
-                process.removeListener('exit', killOnExit);
-                fs.rmSync(folder, { recursive: true, force: true });
-            },
+            stop: tearDown,
         };
     } catch (error) {
-        await stopAll();
-        process.removeListener('exit', killOnExit);
-        fs.rmSync(folder, { recursive: true, force: true });
+        await tearDown();
         throw error;
     }
 }
