@@ -37,22 +37,21 @@ void reportNoKey(const char* what, const KeyCombination& combination) {
                         ": no key of the keyboard produces it");
 }
 
-// None for a key outside the key table: no desktop shortcut can be on it.
+// None for a key outside the key table: no desktop shortcut can be on it. Throws, like a
+// grab, for a modifier key that is none, whatever the key.
 std::optional<KeyChord> chordOf(const KeyCombination& combination) {
+    const unsigned int mask =
+        KeyboardApi::convertModifierKeysIntoModifierMask(combination.ModifierKeyCodes());
     const KeySym keysym = keySymForKeyCode(combination.KeyCode());
     if (keysym == 0) {
         return std::nullopt;
     }
-    const std::set<unsigned int> modifiers = combination.ModifierKeyCodes();
-    const auto has = [&](unsigned int left) {
-        return modifiers.count(left) != 0 || modifiers.count(left + 1) != 0;
-    };
     KeyChord chord;
     chord.keysym = keysym;
-    chord.shift = has(160);
-    chord.control = has(162);
-    chord.alt = has(164);
-    chord.super = has(91);
+    chord.shift = (mask & ShiftMask) != 0;
+    chord.control = (mask & ControlMask) != 0;
+    chord.alt = (mask & Mod1Mask) != 0;
+    chord.super = (mask & Mod4Mask) != 0;
     return chord;
 }
 
@@ -105,10 +104,10 @@ void KeyboardApi::lock() {
     if (locked) {
         return;
     }
-    // Before anything changes, so that a lock that fails leaves everything as it was.
+    // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
+    // that fails leaves everything as it was.
     std::vector<KeyChord> chords;
     for (const auto& binding : bindings) {
-        convertModifierKeysIntoModifierMask(binding.first.ModifierKeyCodes());
         if (const std::optional<KeyChord> chord = chordOf(binding.first)) {
             chords.push_back(*chord);
         }
@@ -156,7 +155,6 @@ void KeyboardApi::unlock() {
 void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
     if (locked) {
-        convertModifierKeysIntoModifierMask(combination.ModifierKeyCodes());
         const std::optional<KeyChord> chord = chordOf(combination);
         if (chord && bindings.count(combination) == 0) {
             shortcutManager->disableShortcutsOn({*chord});
