@@ -49,6 +49,8 @@ public:
     static unsigned int convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys);
 
 private:
+    using Bindings = std::map<KeyCombination, std::function<void(bool)>>;
+
     // An event as it was read, with what the server said about the keys at that moment.
     struct ReadEvent {
         XEvent event;
@@ -63,7 +65,7 @@ private:
     void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
     void handleKey(const ReadEvent& readEvent);
     std::optional<KeyCombination> typedCombination(const ReadEvent& readEvent);
-    void deliver(const KeyCombination& combination, bool pressed);
+    void deliver(const Bindings::value_type& binding, bool pressed);
     void refreshKeymap();
 
     // Grabs, under the engine mutex and the display lock.
@@ -80,7 +82,7 @@ private:
 
     std::shared_ptr<ISystemApi> systemApi;
     std::shared_ptr<IDesktopShortcutManager> shortcutManager;
-    std::map<KeyCombination, std::function<void(bool)>> bindings;
+    Bindings bindings;
     std::mutex mutex;
     Display* display = nullptr;
     unsigned long rootWindow = 0;

@@ -105,18 +105,18 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     // binding, whatever is down now and even after unlock.
     auto held = heldKeys.find(xKeycode);
     if (held != heldKeys.end()) {
-        const KeyCombination combination = held->second;
-        const bool bound = bindings.count(combination) != 0;
+        const auto binding = bindings.find(held->second);
+        const bool bound = binding != bindings.end();
         if (!pressed) {
             heldKeys.erase(held);
             if (bound) {
-                deliver(combination, false);
+                deliver(*binding, false);
             }
             return;
         }
         if (bound) {
             if (locked) {
-                deliver(combination, true);
+                deliver(*binding, true);
             }
             return;
         }
@@ -132,13 +132,14 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
         return;
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);
-    if (!combination || bindings.count(*combination) == 0) {
+    const auto binding = combination ? bindings.find(*combination) : bindings.end();
+    if (binding == bindings.end()) {
         return;
     }
     if (pressed) {
-        heldKeys.insert_or_assign(xKeycode, *combination);
+        heldKeys.insert_or_assign(xKeycode, binding->first);
     }
-    deliver(*combination, pressed);
+    deliver(*binding, pressed);
 }
 
 // None for a key the table does not know: no binding is made of it.
@@ -157,12 +158,12 @@ std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& rea
     return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, *keymap));
 }
 
-void KeyboardApi::deliver(const KeyCombination& combination, bool pressed) {
+void KeyboardApi::deliver(const Bindings::value_type& binding, bool pressed) {
     try {
-        bindings.at(combination)(pressed);
+        binding.second(pressed);
     } catch (const std::exception& error) {
         std::ostringstream line;
-        line << "Error " << error.what() << " Key: " << std::hex << combination.KeyCode();
+        line << "Error " << error.what() << " Key: " << std::hex << binding.first.KeyCode();
         writeDiagnosticLine(line.str());
     }
 }
