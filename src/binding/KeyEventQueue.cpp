@@ -28,7 +28,6 @@ KeyEventQueue::CallbackId KeyEventQueue::add(Napi::Env env, const Napi::Function
         std::lock_guard<std::mutex> guard(callbacks->mutex);
         id = callbacks->nextId++;
         callbacks->entries[id].function = Napi::Persistent(callback);
-        ++callbacks->live;
     }
     holdEventLoop(env, function, *callbacks);
     return id;
@@ -42,7 +41,6 @@ void KeyEventQueue::retire(Napi::Env env, CallbackId id) {
             return;
         }
         entry->second.retired = true;
-        --callbacks->live;
         dropIfDone(*callbacks, entry);
     }
     holdEventLoop(env, function, *callbacks);
@@ -55,7 +53,6 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
             return;
         }
         ++callbacks->entries.at(id).queued;
-        ++callbacks->queued;
     }
     const napi_status status = function.NonBlockingCall(
         [shared = callbacks, queue = function, id, code, pressed](Napi::Env env,
@@ -67,8 +64,9 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
         return;
     }
     std::lock_guard<std::mutex> guard(callbacks->mutex);
-    --callbacks->entries.at(id).queued;
-    --callbacks->queued;
+    const auto entry = callbacks->entries.find(id);
+    --entry->second.queued;
+    dropIfDone(*callbacks, entry);
     if (status == napi_closing) {
         // The environment is going away (a worker terminated): nothing can be delivered any
         // more, and the handle must not be used again.
@@ -88,7 +86,6 @@ void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std:
         std::lock_guard<std::mutex> guard(callbacks.mutex);
         auto entry = callbacks.entries.find(id);
         --entry->second.queued;
-        --callbacks.queued;
         const napi_status status =
             napi_get_reference_value(env, entry->second.function, &callback);
         dropIfDone(callbacks, entry);
@@ -132,7 +129,7 @@ void KeyEventQueue::holdEventLoop(Napi::Env env, Napi::ThreadSafeFunction& funct
     bool needed = false;
     {
         std::lock_guard<std::mutex> guard(callbacks.mutex);
-        needed = callbacks.live != 0 || callbacks.queued != 0;
+        needed = !callbacks.entries.empty();
     }
     if (needed) {
         function.Ref(env);

@@ -37,14 +37,12 @@ private:
         unsigned int queued = 0;
         bool retired = false;
     };
-    // Shared with the queued calls, which may run after the queue is gone.
+    // Shared with the queued calls, which may run after the queue is gone. An entry stays
+    // until it is retired and has nothing queued: something can still arrive while any is left.
     struct Callbacks {
         std::mutex mutex;
         std::map<CallbackId, Callback> entries;
         CallbackId nextId = 1;
-        // Callbacks not retired, and events queued for any callback.
-        std::size_t live = 0;
-        std::size_t queued = 0;
         // Node-API has refused a call as closing: the function is not to be touched again.
         bool closed = false;
     };
