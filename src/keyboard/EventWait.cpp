@@ -13,28 +13,26 @@
 namespace korva::platform::Linux {
 
 EventWait::EventWait() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wakeFd < 0) {
+    if (!wakeFd.isOpen()) {
         throw std::runtime_error(std::string("[KeyboardApi] Cannot create the event thread's "
                                              "wake-up descriptor: ") +
                                  std::strerror(errno));
     }
 }
 
-EventWait::~EventWait() { close(wakeFd); }
-
 void EventWait::waitFor(int connectionFd) {
-    pollfd descriptors[] = {{connectionFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd descriptors[] = {{connectionFd, POLLIN, 0}, {wakeFd.get(), POLLIN, 0}};
     while (poll(descriptors, 2, -1) < 0 && errno == EINTR) {
     }
     std::uint64_t wakeUps = 0;
     // Non-blocking: nothing to read just means the connection woke us.
-    [[maybe_unused]] const ssize_t drained = read(wakeFd, &wakeUps, sizeof wakeUps);
+    [[maybe_unused]] const ssize_t drained = read(wakeFd.get(), &wakeUps, sizeof wakeUps);
 }
 
 void EventWait::wake() {
     const std::uint64_t one = 1;
     // Only fails when the counter is about to overflow, and then a wake-up is pending anyway.
-    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(wakeFd.get(), &one, sizeof one);
 }
 
 } // namespace korva::platform::Linux

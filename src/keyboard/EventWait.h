@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/FileDescriptor.h"
+
 namespace korva::platform::Linux {
 
 // Where the event thread sleeps: until its X connection has something to read or another
@@ -9,10 +11,6 @@ class EventWait {
 public:
     // Throws when the kernel gives no eventfd.
     EventWait();
-    ~EventWait();
-
-    EventWait(const EventWait&) = delete;
-    EventWait& operator=(const EventWait&) = delete;
 
     // Returns when connectionFd is readable, when it has hung up, or after a wake() (also
     // one made before the call).
@@ -20,7 +18,7 @@ public:
     void wake();
 
 private:
-    int wakeFd;
+    FileDescriptor wakeFd;
 };
 
 } // namespace korva::platform::Linux
