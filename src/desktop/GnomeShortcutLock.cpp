@@ -57,6 +57,16 @@ Listing readSchema(IDesktopShortcutSettingsController& settings, const std::stri
     }
 }
 
+// The schema's listing, read on its first use: each schema is read once per operation.
+const Listing& readOnce(std::map<std::string, Listing>& read,
+                        IDesktopShortcutSettingsController& settings, const std::string& schema) {
+    auto found = read.find(schema);
+    if (found == read.end()) {
+        found = read.emplace(schema, readSchema(settings, schema)).first;
+    }
+    return found->second;
+}
+
 bool isOneOfTheFive(const std::string& schema, const std::string& key) {
     return std::any_of(std::begin(gnomeShortcutKeybindings), std::end(gnomeShortcutKeybindings),
                        [&](const GnomeShortcutKeybinding& binding) {
@@ -127,10 +137,7 @@ void GnomeShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsControl
             if (findSwitchedOff(binding.schema, binding.key) != nullptr) {
                 continue;
             }
-            if (read.count(binding.schema) == 0) {
-                read[binding.schema] = readSchema(settings, binding.schema);
-            }
-            const Listing& listing = read.at(binding.schema);
+            const Listing& listing = readOnce(read, settings, binding.schema);
             const auto current = listing.find(binding.key);
             if (current == listing.end()) {
                 continue; // not installed here
@@ -244,10 +251,7 @@ void GnomeShortcutLock::restoreAll(IDesktopShortcutSettingsController& settings)
     std::map<std::string, Listing> read;
     while (!switchedOff.empty()) {
         const GuardedSetting& setting = switchedOff.front();
-        if (read.count(setting.schema) == 0) {
-            read[setting.schema] = readSchema(settings, setting.schema);
-        }
-        const Listing& listing = read.at(setting.schema);
+        const Listing& listing = readOnce(read, settings, setting.schema);
         const auto current = listing.find(setting.key);
         if (current != listing.end() && current->second == setting.lockedValue) {
             try {
@@ -281,22 +285,22 @@ void GnomeShortcutLock::tellingGuardians(const std::function<void(bool& changed)
 }
 
 void GnomeShortcutLock::guardAll() const {
-    if (switchedOff.empty()) {
-        return;
-    }
-    std::set<ISettingsGuardian*> told;
-    for (const auto& [holder, guardian] : holders) {
-        if (guardian && told.insert(guardian.get()).second) {
-            guardian->guard(switchedOff);
-        }
+    if (!switchedOff.empty()) {
+        forEachGuardian([this](ISettingsGuardian& guardian) { guardian.guard(switchedOff); });
     }
 }
 
 void GnomeShortcutLock::dismissAll() const {
+    forEachGuardian([](ISettingsGuardian& guardian) { guardian.dismiss(); });
+}
+
+// Holders may share a guardian: each is told once.
+void GnomeShortcutLock::forEachGuardian(
+    const std::function<void(ISettingsGuardian&)>& action) const {
     std::set<ISettingsGuardian*> told;
     for (const auto& [holder, guardian] : holders) {
         if (guardian && told.insert(guardian.get()).second) {
-            guardian->dismiss();
+            action(*guardian);
         }
     }
 }

@@ -49,6 +49,7 @@ private:
     void tellingGuardians(const std::function<void(bool& changed)>& work);
     void guardAll() const;
     void dismissAll() const;
+    void forEachGuardian(const std::function<void(ISettingsGuardian&)>& action) const;
 
     std::mutex mutex;
     std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
