@@ -64,17 +64,6 @@ std::unordered_map<KeySym, unsigned int> invert(const std::unordered_map<unsigne
 const std::unordered_map<unsigned int, KeySym> keyCode2XKCode = buildKeyCodeTable();
 const std::unordered_map<KeySym, unsigned int> xkCode2keyCode = invert(keyCode2XKCode);
 
-const std::set<KeySym> modifierKeysyms = {
-    0xffe1, // Shift_L
-    0xffe2, // Shift_R
-    0xffe3, // Control_L
-    0xffe4, // Control_R
-    0xffe9, // Alt_L
-    0xffea, // Alt_R
-    0xffeb, // Super_L
-    0xffec, // Super_R
-};
-
 KeySym keySymForKeyCode(unsigned int keyCode) {
     auto entry = keyCode2XKCode.find(keyCode);
     return entry == keyCode2XKCode.end() ? 0 : entry->second;

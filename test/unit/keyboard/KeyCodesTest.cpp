@@ -5,7 +5,6 @@
 using korva::keyCode2XKCode;
 using korva::keyCodeForKeySym;
 using korva::keySymForKeyCode;
-using korva::modifierKeysyms;
 using korva::xkCode2keyCode;
 
 TEST(KeyCodes, TranslatesTheDocumentedKeys) {
@@ -56,10 +55,4 @@ TEST(KeyCodes, UnknownCodesTranslateToZeroWithoutGrowingTheTables) {
     }
     EXPECT_EQ(keyCode2XKCode.size(), 80u);
     EXPECT_EQ(xkCode2keyCode.size(), 80u);
-}
-
-TEST(KeyCodes, ModifierKeysymsAreTheEightShiftControlAltAndSuperKeys) {
-    EXPECT_EQ(modifierKeysyms, (std::set<korva::KeySym>{0xffe1, 0xffe2, 0xffe3, 0xffe4, 0xffe9,
-                                                        0xffea, 0xffeb, 0xffec}));
-    EXPECT_EQ(modifierKeysyms.count(keySymForKeyCode(20)), 0u) << "Caps Lock is no modifier";
 }
