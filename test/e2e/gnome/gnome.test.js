@@ -9,10 +9,10 @@ const { startXSession } = require('../../../scripts/x-session');
 const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startFixture } = require('../helpers/processes');
 const {
+    USER_SETTINGS,
     applySettings,
     endManagers,
     resetSettings,
-    shortcutSettings,
     startManager,
     userSettings,
 } = require('../helpers/gnome');
@@ -23,14 +23,6 @@ const MUTTER = 'org.gnome.mutter';
 const SHELL = 'org.gnome.shell.keybindings';
 const PIPE_FAILURE = 'ProcessLauncher => Failed to execute command. Could not open pipe!';
 
-// What the user had before the lock: every one of the five holds something of their own.
-const USER_SETTINGS = {
-    [`${MUTTER} overlay-key`]: "'Super_R'",
-    [`${WM} switch-applications`]: "['<Super>Tab']",
-    [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
-    [`${WM} switch-windows`]: "['<Alt>Tab']",
-    [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
-};
 const DISABLED = {
     [`${MUTTER} overlay-key`]: "''",
     [`${WM} switch-applications`]: '@as []',
@@ -45,7 +37,7 @@ let stock; // the five at GNOME's defaults
 before(async () => {
     session = await startXSession();
     desktop = await startGnomeShell(session.display);
-    stock = shortcutSettings(desktop.store);
+    stock = desktop.store.shortcuts();
 });
 after(async () => {
     await desktop?.stop();
@@ -81,10 +73,10 @@ describe('on GNOME', () => {
         assert.equal(userSettings(desktop), before, 'construction writes nothing');
         await steps(child, 'lock');
         assert.ok(child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
         await steps(child, 'unlock');
         assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
     });
 
     test('at the stock settings, an object that never locks and one that locks once leave every setting at its default', async () => {
@@ -93,7 +85,7 @@ describe('on GNOME', () => {
             const child = manager();
             for (const command of commands) child.send(command);
             await child.waitForExit();
-            assert.deepEqual(shortcutSettings(desktop.store), stock, commands.join(' '));
+            assert.deepEqual(desktop.store.shortcuts(), stock, commands.join(' '));
         }
         assert.equal(userSettings(desktop).includes('switch-windows='), false);
     });
@@ -105,7 +97,7 @@ describe('on GNOME', () => {
         await steps(child, 'lock');
         desktop.store.set(WM, 'switch-windows', "['<Alt>F6']"); // the user's, while locked
         await steps(child, 'unlock');
-        assert.deepEqual(shortcutSettings(desktop.store), {
+        assert.deepEqual(desktop.store.shortcuts(), {
             ...USER_SETTINGS,
             [`${MUTTER} overlay-key`]: "'Hyper_L'",
             [`${WM} switch-windows`]: "['<Alt>F6']",
@@ -116,7 +108,7 @@ describe('on GNOME', () => {
         applySettings(desktop.store, DISABLED); // as a process killed while locked leaves them
         const child = manager();
         await steps(child, 'new', 'lock', 'unlock');
-        assert.deepEqual(shortcutSettings(desktop.store), {
+        assert.deepEqual(desktop.store.shortcuts(), {
             ...stock,
             [`${MUTTER} overlay-key`]: "''",
         });
@@ -125,11 +117,11 @@ describe('on GNOME', () => {
     test('all objects of a process share one lock: the first switches off, the last restores', async () => {
         const child = manager();
         await steps(child, 'a.new', 'a.lock', 'b.new', 'b.drop');
-        assert.deepEqual(shortcutSettings(desktop.store), DISABLED, 'a never-locked object collected');
+        assert.deepEqual(desktop.store.shortcuts(), DISABLED, 'a never-locked object collected');
         await steps(child, 'c.new', 'c.lock', 'a.unlock');
-        assert.deepEqual(shortcutSettings(desktop.store), DISABLED, 'c still holds the lock');
+        assert.deepEqual(desktop.store.shortcuts(), DISABLED, 'c still holds the lock');
         await steps(child, 'c.unlock');
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
     });
 
     for (const order of ['first', 'second']) {
@@ -142,11 +134,11 @@ describe('on GNOME', () => {
             earlier.send('exit');
             await earlier.waitForExit();
             if (order === 'first') {
-                assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+                assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
             }
             later.send('exit');
             await later.waitForExit();
-            assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+            assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
         });
     }
 
@@ -160,7 +152,7 @@ describe('on GNOME', () => {
         await second.waitForExit();
         first.send('exit');
         await first.waitForExit();
-        assert.deepEqual(shortcutSettings(desktop.store), stock);
+        assert.deepEqual(desktop.store.shortcuts(), stock);
     });
 
     test('a GNOME shortcut on a bound combination is off while locked; a list keeps what does not collide', async () => {
@@ -183,7 +175,7 @@ describe('on GNOME', () => {
             apps: desktop.store.get(SHELL, 'toggle-application-view'),
             close: desktop.store.get(WM, 'close'),
         }, before);
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
     });
 
     // However the process leaves a locked object behind, the user gets the shortcuts back.
@@ -208,12 +200,12 @@ describe('on GNOME', () => {
         test(`a locked object is restored by ${ending}`, async () => {
             const child = manager();
             await steps(child, 'new', 'bind:65+91', 'lock');
-            assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+            assert.deepEqual(desktop.store.shortcuts(), DISABLED);
             assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), '@as []');
             await leave(child);
             // The keys are written back one after another: wait for the last of them too.
             const restored = () => ({
-                ...shortcutSettings(desktop.store),
+                ...desktop.store.shortcuts(),
                 apps: desktop.store.get(SHELL, 'toggle-application-view'),
             });
             await eventually(restored, { ...USER_SETTINGS, apps: "['<Super>a']" }, `restored by ${ending}`);
@@ -225,10 +217,10 @@ describe('on GNOME', () => {
         const child = startFixture('terminated-worker.js', [], { display: session.display, env: desktop.env });
         children.push(child);
         await child.waitForLine('locked');
-        assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
         child.send('terminate');
         await child.waitForLine('terminated');
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
         assert.equal((await child.waitForExit()).code, 0);
     });
 
@@ -240,10 +232,10 @@ describe('on GNOME', () => {
             "error TypeError: Modifier key 17can't be converted into modifier mask! It's not handled key!",
         );
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
         assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), "['<Super>a']");
         await steps(child, 'unlock'); // still unlocked: nothing to do
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
     });
 
     test('a settings command that cannot start is reported, thrown and leaves the lock as it was', async () => {
@@ -253,13 +245,13 @@ describe('on GNOME', () => {
         assert.equal(await child.step('lock'), `error TypeError: ${read}`);
         assert.ok(child.lines.includes(read), 'the line is printed before it is thrown');
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS, 'nothing could be read');
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'nothing could be read');
 
         await steps(child, 'release-fds', 'lock', 'exhaust-fds');
         assert.equal(await child.step('unlock'), `error TypeError: ${read}`);
-        assert.deepEqual(shortcutSettings(desktop.store), DISABLED);
+        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
         await steps(child, 'release-fds', 'unlock');
         assert.ok(child.lines.includes('[KeyboardApi] Unlocked'), 'still locked, so unlock ran again');
-        assert.deepEqual(shortcutSettings(desktop.store), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
     });
 });

@@ -9,20 +9,11 @@ const assert = require('node:assert/strict');
 
 const { startXSession } = require('../../../scripts/x-session');
 const { startGnomeDesktop } = require('../../../scripts/gnome-desktop');
+const { USER_SETTINGS } = require('../helpers/gnome');
 const { startFixture } = require('../helpers/processes');
 const { killXServer } = require('../helpers/session');
 
-const WM = 'org.gnome.desktop.wm.keybindings';
 const RESTORE_DEADLINE_MS = 1_000;
-
-// None of them is what the lock writes, so each restore is a write the watcher must make.
-const USER_SETTINGS = {
-    'org.gnome.mutter overlay-key': "'Super_R'",
-    [`${WM} switch-applications`]: "['<Super>Tab']",
-    [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
-    [`${WM} switch-windows`]: "['<Alt>Tab']",
-    [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
-};
 
 // The processes that pid and its threads forked, by process name.
 function childNames(pid) {

@@ -7,16 +7,11 @@ const assert = require('node:assert/strict');
 
 const { startXSession } = require('../../../scripts/x-session');
 const { startGnomeDesktop } = require('../../../scripts/gnome-desktop');
-const { applySettings, shortcutSettings, startManager } = require('../helpers/gnome');
+const { USER_SETTINGS, applySettings, startManager } = require('../helpers/gnome');
 
 const WM = 'org.gnome.desktop.wm.keybindings';
-const USER_SETTINGS = {
-    'org.gnome.mutter overlay-key': "'Super_R'",
-    [`${WM} switch-applications`]: "['<Super>Tab']",
-    [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
-    [`${WM} switch-windows`]: "['<Alt>Tab']",
-    [`${WM} switch-windows-backward`]: '@as []',
-};
+// One of them already off, as a lock would leave it: not switched on either.
+const SETTINGS = { ...USER_SETTINGS, [`${WM} switch-windows-backward`]: '@as []' };
 
 let session;
 before(async () => {
@@ -28,7 +23,7 @@ describe('on any other desktop', () => {
     test('the dummy manager is chosen and no setting changes', async () => {
         const other = startGnomeDesktop({ shell: false });
         try {
-            applySettings(other.store, USER_SETTINGS);
+            applySettings(other.store, SETTINGS);
             const child = startManager(session.display, other);
             try {
                 for (const step of ['new', 'lock', 'unlock', 'exit']) child.send(step);
@@ -38,7 +33,7 @@ describe('on any other desktop', () => {
             }
             assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created dummy shortcut manager'));
             assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-            assert.deepEqual(shortcutSettings(other.store), USER_SETTINGS);
+            assert.deepEqual(other.store.shortcuts(), SETTINGS);
         } finally {
             await other.stop();
         }

@@ -6,7 +6,17 @@
 const { execFileSync } = require('node:child_process');
 
 const { startFixture } = require('./processes');
-const { SHORTCUT_SETTINGS } = require('../../../scripts/gnome-desktop');
+
+const WM = 'org.gnome.desktop.wm.keybindings';
+// What a user has set in the five, keyed "schema key": none of them is what a lock writes, so
+// each restore is a write of its own.
+const USER_SETTINGS = {
+    'org.gnome.mutter overlay-key': "'Super_R'",
+    [`${WM} switch-applications`]: "['<Super>Tab']",
+    [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
+    [`${WM} switch-windows`]: "['<Alt>Tab']",
+    [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
+};
 
 const isAnswer = (line) => line === 'ok' || line.startsWith('error ');
 
@@ -62,18 +72,11 @@ function resetSettings(desktop) {
     execFileSync('dconf', ['reset', '-f', '/'], { env: desktop.env });
 }
 
-// The five as gsettings prints them, keyed "schema key".
-function shortcutSettings(store) {
-    return Object.fromEntries(
-        SHORTCUT_SETTINGS.map(([schema, key]) => [`${schema} ${key}`, store.get(schema, key)]),
-    );
-}
-
 module.exports = {
+    USER_SETTINGS,
     applySettings,
     endManagers,
     resetSettings,
-    shortcutSettings,
     startManager,
     userSettings,
 };
