@@ -22,14 +22,11 @@ const KEYBINDING_SCHEMAS = [
     'org.gnome.mutter.wayland.keybindings',
     'org.gnome.settings-daemon.plugins.media-keys',
 ];
-// The settings the module switches off, in the order it writes them.
-const SHORTCUT_SETTINGS = [
-    [MUTTER, 'overlay-key'],
-    [WINDOW_MANAGER, 'switch-applications'],
-    [WINDOW_MANAGER, 'switch-applications-backward'],
-    [WINDOW_MANAGER, 'switch-windows'],
-    [WINDOW_MANAGER, 'switch-windows-backward'],
-];
+// The settings the module switches off whatever is bound: the overlay key, and every
+// switching and cycling shortcut of the window manager.
+const isSwitchedOff = (schema, key) =>
+    (schema === MUTTER && key === 'overlay-key') ||
+    (schema === WINDOW_MANAGER && /^(switch|cycle)-/.test(key));
 
 function gsettingsEnvironment(configHome) {
     return { ...process.env, GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: configHome };
@@ -45,11 +42,18 @@ function settingsStore(env, file) {
         set: (schema, key, value) => run('set', schema, key, value),
         reset: (schema, key) => run('reset', schema, key),
         list: (schema) => run('list-recursively', schema),
-        // The five shortcut settings as gsettings prints them, keyed "schema key".
+        // The settings the lock switches off as gsettings prints them, keyed "schema key".
         shortcuts() {
-            return Object.fromEntries(
-                SHORTCUT_SETTINGS.map(([schema, key]) => [`${schema} ${key}`, store.get(schema, key)]),
-            );
+            const entries = [];
+            for (const schema of [MUTTER, WINDOW_MANAGER]) {
+                for (const line of store.list(schema).split('\n')) {
+                    const [listed, key, ...value] = line.split(' ');
+                    if (listed === schema && isSwitchedOff(schema, key)) {
+                        entries.push([`${schema} ${key}`, value.join(' ')]);
+                    }
+                }
+            }
+            return Object.fromEntries(entries.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
         },
     };
     return store;
@@ -124,7 +128,6 @@ function startGnomeDesktop({ shell = true } = {}) {
 
 module.exports = {
     KEYBINDING_SCHEMAS,
-    SHORTCUT_SETTINGS,
     checkStoreInEffect,
     settingsStore,
     startGnomeDesktop,

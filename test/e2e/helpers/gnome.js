@@ -8,14 +8,16 @@ const { execFileSync } = require('node:child_process');
 const { startFixture } = require('./processes');
 
 const WM = 'org.gnome.desktop.wm.keybindings';
-// What a user has set in the five, keyed "schema key": none of them is what a lock writes, so
-// each restore is a write of its own.
+// What a user has set among the settings a lock switches off, keyed "schema key": none of them
+// is what a lock writes, so each restore is a write of its own.
 const USER_SETTINGS = {
     'org.gnome.mutter overlay-key': "'Super_R'",
     [`${WM} switch-applications`]: "['<Super>Tab']",
     [`${WM} switch-applications-backward`]: "['<Shift><Super>Tab', '<Alt>F6']",
     [`${WM} switch-windows`]: "['<Alt>Tab']",
     [`${WM} switch-windows-backward`]: "['<Shift><Alt>Tab']",
+    [`${WM} cycle-windows`]: "['<Alt>Escape', '<Super>F7']",
+    [`${WM} switch-panels`]: "['<Control><Alt>Tab']",
 };
 
 const isAnswer = (line) => line === 'ok' || line.startsWith('error ');
@@ -41,6 +43,18 @@ function applySettings(store, settings) {
         const [schema, key] = name.split(' ');
         store.set(schema, key, value);
     }
+}
+
+// Applies USER_SETTINGS and returns every setting a lock switches off, as it reads then.
+function applyUserSettings(store) {
+    applySettings(store, USER_SETTINGS);
+    return store.shortcuts();
+}
+
+// shortcuts as a lock leaves them: every list empty, the overlay key too.
+function switchedOff(shortcuts) {
+    return Object.fromEntries(Object.keys(shortcuts).map((name) =>
+        [name, name === 'org.gnome.mutter overlay-key' ? "''" : '@as []']));
 }
 
 // Ends the children of a test through process.exit(), which restores the settings before the
@@ -75,6 +89,8 @@ function resetSettings(desktop) {
 module.exports = {
     USER_SETTINGS,
     applySettings,
+    applyUserSettings,
+    switchedOff,
     endManagers,
     resetSettings,
     startManager,
