@@ -86,6 +86,18 @@ function waitForProcessName(pid, name) {
     throw new Error(`process ${pid} never showed up as ${name}`);
 }
 
+// A process whose name is exactly gnome-shell, in folder: the kernel names a process after the
+// file it runs, so a link called gnome-shell, started by its path, is one (exec -a and argv0
+// change only the arguments).
+// With env it is the leader of a process group of its own.
+function startStandInShell(folder, env) {
+    const link = path.join(folder, 'gnome-shell');
+    fs.symlinkSync('/bin/sleep', link);
+    const standIn = spawn(link, ['3600'], { stdio: 'ignore', env, detached: env !== undefined });
+    waitForProcessName(standIn.pid, 'gnome-shell');
+    return standIn;
+}
+
 // Starts the desktop: { store, pid, stop() }. With `shell: false` only the store is made, for
 // tests of a desktop that is not GNOME.
 function startGnomeDesktop({ shell = true } = {}) {
@@ -98,15 +110,7 @@ function startGnomeDesktop({ shell = true } = {}) {
     );
     checkStoreInEffect(store);
 
-    let gnomeShell = null;
-    if (shell) {
-        // The kernel names a process after the file it runs, so a link called gnome-shell,
-        // started by its path, is one (exec -a and argv0 change only the arguments).
-        const link = path.join(folder, 'gnome-shell');
-        fs.symlinkSync('/bin/sleep', link);
-        gnomeShell = spawn(link, ['3600'], { stdio: 'ignore' });
-        waitForProcessName(gnomeShell.pid, 'gnome-shell');
-    }
+    const gnomeShell = shell ? startStandInShell(folder) : null;
     const killOnExit = () => gnomeShell?.kill('SIGKILL');
     process.once('exit', killOnExit);
 
@@ -130,5 +134,6 @@ module.exports = {
     KEYBINDING_SCHEMAS,
     checkStoreInEffect,
     settingsStore,
+    startStandInShell,
     startGnomeDesktop,
 };

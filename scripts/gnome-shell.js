@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { checkStoreInEffect, settingsStore } = require('./gnome-desktop');
+const { checkStoreInEffect, settingsStore, startStandInShell } = require('./gnome-desktop');
 
 const SHELL_START_TIMEOUT_MS = 20_000;
 const STOP_TIMEOUT_MS = 5_000;
@@ -152,7 +152,10 @@ async function waitFor(what, probe, timeoutMs) {
 // setOverviewActive(active), activeWindow(), stop() }. `env` is what every process of the
 // desktop gets, the module's included. The shell starts with its overview open; this closes
 // it, so the desktop is as a user finds it once they have started working.
-async function startGnomeShell(display) {
+// With `shell: false` a stand-in process named gnome-shell takes the shell's place: dconf and
+// its buses alone, for tests of the settings that need no window manager ({ env, store, pid,
+// stop() }).
+async function startGnomeShell(display, { shell: realShell = true } = {}) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-gnome-shell-'));
     const home = (name) => {
         const directory = path.join(folder, name);
@@ -220,6 +223,20 @@ async function startGnomeShell(display) {
 
         const store = settingsStore(env, path.join(env.XDG_CONFIG_HOME, 'dconf/user'));
         checkStoreInEffect(store);
+        if (!realShell) {
+            const standIn = startStandInShell(folder, env);
+            started.push({
+                child: standIn,
+                async stop() {
+                    if (standIn.exitCode === null && standIn.signalCode === null) {
+                        const exited = new Promise((resolve) => standIn.once('exit', resolve));
+                        standIn.kill('SIGKILL');
+                        await exited;
+                    }
+                },
+            });
+            return { env, store, pid: standIn.pid, running: () => standIn.exitCode === null, stop: tearDown };
+        }
 
         const shell = startGroup('gnome-shell', ['--x11', '--replace', '--sm-disable'], env);
         shell.child.stdout.resume();

@@ -4,6 +4,9 @@
 // child processes of its desktop (fixtures/gnome-steps.js).
 
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+
+const { KEYBINDING_SCHEMAS } = require('../../../scripts/gnome-desktop');
 
 const { startFixture } = require('./processes');
 
@@ -77,6 +80,26 @@ function userSettings(desktop) {
     return execFileSync('dconf', ['dump', '/'], { env: desktop.env, encoding: 'utf8' });
 }
 
+// Every setting of every schema that holds shortcuts, as gsettings prints them.
+function keybindingReadings(store) {
+    return KEYBINDING_SCHEMAS.map((schema) => store.list(schema));
+}
+
+// The watcher processes of the module's objects on this desktop: named settings-guard, with
+// the desktop's environment.
+function watchersOn(desktop) {
+    const marker = `XDG_RUNTIME_DIR=${desktop.env.XDG_RUNTIME_DIR}`;
+    return fs.readdirSync('/proc').filter((entry) => {
+        if (!/^[0-9]+$/.test(entry)) return false;
+        try {
+            return fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim() === 'settings-guard' &&
+                fs.readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(marker);
+        } catch {
+            return false; // gone meanwhile
+        }
+    }).map(Number);
+}
+
 // Back to the defaults of every schema, for the next test, on a shell that is still up: a
 // test after the shell's end would only fail for reasons of its own.
 function resetSettings(desktop) {
@@ -92,7 +115,9 @@ module.exports = {
     applyUserSettings,
     switchedOff,
     endManagers,
+    keybindingReadings,
     resetSettings,
     startManager,
     userSettings,
+    watchersOn,
 };

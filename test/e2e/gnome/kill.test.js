@@ -1,0 +1,128 @@
+'use strict';
+
+// A process killed with SIGKILL at a random instant of lock(), of a bind() while locked or of
+// unlock(): whatever the instant, once its watcher is done every setting reads as the user
+// had it, custom or stock. On real dconf with its own buses and a stand-in for the shell, which
+// the fault does not need, several desktops at a time.
+
+const { after, before, describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { startXSession } = require('../../../scripts/x-session');
+const { startGnomeShell } = require('../../../scripts/gnome-shell');
+const {
+    USER_SETTINGS,
+    applySettings,
+    keybindingReadings,
+    resetSettings,
+    startManager,
+    watchersOn,
+} = require('../helpers/gnome');
+const { eventually } = require('../helpers/waiting');
+
+const LANES = 4;
+const RUNS = 50;
+const SHELL = 'org.gnome.shell.keybindings';
+const SUPER_A = 'bind:65+91'; // frees toggle-application-view
+const CTRL_F1 = 'bind:112+162'; // collides with nothing
+// The user's own values: those of USER_SETTINGS and a list that Super+A takes one entry of.
+const CUSTOM = { ...USER_SETTINGS, [`${SHELL} toggle-application-view`]: "['<Super>F8', '<Super>a']" };
+
+const OPERATIONS = [
+    { name: 'lock()', setUp: ['new', SUPER_A], timed: 'lock' },
+    { name: 'a bind() while locked', setUp: ['new', CTRL_F1, 'lock'], timed: SUPER_A },
+    { name: 'unlock()', setUp: ['new', SUPER_A, 'lock'], timed: 'unlock' },
+];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let lanes = [];
+before(async () => {
+    lanes = await Promise.all(Array.from({ length: LANES }, async () => {
+        const session = await startXSession();
+        const desktop = await startGnomeShell(session.display, { shell: false });
+        return { session, desktop };
+    }));
+});
+after(async () => {
+    for (const { session, desktop } of lanes) {
+        await desktop.stop();
+        await session.stop();
+    }
+});
+
+async function stepsOk(child, commands) {
+    for (const command of commands) {
+        assert.equal(await child.step(command), 'ok', command);
+    }
+}
+
+// How long the operation takes on this lane, from the command to its answer.
+async function duration({ session, desktop }, { setUp, timed }) {
+    const child = startManager(session.display, desktop);
+    try {
+        await stepsOk(child, setUp);
+        const start = Date.now();
+        await stepsOk(child, [timed]);
+        return Date.now() - start;
+    } finally {
+        child.send('exit');
+        await child.waitForExit();
+        resetSettings(desktop);
+    }
+}
+
+// One run: the user's values set, the object made ready, the operation sent and the process
+// killed when kill() resolves; then the settings must read as before once no watcher is left.
+async function run({ session, desktop }, { setUp, timed }, custom, kill) {
+    resetSettings(desktop);
+    if (custom) applySettings(desktop.store, CUSTOM);
+    const expected = keybindingReadings(desktop.store);
+    const child = startManager(session.display, desktop);
+    try {
+        await stepsOk(child, setUp);
+        child.send(timed);
+        await kill(child);
+        child.child.kill('SIGKILL');
+        await child.waitForExit();
+    } finally {
+        await child.stop();
+    }
+    await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
+    assert.deepEqual(keybindingReadings(desktop.store), expected,
+        `${custom ? 'custom' : 'stock'} values, after: ${child.lines.join(' | ')}`);
+}
+
+// Spreads the runs over the lanes; each run's kill comes from when(runIndex, lane).
+async function acrossLanes(runs, each) {
+    let next = 0;
+    await Promise.all(lanes.map(async (lane) => {
+        while (next < runs) {
+            const index = next++;
+            await each(index, lane);
+        }
+    }));
+}
+
+describe('a process killed inside an operation leaves the user their settings', () => {
+    for (const operation of OPERATIONS) {
+        test(`at ${RUNS} random instants of ${operation.name}`, async () => {
+            const durations = await Promise.all(lanes.map((lane) => duration(lane, operation)));
+            await acrossLanes(RUNS, (index, lane) => {
+                // A little past the end too, where the answer is on its way.
+                const delay = Math.random() * durations[lanes.indexOf(lane)] * 1.1;
+                return run(lane, operation, index % 2 === 0, () => sleep(delay));
+            });
+        });
+    }
+
+    test('as soon as the first setting of a lock() reads switched off', async () => {
+        await acrossLanes(12, (index, lane) => run(lane, OPERATIONS[0], index % 2 === 0, async () => {
+            const off = index % 2 === 0 ? "''" : '@as []';
+            const [schema, key] = index % 2 === 0
+                ? ['org.gnome.mutter', 'overlay-key']
+                : ['org.gnome.desktop.wm.keybindings', 'switch-applications'];
+            await eventually(() => lane.desktop.store.get(schema, key), off, 'switched off', 10_000);
+        }));
+    });
+});
