@@ -1,6 +1,5 @@
 #include "desktop/GVariantStringList.h"
 
-
 namespace korva::platform::Linux {
 
 namespace {

@@ -10,8 +10,8 @@ namespace korva::platform::Linux {
 
 std::vector<std::string> GnomeShortcutSettingsController::schemas() {
     std::vector<std::string> names;
-    for (const std::string& line :
-         StringUtils::split(ProcessLauncher::executeCheckedCommand(gsettingsSchemasCommand), "\n")) {
+    for (const std::string& line : StringUtils::split(
+             ProcessLauncher::executeCheckedCommand(gsettingsSchemasCommand), "\n")) {
         if (!line.empty()) {
             names.push_back(line);
         }
@@ -21,12 +21,14 @@ std::vector<std::string> GnomeShortcutSettingsController::schemas() {
 
 std::map<std::string, std::string>
 GnomeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& schema) {
-    return parseSettingsListing(ProcessLauncher::executeCheckedCommand(gsettingsListCommand(schema)));
+    return parseSettingsListing(
+        ProcessLauncher::executeCheckedCommand(gsettingsListCommand(schema)));
 }
 
 std::string GnomeShortcutSettingsController::getKeyboardShortcutBinding(const std::string& schema,
                                                                         const std::string& key) {
-    return StringUtils::trim(ProcessLauncher::executeCheckedCommand(gsettingsGetCommand(schema, key)));
+    return StringUtils::trim(
+        ProcessLauncher::executeCheckedCommand(gsettingsGetCommand(schema, key)));
 }
 
 void GnomeShortcutSettingsController::setKeyboardShortcutBinding(const std::string& schema,

@@ -264,12 +264,11 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
                 continue;
             }
             for (const auto& [key, value] : *listing) {
-                const bool switchedOffAnyway =
-                    std::any_of(table.switchedOffBegin, table.switchedOffEnd,
-                                [&](const SwitchedOffSetting& entry) {
-                                    return *schema == std::string(entry.schema) &&
-                                           matches(entry, key);
-                                });
+                const bool switchedOffAnyway = std::any_of(
+                    table.switchedOffBegin, table.switchedOffEnd,
+                    [&](const SwitchedOffSetting& entry) {
+                        return *schema == std::string(entry.schema) && matches(entry, key);
+                    });
                 if (switchedOffAnyway || !isPlainKeyName(key)) {
                     continue;
                 }

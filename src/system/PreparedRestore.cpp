@@ -22,6 +22,17 @@ namespace {
 
 // Room for the listing of one schema: GNOME's longest prints some 5 kB.
 constexpr size_t listingCapacity = 64 * 1024;
+// gsettings runs at a time when writes may overlap: each is a process start and a round trip
+// to dconf, and a lock may have freed a hundred settings.
+constexpr size_t writesAtATime = 8;
+
+// dconf's service takes the writes of many processes one after another. Any other backend may
+// not: the key file backend, for one, rewrites its whole file from what it read at its start,
+// so writes that overlap lose all but the last.
+bool writesMayOverlap() {
+    const char* backend = std::getenv("GSETTINGS_BACKEND");
+    return backend == nullptr || std::strcmp(backend, "dconf") == 0;
+}
 
 // Looked up before the fork, since searching is no work for the watcher (execvp allocates),
 // and made absolute, since the watcher works in the root folder.
@@ -129,6 +140,7 @@ PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& guarded)
     }
     scratch.fit(settings, listingCapacity);
     value.resize(std::max(scratch.text.size(), longestRestored) + 1);
+    writers.resize(writesMayOverlap() ? writesAtATime : 1);
 }
 
 void PreparedRestore::run() noexcept {
@@ -152,6 +164,15 @@ void PreparedRestore::run() noexcept {
             }
         }
     }
+    while (running > 0) {
+        waitForOldestWriter();
+    }
+}
+
+void PreparedRestore::waitForOldestWriter() noexcept {
+    succeeded(writers[oldest]);
+    oldest = (oldest + 1) % writers.size();
+    --running;
 }
 
 bool PreparedRestore::readSchema(Schema& schema, size_t& length) noexcept {
@@ -187,10 +208,16 @@ void PreparedRestore::write(Step& step, std::string_view restored) noexcept {
     if (restored.size() >= value.size()) {
         return;
     }
+    if (running == writers.size()) {
+        waitForOldestWriter();
+    }
     std::memcpy(value.data(), restored.data(), restored.size());
     value[restored.size()] = '\0';
     step.writeArgv[4] = value.data();
-    succeeded(startProgram(gsettingsPath.c_str(), step.writeArgv.data(), -1));
+    // The value may change at once: vfork returns once execve has copied the arguments.
+    writers[(oldest + running) % writers.size()] =
+        startProgram(gsettingsPath.c_str(), step.writeArgv.data(), -1);
+    ++running;
 }
 
 } // namespace korva::platform::Linux

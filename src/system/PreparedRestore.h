@@ -3,6 +3,8 @@
 #include "system/ISettingsGuardian.h"
 #include "system/SettingRestore.h"
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -20,9 +22,10 @@ public:
     PreparedRestore(const PreparedRestore&) = delete;
     PreparedRestore& operator=(const PreparedRestore&) = delete;
 
-    // Async-signal-safe. Reads each schema once ("gsettings list-recursively") and writes,
-    // one "gsettings set" after another, each setting whose rule asks for a write. A schema
-    // that cannot be read leaves its settings as they are.
+    // Async-signal-safe. Reads each schema once ("gsettings list-recursively") and writes
+    // ("gsettings set") each setting whose rule asks for a write, several at a time where the
+    // settings backend is dconf, one after another otherwise. A schema that cannot be read
+    // leaves its settings as they are.
     void run() noexcept;
 
 private:
@@ -41,6 +44,7 @@ private:
 
     bool readSchema(Schema& schema, size_t& length) noexcept;
     void write(Step& step, std::string_view value) noexcept;
+    void waitForOldestWriter() noexcept;
 
     std::string gsettingsPath;
     // The rules of the steps look into these.
@@ -51,6 +55,10 @@ private:
     RestoreScratch scratch;
     // The value of one write, ended with a NUL for execve.
     std::vector<char> value;
+    // The writes under way, oldest first, in a ring.
+    std::vector<pid_t> writers;
+    size_t oldest = 0;
+    size_t running = 0;
 };
 
 } // namespace korva::platform::Linux

@@ -102,9 +102,8 @@ void SystemApi::XkbSelectEvents(Display* display, unsigned int device, unsigned 
     ::XkbSelectEvents(display, device, affect, values);
 }
 
-void SystemApi::XkbSelectEventDetails(Display* display, unsigned int device,
-                                      unsigned int eventType, unsigned long affect,
-                                      unsigned long details) {
+void SystemApi::XkbSelectEventDetails(Display* display, unsigned int device, unsigned int eventType,
+                                      unsigned long affect, unsigned long details) {
     ::XkbSelectEventDetails(display, device, eventType, affect, details);
 }
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-using korva::platform::Linux::gnomeShortcutTable;
 using korva::platform::Linux::GnomeShortcutManager;
+using korva::platform::Linux::gnomeShortcutTable;
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::KeyChord;
 using korva::platform::Linux::RestoreScratch;
@@ -77,9 +77,9 @@ Store customisedDesktop() {
     };
 }
 
-const char* const switchingKeys[] = {"cycle-windows",       "switch-applications",
-                                     "switch-applications-backward", "switch-panels",
-                                     "switch-windows",      "switch-windows-backward"};
+const char* const switchingKeys[] = {
+    "cycle-windows", "switch-applications", "switch-applications-backward",
+    "switch-panels", "switch-windows",      "switch-windows-backward"};
 
 Store switchedOff(Store store) {
     store[mutter]["overlay-key"] = "''";
@@ -210,7 +210,8 @@ TEST_F(GnomeShortcutManagerTest, AtEveryWriteTheGuardianAlreadyHoldsWhatRestores
     EXPECT_EQ(guardian->calls.back(), "dismiss");
 }
 
-TEST_F(GnomeShortcutManagerTest, AListGetsBackTheEntriesTakenAnythingElseOnlyWhileItHoldsTheLocksValue) {
+TEST_F(GnomeShortcutManagerTest,
+       AListGetsBackTheEntriesTakenAnythingElseOnlyWhileItHoldsTheLocksValue) {
     const struct {
         std::string schema;
         std::string key;
@@ -221,7 +222,8 @@ TEST_F(GnomeShortcutManagerTest, AListGetsBackTheEntriesTakenAnythingElseOnlyWhi
         {wm, "switch-windows", "['<Alt>Tab']", "['<Alt>Tab', '<Super>w']"},
         {wm, "switch-applications", "['<Alt>Tab']", "['<Super>Tab', '<Alt>Tab']"},
         {shell, "toggle-message-tray", "['<Super>m']", "['<Super>v', '<Super>m']"},
-        {shell, "toggle-message-tray", "['<Super>F9', '<Super>v']", "['<Super>F9', '<Super>v', '<Super>m']"},
+        {shell, "toggle-message-tray", "['<Super>F9', '<Super>v']",
+         "['<Super>F9', '<Super>v', '<Super>m']"},
         {shell, "toggle-application-view", "['<Super>F9']", "['<Super>F9', '<Super>a']"},
     };
     for (const auto& c : cases) {
@@ -304,7 +306,8 @@ TEST_F(GnomeShortcutManagerTest, FreesEveryGnomeShortcutOnABoundCombinationAndOn
     EXPECT_EQ(settings->values, customisedDesktop());
 }
 
-TEST_F(GnomeShortcutManagerTest, ABindingWhileLockedFreesItsCombinationAndUnlockGivesAllBackInOrder) {
+TEST_F(GnomeShortcutManagerTest,
+       ABindingWhileLockedFreesItsCombinationAndUnlockGivesAllBackInOrder) {
     auto made = locked({superV});
     EXPECT_EQ(settings->values[shell]["toggle-message-tray"], "['<Super>m']");
     made->disableShortcutsOn({superM});
@@ -342,8 +345,7 @@ TEST_F(GnomeShortcutManagerTest, LocksOfSeveralApplicationsEndWithTheUsersValues
                     Application app{std::make_unique<ShortcutLock>(gnomeShortcutTable),
                                     std::make_shared<RecordingGuardian>()};
                     app.lock->switchOff(app.lock.get(), *settings, app.guardian);
-                    app.lock->switchOffShortcutsOn(app.lock.get(), chords, *settings,
-                                                   app.guardian);
+                    app.lock->switchOffShortcutsOn(app.lock.get(), chords, *settings, app.guardian);
                     applications.push_back(std::move(app));
                 }
                 for (size_t step = 0; step < order.size(); ++step) {
@@ -360,7 +362,6 @@ TEST_F(GnomeShortcutManagerTest, LocksOfSeveralApplicationsEndWithTheUsersValues
         } while (std::next_permutation(order.begin(), order.end()));
     }
 }
-
 
 // A lock or a locked bind that fails gives back what it took before it throws; an unlock that
 // fails keeps the rest, and its guardian, for the next.
@@ -383,7 +384,8 @@ TEST_F(GnomeShortcutManagerTest, AFailureIsPrintedAndThrownAndLeavesNothingOffUn
     } cases[] = {
         {false, lock, failingCall, "schemas", readFailure + gone},
         {false, lock, failingCall, "list " + wm, readFailure + gone},
-        {false, lock, guardRefused, "", disableFailure + mutter + " overlay-key . Error:no watcher"},
+        {false, lock, guardRefused, "",
+         disableFailure + mutter + " overlay-key . Error:no watcher"},
         {false, lock, failingCall, "set switch-applications",
          disableFailure + wm + " switch-applications . Error:" + gone},
         {false, lock, writesLost, "",

@@ -134,8 +134,8 @@ TEST_F(GnomeShortcutSettingsControllerTest, ARunThatFailsThrowsWithItsStatusAndC
         {[&] { controller.getKeyboardShortcutBindings("org.korva.none"); },
          "ProcessLauncher => Exit status 1: gsettings list-recursively org.korva.none"},
         {[&] {
-             controller.setKeyboardShortcutBinding(windowManagerKeybindingsSchema,
-                                                   "switch-windows", "[1]");
+             controller.setKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-windows",
+                                                   "[1]");
          },
          "ProcessLauncher => Exit status 1: gsettings set org.gnome.desktop.wm.keybindings "
          "switch-windows '[1]'"},

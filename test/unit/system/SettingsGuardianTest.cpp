@@ -27,8 +27,8 @@
 #include <vector>
 
 using korva::platform::Linux::GuardedSetting;
-using korva::platform::Linux::SettingsGuardian;
 using korva::platform::Linux::ProcessLauncher;
+using korva::platform::Linux::SettingsGuardian;
 using korva::test::childrenOf;
 using korva::test::eventually;
 using korva::test::hasEnded;
@@ -71,8 +71,8 @@ GuardedSetting listOf(const std::string& schema, const std::string& key,
 std::vector<std::string> entriesOf(const std::string& printed) {
     std::vector<std::string_view> entries(printed.size());
     size_t count = 0;
-    EXPECT_TRUE(korva::platform::Linux::splitPrintedList(printed, entries.data(), entries.size(),
-                                                         count))
+    EXPECT_TRUE(
+        korva::platform::Linux::splitPrintedList(printed, entries.data(), entries.size(), count))
         << printed;
     return std::vector<std::string>(entries.begin(), entries.begin() + count);
 }
@@ -91,8 +91,9 @@ void setExactly(const std::string& schema, const std::string& key, const std::st
 class GuardingProcess {
 public:
     // Runs prepare in the process before it guards.
-    explicit GuardingProcess(const std::vector<std::vector<GuardedSetting>>& lists,
-                             const std::function<void()>& prepare = [] {}) {
+    explicit GuardingProcess(
+        const std::vector<std::vector<GuardedSetting>>& lists,
+        const std::function<void()>& prepare = [] {}) {
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe2 failed");
@@ -209,20 +210,23 @@ TEST_F(SettingsGuardianTest, RestoresByItsRuleWhenTheHolderDiesWithoutDismissing
         std::string afterwards;
     } rules[] = {
         // Still as the lock left it: written back.
-        {{mutter, "overlay-key", "''"}, text(mutter, "overlay-key", "''", "'Super_R'"),
+        {{mutter, "overlay-key", "''"},
+         text(mutter, "overlay-key", "''", "'Super_R'"),
          "'Super_R'"},
         {{windowManager, "switch-applications", "@as []"},
          listOf(windowManager, "switch-applications", {"'<Super>Tab'", "'<Alt>Tab'"},
                 {"'<Super>Tab'", "'<Alt>Tab'"}),
          "['<Super>Tab', '<Alt>Tab']"},
         // A key that cannot be read is skipped; the ones after it are still restored.
-        {{windowManager, "close", "['<Alt>F4']"}, text(mutter, "korva-no-such-key", "''", "'x'"),
+        {{windowManager, "close", "['<Alt>F4']"},
+         text(mutter, "korva-no-such-key", "''", "'x'"),
          "['<Alt>F4']"},
         // Changed meanwhile by someone else: a setting that is no list stays as it is, also
         // when the change merely begins with the locked value; a list gets back only what it
         // lacks, where it stood.
         {{mutter, "locate-pointer-key", "'Control_R'"},
-         text(mutter, "locate-pointer-key", "'Control", "'Control_L'"), "'Control_R'"},
+         text(mutter, "locate-pointer-key", "'Control", "'Control_L'"),
+         "'Control_R'"},
         {{windowManager, "switch-windows", "['<Alt>F9']"},
          listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"}),
          "['<Alt>F9', '<Alt>Tab']"},
@@ -417,8 +421,8 @@ TEST_F(SettingsGuardianTest, AGuardThatCannotStartThrowsAndTheFormerWatcherGuard
             const ScopedEnvironmentVariable path("PATH", configHome.path().string());
             EXPECT_THAT(
                 [&] {
-                    guardian.guard({listOf(windowManager, "switch-windows", {"'<Alt>Tab'"},
-                                           {"'<Alt>Tab'"})});
+                    guardian.guard(
+                        {listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"})});
                 },
                 refused);
         }
@@ -435,8 +439,8 @@ TEST_F(SettingsGuardianTest, TheWatchersProgramsStartWithStandardDescriptorsOpen
     const std::filesystem::path wrapper = configHome.path() / "gsettings";
     {
         std::ofstream script(wrapper);
-        script << "#!/bin/sh\nfor fd in 0 1 2; do [ -e /proc/self/fd/$fd ] || echo $fd >> "
-               << log << "; done\nexec "
+        script << "#!/bin/sh\nfor fd in 0 1 2; do [ -e /proc/self/fd/$fd ] || echo $fd >> " << log
+               << "; done\nexec "
                << korva::StringUtils::trim(ProcessLauncher::executeCommand("command -v gsettings"));
         script << " \"$@\"\n";
     }
@@ -457,8 +461,7 @@ TEST_F(SettingsGuardianTest, TheWatchersProgramsStartWithStandardDescriptorsOpen
         holder.signal(SIGKILL, false);
         holder.waitForDeathBy(SIGKILL);
         EXPECT_TRUE(readsEventually({{mutter, "overlay-key", "'Super_R'"}}, restoreDeadline));
-        EXPECT_FALSE(std::filesystem::exists(log))
-            << "missing: " << (std::ifstream(log).rdbuf());
+        EXPECT_FALSE(std::filesystem::exists(log)) << "missing: " << (std::ifstream(log).rdbuf());
         std::filesystem::remove(log);
     }
 }
