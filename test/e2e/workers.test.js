@@ -36,9 +36,9 @@ describe('worker threads', () => {
 
     // Node-API fails every call of an environment that is being torn down, napi_throw
     // included; none of that may abort the process.
-    const CALLS = ['construct', 'bind and unbind', 'lock of 200 bindings'];
+    const CALLS = ['construction', 'bind and unbind', 'lock of 200 bindings'];
     const TERMINATIONS = 30;
-    const EXITS = 5;
+    const EXITS = 10;
     const BUSY_WORKERS = 4;
 
     for (const call of CALLS) {
