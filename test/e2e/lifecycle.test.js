@@ -109,10 +109,8 @@ describe('processes that use the module', () => {
             const whileBound = x.mark();
             await x.keys.tap('a', 'a', 'a');
             const events = await child.waitForLines(6, (line) => line.startsWith('event '));
-            assert.deepEqual(
-                events,
-                [1, 2, 3].flatMap(() => pressAndRelease(65)).map((e) => `event ${JSON.stringify(e)}`),
-            );
+            const typed = [1, 2, 3].flatMap(() => pressAndRelease(65));
+            assert.deepEqual(events, typed.map((event) => `event ${JSON.stringify(event)}`));
             assert.deepEqual(await x.keysReceivedSince(whileBound), []);
 
             await x.keys.tap('b');
@@ -123,7 +121,8 @@ describe('processes that use the module', () => {
                 running: 0,
             });
             // With its bindings gone, nothing keeps the process.
-            assert.deepEqual(await child.waitForExit({ timeoutMs: EXIT_TIMEOUT_MS }), EXITED_NORMALLY);
+            const status = await child.waitForExit({ timeoutMs: EXIT_TIMEOUT_MS });
+            assert.deepEqual(status, EXITED_NORMALLY);
             assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), child.lines.join('\n'));
 
             const afterCollection = x.mark();
