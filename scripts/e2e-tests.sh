@@ -12,5 +12,6 @@ isolated=(bash scripts/isolated.sh)
 # see (detection looks for a process named gnome-shell): they run on their own, after the others.
 "${isolated[@]}" node --test --test-concurrency=1 test/e2e/gnome/
 # Packs this tree (prepack rebuilds the module only where it is out of date), installs the
-# tarball with each package manager and uses it in each runtime.
-"${isolated[@]}" node --test test/package/
+# tarball with each package manager and uses it in each runtime. One file at a time: each packs,
+# and a pack replaces prebuilds/ while it runs.
+"${isolated[@]}" node --test --test-concurrency=1 test/package/

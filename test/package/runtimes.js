@@ -10,7 +10,14 @@ const RUNTIMES = [
     { name: 'Node.js 22', kind: 'node', tool: 'node22', fixtures: ['app.js', 'app.mjs'] },
     { name: 'Node.js 24', kind: 'node', tool: 'node24', fixtures: ['app.js', 'app.mjs'] },
     { name: 'Bun', kind: 'bun', tool: 'bun', fixtures: ['app.js', 'app.mjs'] },
-    { name: 'Deno', kind: 'deno', tool: 'deno', args: ['run', '--allow-all'], fixtures: ['app.mjs'] },
+    // Permission to load native code, and to read the package's folder for the binary.
+    {
+        name: 'Deno',
+        kind: 'deno',
+        tool: 'deno',
+        args: ['run', '--allow-ffi', '--allow-read'],
+        fixtures: ['app.mjs'],
+    },
 ];
 
 // What the runner does with each fixture: `typed` ones lock the keyboard, print "locked",
