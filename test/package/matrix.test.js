@@ -52,7 +52,9 @@ async function installWith(route, tools, tarball, root) {
         env: installEnvironment(root, bin),
         timeout: INSTALL_TIMEOUT_MS,
     }).catch((error) => {
-        throw new Error(`${route.name} did not install the tarball:\n${error.stdout}${error.stderr}`);
+        throw new Error(
+            `${route.name} did not install the tarball:\n${error.stdout}${error.stderr}`,
+        );
     });
     return { project, output: stdout + stderr, ms: performance.now() - started };
 }
@@ -80,97 +82,135 @@ async function runFixture(t, { route, runtime, tools, project, fixture }) {
     return { status, app };
 }
 
-describe('the tarball installed by each package manager and used in each runtime', { concurrency: true }, () => {
-    let root;
-    let tarball;
-    let tools;
-    const matrix = [];
+describe(
+    'the tarball installed by each package manager and used in each runtime',
+    { concurrency: true },
+    () => {
+        let root;
+        let tarball;
+        let tools;
+        const matrix = [];
 
-    before(async () => {
-        root = fs.mkdtempSync(path.join(os.tmpdir(), `${PACKAGE}-matrix-`));
-        [tarball, tools] = await Promise.all([pack(path.join(root, 'pack')), installTools()]);
-    });
+        before(async () => {
+            root = fs.mkdtempSync(path.join(os.tmpdir(), `${PACKAGE}-matrix-`));
+            [tarball, tools] = await Promise.all([pack(path.join(root, 'pack')), installTools()]);
+        });
 
-    after(() => {
-        if (root) {
-            fs.rmSync(root, { recursive: true, force: true });
-        }
-        for (const { what, ms, ok } of matrix.sort((a, b) => a.what.localeCompare(b.what))) {
-            console.log(`${ok ? 'works' : 'FAILS'}  ${String(Math.round(ms)).padStart(6)} ms  ${what}`);
-        }
-    });
-
-    for (const route of ROUTES) {
-        describe(`installed with ${route.name}`, { concurrency: RUNS_AT_ONCE }, () => {
-            let installed;
-
-            before(async () => {
-                installed = await installWith(route, tools, tarball, path.join(root, route.name));
-                matrix.push({ what: `${route.name}: install`, ms: installed.ms, ok: true });
-            });
-
-            test('installs with status 0, running no script and printing no warning', () => {
-                assert.doesNotMatch(installed.output, route.warning);
-            });
-
-            for (const runtime of RUNTIMES) {
-                for (const fixture of fixturesFor(route, runtime)) {
-                    test(`${fixture} in ${runtime.name} locks, gets the typed key's press and release, and exits 0`, async (t) => {
-                        const started = performance.now();
-                        const entry = { what: `${route.name}: ${runtime.name}, ${fixture}`, ok: false };
-                        matrix.push(entry);
-                        const { status, app } = await runFixture(t, {
-                            route,
-                            runtime,
-                            tools,
-                            project: installed.project,
-                            fixture,
-                        });
-                        entry.ms = performance.now() - started;
-                        assert.deepEqual(status, { code: 0, signal: null }, app.failure('failed').message);
-                        if (FIXTURES[fixture].typed) {
-                            assert.deepEqual(
-                                app.lines.filter((line) => line.startsWith('event ')),
-                                ['event {"code":65,"pressed":true}', 'event {"code":65,"pressed":false}'],
-                            );
-                        }
-                        assert.equal(app.stderr, '');
-                        entry.ok = true;
-                    });
-                }
+        after(() => {
+            if (root) {
+                fs.rmSync(root, { recursive: true, force: true });
             }
-
-            if (route.name === 'npm') {
-                test('its types accept read-only arrays of modifiers (tsc --strict)', async () => {
-                    await run(
-                        process.execPath,
-                        [tools.typescript, '--noEmit', '--strict', '--module', 'nodenext', 'types.mts'],
-                        { cwd: installed.project },
-                    ).catch((error) => assert.fail(`tsc failed:\n${error.stdout}${error.stderr}`));
-                });
-
-                test('without a binary for the machine, require names the platform and the command that builds one, and that command works', async () => {
-                    const unfit = path.join(root, 'unfit', PACKAGE);
-                    fs.cpSync(path.join(installed.project, 'node_modules', PACKAGE), unfit, {
-                        recursive: true,
-                    });
-                    fs.rmSync(path.join(unfit, 'prebuilds'), { recursive: true });
-                    const load = ['-p', `typeof require(${JSON.stringify(unfit)}).IOManager`];
-                    const refused = await run(process.execPath, load).then(
-                        () => assert.fail('require succeeded without a binary'),
-                        (error) => error.stderr,
-                    );
-                    const [, command] = refused.match(/with: (.+)$/m) ?? [];
-                    assert.match(refused, new RegExp(`has no binary for ${TUPLE}`));
-                    assert.ok(command, refused);
-
-                    const env = { ...process.env, npm_config_cache: path.join(TOOLS_DIRECTORY, 'npm-cache') };
-                    await run('sh', ['-c', command], { env, timeout: BUILD_TIMEOUT_MS, maxBuffer: 64 * 1024 * 1024 })
-                        .catch((error) => assert.fail(`${command} failed:\n${error.stdout}${error.stderr}`));
-                    const { stdout } = await run(process.execPath, load);
-                    assert.equal(stdout.trim(), 'function');
-                });
+            for (const { what, ms, ok } of matrix.sort((a, b) => a.what.localeCompare(b.what))) {
+                console.log(
+                    `${ok ? 'works' : 'FAILS'}  ${String(Math.round(ms)).padStart(6)} ms  ${what}`,
+                );
             }
         });
-    }
-});
+
+        for (const route of ROUTES) {
+            describe(`installed with ${route.name}`, { concurrency: RUNS_AT_ONCE }, () => {
+                let installed;
+
+                before(async () => {
+                    installed = await installWith(
+                        route,
+                        tools,
+                        tarball,
+                        path.join(root, route.name),
+                    );
+                    matrix.push({ what: `${route.name}: install`, ms: installed.ms, ok: true });
+                });
+
+                test('installs with status 0, running no script and printing no warning', () => {
+                    assert.doesNotMatch(installed.output, route.warning);
+                });
+
+                for (const runtime of RUNTIMES) {
+                    for (const fixture of fixturesFor(route, runtime)) {
+                        test(`${fixture} in ${runtime.name} locks, gets the typed key's press and release, and exits 0`, async (t) => {
+                            const started = performance.now();
+                            const entry = {
+                                what: `${route.name}: ${runtime.name}, ${fixture}`,
+                                ok: false,
+                            };
+                            matrix.push(entry);
+                            const { status, app } = await runFixture(t, {
+                                route,
+                                runtime,
+                                tools,
+                                project: installed.project,
+                                fixture,
+                            });
+                            entry.ms = performance.now() - started;
+                            assert.deepEqual(
+                                status,
+                                { code: 0, signal: null },
+                                app.failure('failed').message,
+                            );
+                            if (FIXTURES[fixture].typed) {
+                                assert.deepEqual(
+                                    app.lines.filter((line) => line.startsWith('event ')),
+                                    [
+                                        'event {"code":65,"pressed":true}',
+                                        'event {"code":65,"pressed":false}',
+                                    ],
+                                );
+                            }
+                            assert.equal(app.stderr, '');
+                            entry.ok = true;
+                        });
+                    }
+                }
+
+                if (route.name === 'npm') {
+                    test('its types accept read-only arrays of modifiers (tsc --strict)', async () => {
+                        await run(
+                            process.execPath,
+                            [
+                                tools.typescript,
+                                '--noEmit',
+                                '--strict',
+                                '--module',
+                                'nodenext',
+                                'types.mts',
+                            ],
+                            { cwd: installed.project },
+                        ).catch((error) =>
+                            assert.fail(`tsc failed:\n${error.stdout}${error.stderr}`),
+                        );
+                    });
+
+                    test('without a binary for the machine, require names the platform and the command that builds one, and that command works', async () => {
+                        const unfit = path.join(root, 'unfit', PACKAGE);
+                        fs.cpSync(path.join(installed.project, 'node_modules', PACKAGE), unfit, {
+                            recursive: true,
+                        });
+                        fs.rmSync(path.join(unfit, 'prebuilds'), { recursive: true });
+                        const load = ['-p', `typeof require(${JSON.stringify(unfit)}).IOManager`];
+                        const refused = await run(process.execPath, load).then(
+                            () => assert.fail('require succeeded without a binary'),
+                            (error) => error.stderr,
+                        );
+                        const [, command] = refused.match(/with: (.+)$/m) ?? [];
+                        assert.match(refused, new RegExp(`has no binary for ${TUPLE}`));
+                        assert.ok(command, refused);
+
+                        const env = {
+                            ...process.env,
+                            npm_config_cache: path.join(TOOLS_DIRECTORY, 'npm-cache'),
+                        };
+                        await run('sh', ['-c', command], {
+                            env,
+                            timeout: BUILD_TIMEOUT_MS,
+                            maxBuffer: 64 * 1024 * 1024,
+                        }).catch((error) =>
+                            assert.fail(`${command} failed:\n${error.stdout}${error.stderr}`),
+                        );
+                        const { stdout } = await run(process.execPath, load);
+                        assert.equal(stdout.trim(), 'function');
+                    });
+                }
+            });
+        }
+    },
+);

@@ -106,7 +106,10 @@ describe('the packed package', () => {
         tarball = await pack(path.join(root, 'pack'));
         files = await tarballFiles(tarball);
         unpacked = await unpack(tarball, path.join(root, 'unpacked'));
-        binary = path.join(unpacked, files.find((file) => file.startsWith(`prebuilds/${TUPLE}/`)));
+        binary = path.join(
+            unpacked,
+            files.find((file) => file.startsWith(`prebuilds/${TUPLE}/`)),
+        );
     });
 
     after(() => {

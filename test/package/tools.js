@@ -41,7 +41,9 @@ async function installTools() {
     const manifest = JSON.stringify({
         name: 'package-test-tools',
         private: true,
-        dependencies: Object.fromEntries(Object.entries(TOOLS).map(([name, [spec]]) => [name, spec])),
+        dependencies: Object.fromEntries(
+            Object.entries(TOOLS).map(([name, [spec]]) => [name, spec]),
+        ),
     });
     const manifestFile = path.join(TOOLS_DIRECTORY, 'package.json');
     const present =

@@ -49,7 +49,10 @@ function onPath(program) {
 
 function dpkgQuery(...args) {
     try {
-        return execFileSync('dpkg-query', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+        return execFileSync('dpkg-query', args, {
+            encoding: 'utf8',
+            stdio: ['ignore', 'pipe', 'ignore'],
+        });
     } catch {
         return '';
     }
@@ -74,14 +77,18 @@ function dependencies(debianPackage) {
 }
 
 function essential(debianPackage) {
-    return /^yes|required/.test(dpkgQuery('--show', '--showformat=${Essential} ${Priority}', debianPackage));
+    return /^yes|required/.test(
+        dpkgQuery('--show', '--showformat=${Essential} ${Priority}', debianPackage),
+    );
 }
 
 function sourceFiles() {
     return SOURCE_FOLDERS.flatMap((folder) =>
         fs
             .readdirSync(path.join(REPOSITORY, folder), { recursive: true })
-            .filter((file) => SOURCE_FILE.test(file) && !file.split(path.sep).includes('node_modules'))
+            .filter(
+                (file) => SOURCE_FILE.test(file) && !file.split(path.sep).includes('node_modules'),
+            )
             .map((file) => path.join(REPOSITORY, folder, file)),
     );
 }
