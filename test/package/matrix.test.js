@@ -180,21 +180,51 @@ describe(
                         );
                     });
 
-                    test('without a binary for the machine, require names the platform and the command that builds one, and that command works', async () => {
-                        const unfit = path.join(root, 'unfit', PACKAGE);
-                        fs.cpSync(path.join(installed.project, 'node_modules', PACKAGE), unfit, {
-                            recursive: true,
-                        });
-                        fs.rmSync(path.join(unfit, 'prebuilds'), { recursive: true });
-                        const load = ['-p', `typeof require(${JSON.stringify(unfit)}).IOManager`];
-                        const refused = await run(process.execPath, load).then(
-                            () => assert.fail('require succeeded without a binary'),
-                            (error) => error.stderr,
-                        );
-                        const [, command] = refused.match(/with: (.+)$/m) ?? [];
-                        assert.match(refused, new RegExp(`has no binary for ${TUPLE}`));
-                        assert.ok(command, refused);
+                    test('where no binary fits, require names the platform and the command that builds one, and that command works', async () => {
+                        // How the prebuilt binary does not fit: there is none for this
+                        // platform, or it does not load (another libc, a broken file).
+                        const unfitting = {
+                            'no binary': { message: `has no binary for ${TUPLE}`, spoil: 'remove' },
+                            'a binary that does not load': {
+                                message: `cannot load \\S+ on ${TUPLE} \\(.+\\)`,
+                                spoil: 'overwrite',
+                            },
+                        };
+                        let unfit;
+                        let load;
+                        let command;
+                        for (const [what, { message, spoil }] of Object.entries(unfitting)) {
+                            unfit = path.join(root, 'unfit', spoil, PACKAGE);
+                            fs.cpSync(
+                                path.join(installed.project, 'node_modules', PACKAGE),
+                                unfit,
+                                {
+                                    recursive: true,
+                                },
+                            );
+                            const prebuilt = path.join(unfit, 'prebuilds');
+                            if (spoil === 'remove') {
+                                fs.rmSync(prebuilt, { recursive: true });
+                            } else {
+                                for (const file of fs.readdirSync(prebuilt, { recursive: true })) {
+                                    if (file.endsWith('.node')) {
+                                        fs.writeFileSync(path.join(prebuilt, file), 'not ELF');
+                                    }
+                                }
+                            }
+                            load = ['-p', `typeof require(${JSON.stringify(unfit)}).IOManager`];
+                            const refused = await run(process.execPath, load).then(
+                                () => assert.fail(`require succeeded with ${what}`),
+                                (error) => error.stderr,
+                            );
+                            assert.match(refused, new RegExp(message), what);
+                            [, command] =
+                                refused.match(/build one from its sources with: (.+)$/m) ?? [];
+                            assert.ok(command, refused);
+                        }
 
+                        // The build goes where the loader looks first, so it wins over the
+                        // broken binary too.
                         const env = {
                             ...process.env,
                             npm_config_cache: path.join(TOOLS_DIRECTORY, 'npm-cache'),
