@@ -1,12 +1,37 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, then the npm
 # dependencies, and builds the module into build/Release.
-# With --list it only prints the Debian packages it would install.
+# With --list it only prints the Debian packages it would install, with --programs the table
+# of programs below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The packages of the programs that are run (scripts/programs.txt), and these, which bring
-# libraries, headers and data.
+# Every program that the build, the tests, the benchmarks and the scripts run, with the Debian
+# package that brings it; test/setup/programs.test.js checks that each is on PATH from its
+# package and that the tests name no other. Programs of Debian's essential packages (sh, tar,
+# unshare, sleep) need no line. --programs prints this table.
+programs=$(cat <<'TABLE'
+cmake              cmake
+make               make
+g++                g++
+strip              binutils
+readelf            binutils
+Xvfb               xvfb
+xdotool            xdotool
+xset               x11-xserver-utils
+xmodmap            x11-xserver-utils
+setxkbmap          x11-xkb-utils
+pgrep              procps
+gsettings          libglib2.0-bin
+gdbus              libglib2.0-bin
+dconf              dconf-cli
+dbus-daemon        dbus-daemon
+dbus-run-session   dbus-daemon
+gnome-shell        gnome-shell
+TABLE
+)
+
+# The packages of the programs above, and these, which bring libraries, headers and data.
 packages=(
     pkg-config                  # the build
     libx11-dev                  # the module
@@ -19,7 +44,12 @@ packages=(
 )
 while read -r _ package; do
     packages+=("$package")
-done < <(grep -Ev '^(#|$)' scripts/programs.txt)
+done <<<"$programs"
+
+if [ "${1:-}" = --programs ]; then
+    printf '%s\n' "$programs"
+    exit 0
+fi
 
 if [ "${1:-}" = --list ]; then
     printf '%s\n' "${packages[@]}" | sort -u

@@ -1,6 +1,6 @@
 'use strict';
 
-// scripts/programs.txt against this machine and the sources: a program the tests run that
+// The table of programs in scripts/setup.sh against this machine and the sources: a program the tests run that
 // scripts/setup.sh does not install fails here, on the machine that has it by chance, before
 // it fails with ENOENT on a fresh one.
 
@@ -17,21 +17,19 @@ const SOURCE_FILE = /\.(js|mjs|cjs|sh)$/;
 // The README's prerequisites, which setup.sh does not install.
 const PREREQUISITES = /^(nodejs|npm|node-.*)$/;
 
-const programs = fs
-    .readFileSync(path.join(REPOSITORY, 'scripts/programs.txt'), 'utf8')
-    .split('\n')
-    .filter((line) => line.trim() !== '' && !line.startsWith('#'))
+const setup = (option) =>
+    execFileSync('bash', [path.join(REPOSITORY, 'scripts/setup.sh'), option], {
+        encoding: 'utf8',
+    })
+        .trim()
+        .split('\n');
+
+const programs = setup('--programs')
     .map((line) => line.trim().split(/\s+/))
     .map(([program, debianPackage]) => ({ program, debianPackage }));
 
 function setupPackages() {
-    return new Set(
-        execFileSync('bash', [path.join(REPOSITORY, 'scripts/setup.sh'), '--list'], {
-            encoding: 'utf8',
-        })
-            .trim()
-            .split('\n'),
-    );
+    return new Set(setup('--list'));
 }
 
 function onPath(program) {
@@ -129,5 +127,5 @@ test('every program the tests and scripts name comes from an essential package o
             missing.push(`${word} (${from})`);
         }
     }
-    assert.deepEqual(missing, [], 'add these to scripts/programs.txt');
+    assert.deepEqual(missing, [], 'add these to the table of programs in scripts/setup.sh');
 });
