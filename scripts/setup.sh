@@ -1,22 +1,60 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, then builds the module
-# with `npm install`.
+# Installs what the build and the tests need from Debian's packages, then the npm
+# dependencies, and builds the module into build/Release.
+# With --list it only prints the Debian packages it would install, with --programs the table
+# of programs below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-    cmake g++ make pkg-config   # the build
-    binutils                    # strip for the prebuilt binary, readelf for its test
-    libx11-dev                  # the module
-    libxtst-dev xvfb xdotool    # X server and key injection for tests and the demo
-    libgtest-dev libgmock-dev   # C++ unit tests
-    gsettings-desktop-schemas mutter-common libglib2.0-bin procps # GNOME settings and pgrep
-    # The real GNOME Shell of the GNOME tests (about 420 MB): the shell, its buses, dconf
-    # (service, GSettings backend and the dconf tool the tests reset it with), Mesa's
-    # software renderer, and setxkbmap for keymap changes.
-    gnome-shell dbus-daemon dconf-service dconf-gsettings-backend dconf-cli
-    libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
+# Every program that the build, the tests, the benchmarks and the scripts run, with the Debian
+# package that brings it; test/setup/programs.test.js checks that each is on PATH from its
+# package and that the tests name no other. Programs of Debian's essential packages (sh, tar,
+# unshare, sleep) need no line. --programs prints this table.
+programs=$(cat <<'TABLE'
+cmake              cmake
+make               make
+g++                g++
+strip              binutils
+readelf            binutils
+Xvfb               xvfb
+xdotool            xdotool
+xset               x11-xserver-utils
+xmodmap            x11-xserver-utils
+setxkbmap          x11-xkb-utils
+pgrep              procps
+gsettings          libglib2.0-bin
+gdbus              libglib2.0-bin
+dconf              dconf-cli
+dbus-daemon        dbus-daemon
+dbus-run-session   dbus-daemon
+gnome-shell        gnome-shell
+TABLE
 )
+
+# The packages of the programs above, and these, which bring libraries, headers and data.
+packages=(
+    pkg-config                  # the build
+    libx11-dev                  # the module
+    libxtst-dev                 # the X tools of the tests
+    libgtest-dev libgmock-dev   # C++ unit tests
+    gsettings-desktop-schemas mutter-common # the GNOME schemas the settings are read from
+    # The rest of the real GNOME Shell of the GNOME tests (about 420 MB with it): dconf's
+    # service and GSettings backend, and Mesa's software renderer.
+    dconf-service dconf-gsettings-backend libgl1-mesa-dri libegl-mesa0
+)
+while read -r _ package; do
+    packages+=("$package")
+done <<<"$programs"
+
+if [ "${1:-}" = --programs ]; then
+    printf '%s\n' "$programs"
+    exit 0
+fi
+
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${packages[@]}" | sort -u
+    exit 0
+fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -26,3 +64,4 @@ fi
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
 
 npm install
+npm run compile
