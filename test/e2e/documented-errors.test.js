@@ -13,7 +13,7 @@ const x = useXSession({ recorder: false });
 
 // The fixture that the package test runs in every runtime, run here in Node against this
 // tree: from a project whose node_modules holds the package, as it requires it by name.
-const FIXTURE = path.join(REPOSITORY, 'test/package/fixtures/errors.js');
+const FIXTURE = path.join(REPOSITORY, 'test/package/fixtures/errors.mjs');
 
 describe("the README's table of errors", () => {
     let project;
@@ -21,12 +21,12 @@ describe("the README's table of errors", () => {
         project = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-errors-'));
         fs.mkdirSync(path.join(project, 'node_modules'));
         fs.symlinkSync(REPOSITORY, path.join(project, 'node_modules/native-io-manager'));
-        fs.copyFileSync(FIXTURE, path.join(project, 'errors.js'));
+        fs.copyFileSync(FIXTURE, path.join(project, 'errors.mjs'));
     });
     after(() => fs.rmSync(project, { recursive: true, force: true }));
 
     test('holds case by case, as the package test checks it in every runtime', async () => {
-        const result = await runNodeScript(path.join(project, 'errors.js'), [], {
+        const result = await runNodeScript(path.join(project, 'errors.mjs'), [], {
             display: x.display,
         });
         const wrong = result.lines.filter((line) => line.startsWith('wrong '));
