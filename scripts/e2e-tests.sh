@@ -10,9 +10,13 @@ node --test --test-concurrency=4 test/e2e/*.test.js test/package/*.test.js
 # (detection looks for a process named gnome-shell): they run on their own, after the others,
 # and in a PID namespace of their own where the system allows one, so that they do not change
 # what IOManagers elsewhere on the machine choose.
-gnome_tests=(node --test --test-concurrency=1 test/e2e/gnome/)
-if unshare --pid --fork --mount-proc true 2>/dev/null; then
-    unshare --pid --fork --mount-proc "${gnome_tests[@]}"
-else
-    "${gnome_tests[@]}"
-fi
+# The other desktops' tests do the same, one desktop at a time, for the same reason.
+in_own_pid_namespace() {
+    if unshare --pid --fork --mount-proc true 2>/dev/null; then
+        unshare --pid --fork --mount-proc "$@"
+    else
+        "$@"
+    fi
+}
+in_own_pid_namespace node --test --test-concurrency=1 test/e2e/gnome/
+in_own_pid_namespace node --test --test-concurrency=1 test/e2e/desktops/

@@ -17,6 +17,16 @@ packages=(
     gnome-shell dbus-daemon dconf-service dconf-gsettings-backend dconf-cli
     libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
 )
+# The other X11 desktops of the desktop tests (scripts/x-desktops.js), each's window manager
+# and shortcut daemon, and xprop, which reads what they set on the root window: Xfce (about
+# 18 MB), MATE (32 MB), Cinnamon (161 MB), KDE Plasma's KWin with kglobalaccel (177 MB).
+packages+=(
+    x11-utils
+    xfwm4 xfce4-settings xfconf
+    marco mate-settings-daemon
+    cinnamon
+    kwin-x11 libkf5globalaccel-bin
+)
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
