@@ -25,8 +25,8 @@ const ALT = 164;
 // Each combination bound alone and locked, and on each desktop what lock() meets: the desktop's
 // own grab ("BadAccess"), or none, and the combination typed then reaches the callback
 // ("delivered"), or does not, since the desktop's grab of a key typed first takes the keyboard
-// ("withheld": Cinnamon's Super). Cinnamon's shortcuts are XInput 2 grabs, which a core grab
-// does not meet. F1 bound alone is grabbed with any modifier, so a desktop that holds it with
+// ("withheld": Cinnamon's grab of Super alone, its menu's key, takes every key typed while Super
+// is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound alone is grabbed with any modifier, so a desktop that holds it with
 // some modifier refuses it whole. Super alone is no desktop's core grab.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
