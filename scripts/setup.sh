@@ -18,10 +18,11 @@ packages=(
     libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
 )
 # The other X11 desktops of the desktop tests (scripts/x-desktops.js), each's window manager
-# and shortcut daemon, and xprop, which reads what they set on the root window: Xfce (about
-# 18 MB), MATE (32 MB), Cinnamon (161 MB), KDE Plasma's KWin with kglobalaccel (177 MB).
+# and shortcut daemon, xprop, which reads what they set on the root window, and XInput 2 for the
+# grab probe that meets Cinnamon's grabs: Xfce (about 18 MB), MATE (32 MB), Cinnamon (161 MB),
+# KDE Plasma's KWin with kglobalaccel (177 MB).
 packages+=(
-    x11-utils
+    x11-utils libxi-dev
     xfwm4 xfce4-settings xfconf
     marco mate-settings-daemon
     cinnamon

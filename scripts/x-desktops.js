@@ -14,9 +14,9 @@ const GRAB_PROBE = path.resolve(__dirname, '../build/unit/test/tools/x-grab-prob
 
 // Each desktop's programs, started in this order, each once the one before owns its bus name;
 // `wm` is the name the window manager gives its check window (_NET_SUPPORTING_WM_CHECK);
-// `holds` a combination (as x-grab-probe takes it) that the desktop grabs once it has read its
-// shortcuts, for desktops whose shortcuts are core grabs. Cinnamon's are XInput 2 grabs, which
-// a core grab does not meet.
+// `holds` combinations (as x-grab-probe takes them) that the desktop grabs once it has read its
+// shortcuts, with grabs of kind `grabs`: core ones, or XInput 2 ones (Cinnamon's), which only
+// an XInput 2 grab meets.
 const DESKTOPS = {
     xfce: {
         services: [`${SERVICES}/org.xfce.Xfconf.service`],
@@ -25,6 +25,7 @@ const DESKTOPS = {
             { command: 'xfwm4', args: ['--replace', '--compositor=off'] },
         ],
         wm: 'Xfwm4',
+        grabs: 'core',
         holds: ['mod1+Tab', 'control+mod1+t'],
     },
     mate: {
@@ -33,13 +34,15 @@ const DESKTOPS = {
             { command: 'marco', args: ['--replace', '--no-composite'] },
         ],
         wm: 'Metacity (Marco)',
+        grabs: 'core',
         holds: ['mod1+Tab', 'control+mod1+l'],
     },
     cinnamon: {
         env: { LIBGL_ALWAYS_SOFTWARE: '1' },
         programs: [{ command: 'cinnamon', args: ['--replace'], busName: 'org.Cinnamon' }],
         wm: 'Mutter (Muffin)',
-        holds: [],
+        grabs: 'xi2',
+        holds: ['mod1+Tab', 'control+mod1+t', 'Super_L'],
     },
     kde: {
         env: { LIBGL_ALWAYS_SOFTWARE: '1', KDE_FULL_SESSION: 'true' },
@@ -48,6 +51,7 @@ const DESKTOPS = {
             { command: 'kwin_x11', args: ['--replace'], busName: 'org.kde.KWin' },
         ],
         wm: 'KWin',
+        grabs: 'core',
         holds: ['mod1+Tab', 'mod4+d'],
     },
 };
@@ -71,13 +75,15 @@ async function windowManagerName(env) {
     return /= "(.*)"$/.exec(printed)?.[1] ?? null;
 }
 
-// Whether a grab of `combination` by another client is granted or refused: "granted", "refused".
-const grabOutcome = (env, combination) => run(GRAB_PROBE, [combination], env);
+// Whether a grab of `combination` of kind `grabs` by another client is granted or refused:
+// "granted", "refused".
+const grabOutcome = (env, grabs, combination) =>
+    run(GRAB_PROBE, [...(grabs === 'xi2' ? ['--xi2'] : []), combination], env);
 
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
 // and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
 // running(), output(), stop() }. pids maps each program to its process id; startMs is how long
-// the start took.
+// the start took; grabOutcome asks with the desktop's kind of grab.
 async function startDesktop(name, display) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
@@ -110,7 +116,7 @@ async function startDesktop(name, display) {
         for (const combination of desktop.holds) {
             await waitFor(`${name} did not grab ${combination}`, async () => {
                 checkRunning();
-                return (await grabOutcome(env, combination)) === 'refused';
+                return (await grabOutcome(env, desktop.grabs, combination)) === 'refused';
             }, START_TIMEOUT_MS);
         }
     } catch (error) {
@@ -125,7 +131,7 @@ async function startDesktop(name, display) {
         pids: Object.fromEntries([...parts].map(([command, part]) => [command, part.child.pid])),
         // The window the desktop has made active (_NET_ACTIVE_WINDOW), 0 while there is none.
         activeWindow: () => rootWindowProperty(env, '_NET_ACTIVE_WINDOW'),
-        grabOutcome: (combination) => grabOutcome(env, combination),
+        grabOutcome: (combination) => grabOutcome(env, desktop.grabs, combination),
         running,
         output,
         stop: session.stop,

@@ -4,7 +4,11 @@
 // modifiers. Alone it prints "granted" or "refused" and lets go. With --wait it prints
 // "waiting", asks again until the server grants it, prints "granted at <µs>" (CLOCK_REALTIME,
 // to compare with the time another process changed a setting) and holds the grab until ended.
+// With --xi2 the grab is an XInput 2 one for every master keyboard, which is what meets the
+// grabs of desktops built on Mutter (Cinnamon): a core grab and an XInput 2 grab of the same
+// key never conflict.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -23,9 +27,8 @@ static const struct {
     const char* name;
     unsigned int mask;
 } MODIFIERS[] = {
-    {"shift", ShiftMask}, {"control", ControlMask}, {"mod1", Mod1Mask},
-    {"mod2", Mod2Mask},   {"mod3", Mod3Mask},       {"mod4", Mod4Mask},
-    {"mod5", Mod5Mask},
+    {"shift", ShiftMask}, {"control", ControlMask}, {"mod1", Mod1Mask}, {"mod2", Mod2Mask},
+    {"mod3", Mod3Mask},   {"mod4", Mod4Mask},       {"mod5", Mod5Mask},
 };
 
 // Splits COMBINATION into its modifier mask and its last part, the keysym; 0 on a bad name.
@@ -53,7 +56,7 @@ static int parse(char* combination, unsigned int* mask, char** keysym) {
     return 0;
 }
 
-static int grab(Display* display, KeyCode keycode, unsigned int mask) {
+static int grabCore(Display* display, KeyCode keycode, unsigned int mask) {
     grabRefused = 0;
     XGrabKey(display, keycode, mask, DefaultRootWindow(display), False, GrabModeAsync,
              GrabModeAsync);
@@ -62,12 +65,33 @@ static int grab(Display* display, KeyCode keycode, unsigned int mask) {
     return !grabRefused;
 }
 
+// XInput 2 answers at once, with the modifier sets it could not grab.
+static int grabXi2(Display* display, KeyCode keycode, unsigned int mask) {
+    unsigned char events[XIMaskLen(XI_KeyRelease)] = {0};
+    XISetMask(events, XI_KeyPress);
+    XISetMask(events, XI_KeyRelease);
+    XIEventMask eventMask = {XIAllMasterDevices, sizeof events, events};
+    XIGrabModifiers modifiers = {(int)mask, 0};
+    return XIGrabKeycode(display, XIAllMasterDevices, keycode, DefaultRootWindow(display),
+                         XIGrabModeAsync, XIGrabModeAsync, False, &eventMask, 1, &modifiers) == 0;
+}
+
+static int hasXi2(Display* display) {
+    int opcode, event, error;
+    int major = 2, minor = 0;
+    return XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+           XIQueryVersion(display, &major, &minor) == Success;
+}
+
 int main(int argc, char** argv) {
+    const int xi2 = argc > 1 && strcmp(argv[1], "--xi2") == 0;
+    argc -= xi2;
+    argv += xi2;
     const int wait = argc == 3 && strcmp(argv[2], "--wait") == 0;
     unsigned int mask;
     char* keysym;
     if ((argc != 2 && !wait) || !parse(argv[1], &mask, &keysym)) {
-        fprintf(stderr, "usage: x-grab-probe [MODIFIER+]...KEYSYM [--wait]\n");
+        fprintf(stderr, "usage: x-grab-probe [--xi2] [MODIFIER+]...KEYSYM [--wait]\n");
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
@@ -81,6 +105,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "x-grab-probe: no key produces %s\n", keysym);
         return 1;
     }
+    if (xi2 && !hasXi2(display)) {
+        fprintf(stderr, "x-grab-probe: the server has no XInput 2\n");
+        return 1;
+    }
+    int (*grab)(Display*, KeyCode, unsigned int) = xi2 ? grabXi2 : grabCore;
     XSetErrorHandler(recordError);
     if (!wait) {
         printf(grab(display, keycode, mask) ? "granted\n" : "refused\n");
