@@ -80,6 +80,12 @@ async function windowManagerName(env) {
 const grabOutcome = (env, grabs, combination) =>
     run(GRAB_PROBE, [...(grabs === 'xi2' ? ['--xi2'] : []), combination], env);
 
+// A desktop grabs each combination once for every state of Caps Lock and Num Lock, one grab at
+// a time, and gives up on one that another client holds at that moment. The start-up asks for
+// the grab with both locks on: should it win that race, the desktop loses only that state,
+// which no test types.
+const WITH_LOCKS_ON = 'lock+mod2+';
+
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
 // and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
 // running(), output(), stop() }. pids maps each program to its process id; startMs is how long
@@ -116,7 +122,7 @@ async function startDesktop(name, display) {
         for (const combination of desktop.holds) {
             await waitFor(`${name} did not grab ${combination}`, async () => {
                 checkRunning();
-                return (await grabOutcome(env, desktop.grabs, combination)) === 'refused';
+                return (await grabOutcome(env, desktop.grabs, WITH_LOCKS_ON + combination)) === 'refused';
             }, START_TIMEOUT_MS);
         }
     } catch (error) {

@@ -27,8 +27,8 @@ static const struct {
     const char* name;
     unsigned int mask;
 } MODIFIERS[] = {
-    {"shift", ShiftMask}, {"control", ControlMask}, {"mod1", Mod1Mask}, {"mod2", Mod2Mask},
-    {"mod3", Mod3Mask},   {"mod4", Mod4Mask},       {"mod5", Mod5Mask},
+    {"shift", ShiftMask}, {"lock", LockMask}, {"control", ControlMask}, {"mod1", Mod1Mask},
+    {"mod2", Mod2Mask},   {"mod3", Mod3Mask}, {"mod4", Mod4Mask},       {"mod5", Mod5Mask},
 };
 
 // Splits COMBINATION into its modifier mask and its last part, the keysym; 0 on a bad name.
