@@ -2,7 +2,7 @@
 
 // The real X11 desktops other than GNOME for the tests and the benchmarks: each one's window
 // manager and shortcut daemon from Debian, on an X display of the caller's, in a private
-// session (private-session.js). Each holds its stock shortcuts as a user's session does.
+// session (private-session.js), with their stock shortcuts.
 
 const path = require('node:path');
 

@@ -26,8 +26,9 @@ const ALT = 164;
 // own grab ("BadAccess"), or none, and the combination typed then reaches the callback
 // ("delivered"), or does not, since the desktop's grab of a key typed first takes the keyboard
 // ("withheld": Cinnamon's grab of Super alone, its menu's key, takes every key typed while Super
-// is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound alone is grabbed with any modifier, so a desktop that holds it with
-// some modifier refuses it whole. Super alone is no desktop's core grab.
+// is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound
+// alone is grabbed with any modifier, so a desktop that holds it with some modifier refuses it
+// whole. Super alone is no desktop's core grab.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
         xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
@@ -43,7 +44,8 @@ const LOCK_OUTCOMES = [
         xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
         xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
-    { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'], key: D, modifierKeys: [SUPER],
+    { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
+        key: D, modifierKeys: [SUPER],
         xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'withheld' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
