@@ -27,10 +27,18 @@ gdbus              libglib2.0-bin
 dconf              dconf-cli
 dbus-daemon        dbus-daemon
 dbus-run-session   dbus-daemon
+dbus-send          dbus-bin
 gnome-shell        gnome-shell
+xprop              x11-utils
+xfwm4              xfwm4
+xfsettingsd        xfce4-settings
+marco              marco
+mate-settings-daemon mate-settings-daemon
+cinnamon           cinnamon
+kwin_x11           kwin-x11
+kglobalaccel5      libkf5globalaccel-bin
 TABLE
 )
-
 # The packages of the programs above, and these, which bring libraries, headers and data.
 packages=(
     pkg-config                  # the build
@@ -41,6 +49,11 @@ packages=(
     # The rest of the real GNOME Shell of the GNOME tests (about 420 MB with it): dconf's
     # service and GSettings backend, and Mesa's software renderer.
     dconf-service dconf-gsettings-backend libgl1-mesa-dri libegl-mesa0
+    # The other X11 desktops of the desktop tests (scripts/x-desktops.js) besides their window
+    # managers and shortcut daemons above: Xfce's settings store, and XInput 2 for the grab
+    # probe that meets Cinnamon's grabs. With them Xfce takes about 18 MB, MATE 32 MB, Cinnamon
+    # 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
+    xfconf libxi-dev
 )
 while read -r _ package; do
     packages+=("$package")
