@@ -6,10 +6,12 @@
 #include "keyboard/IPlatformApi.h"
 #include "keyboard/KeyCombination.h"
 #include "keyboard/Keymap.h"
+#include "keyboard/LockWindows.h"
 #include "keyboard/ModifierKeys.h"
 #include "system/ISystemApi.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,13 +68,21 @@ private:
     void handleKey(const ReadEvent& readEvent);
     std::optional<KeyCombination> typedCombination(const ReadEvent& readEvent);
     void deliver(const Bindings::value_type& binding, bool pressed);
+    // The keys held on a binding that is going away get their release now: nothing reaches it
+    // afterwards.
+    void releaseHeldKeysOf(Bindings::iterator binding);
+    // Until the event thread has handled every event the server sent before this call, with
+    // the engine mutex released meanwhile.
+    void waitForEventsSentSoFar(std::unique_lock<std::mutex>& guard);
+    // Event thread: every event read before ticket was taken has been handled.
+    void noteEventsHandled(unsigned long ticket);
     void refreshKeymap();
 
     // Grabs, under the engine mutex and the display lock.
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
-    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
+    // Ends bind: its requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read off
     // the socket into Xlib's queue.
     void flushAndWake();
@@ -90,12 +100,15 @@ private:
     std::optional<Keymap> keymap;
     GrabTable grabs;
     ModifierKeys modifierKeys;
-    // X keys whose press reached a binding, and that binding: their release goes there too.
-    std::map<int, KeyCombination> heldKeys;
-    // The serials that the last lock's first request and the request after the last unlock's
-    // ungrabs carried: a key event happened while locked when its serial lies between them.
-    unsigned long lockSerial = 0;
-    unsigned long unlockSerial = 0;
+    // X keys whose press reached a binding, and that binding: their repeats and release go
+    // there too, and nowhere else. An entry goes before its binding does.
+    std::map<int, Bindings::iterator> heldKeys;
+    LockWindows lockWindows;
+    // A caller that waits for the events sent so far takes a ticket; the event thread hands
+    // out the tickets it has served once it has handled all it read after they were taken.
+    std::atomic<unsigned long> eventTickets{0};
+    unsigned long servedTickets = 0;
+    std::condition_variable ticketsServed;
     EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};

@@ -21,11 +21,9 @@ constexpr std::size_t maxEventsPerRead = 512;
 
 void KeyboardApi::runEventLoop() {
     while (running) {
+        // Taken before the read: whoever took a ticket up to here has its events in this one.
+        const unsigned long ticket = eventTickets;
         const std::vector<ReadEvent> readEvents = readPendingEvents();
-        if (readEvents.empty()) {
-            eventWait.waitFor(systemApi->XConnectionNumber(display));
-            continue;
-        }
         for (std::size_t index = 0; index < readEvents.size(); ++index) {
             // A run of keymap changes (a layout switch sends several) is read as one: the
             // keymap is read again once, after the last.
@@ -33,8 +31,49 @@ void KeyboardApi::runEventLoop() {
                                               isMappingChange(readEvents[index + 1].event);
             handle(readEvents[index], anotherChangeFollows);
         }
+        if (readEvents.size() == maxEventsPerRead) {
+            continue; // more may be queued
+        }
+        noteEventsHandled(ticket);
+        if (readEvents.empty()) {
+            eventWait.waitFor(systemApi->XConnectionNumber(display));
+        }
     }
 }
+
+void KeyboardApi::noteEventsHandled(unsigned long ticket) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (ticket > servedTickets) {
+        servedTickets = ticket;
+        ticketsServed.notify_all();
+    }
+}
+
+void KeyboardApi::waitForEventsSentSoFar(std::unique_lock<std::mutex>& guard) {
+    unsigned long sentBefore = 0;
+    {
+        DisplayLock displayLock(display, systemApi);
+        sentBefore = systemApi->XNextRequest(display);
+        // Every event sent before the server handled it is in Xlib's queue afterwards.
+        systemApi->Sync(display, false);
+    }
+    const unsigned long ticket = ++eventTickets;
+    eventWait.wake();
+    ticketsServed.wait(guard, [&] { return servedTickets >= ticket; });
+    lockWindows.forgetBefore(sentBefore);
+}
+
+void KeyboardApi::releaseHeldKeysOf(Bindings::iterator binding) {
+    for (auto held = heldKeys.begin(); held != heldKeys.end();) {
+        if (held->second == binding) {
+            held = heldKeys.erase(held);
+            deliver(*binding, false);
+        } else {
+            ++held;
+        }
+    }
+}
+
 
 // Everything Xlib holds or can read without blocking, oldest first. Key events that carry a
 // modifier get the keys down at this moment, read once for all of them.
@@ -101,34 +140,28 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     const XKeyEvent& key = readEvent.event.xkey;
     const bool pressed = key.type == KeyPress;
     const int xKeycode = static_cast<int>(key.keycode);
-    // A release, or a repeated press, of a key whose press reached a binding goes to that
-    // binding, whatever is down now and even after unlock.
-    auto held = heldKeys.find(xKeycode);
+    lockWindows.forgetBefore(key.serial);
+    // The repeats and the release of a key whose press reached a binding go to that binding,
+    // whatever is down now and after an unlock too: the grab that took the press holds the
+    // keyboard until the key goes up, so they reach no one else.
+    const auto held = heldKeys.find(xKeycode);
     if (held != heldKeys.end()) {
-        const auto binding = bindings.find(held->second);
-        const bool bound = binding != bindings.end();
+        const auto binding = held->second;
         if (!pressed) {
             heldKeys.erase(held);
-            if (bound) {
-                deliver(*binding, false);
-            }
-            return;
         }
-        if (bound) {
-            if (locked) {
-                deliver(*binding, true);
-            }
-            return;
-        }
-        // Its binding is gone: this press is a new one.
-        heldKeys.erase(held);
+        deliver(*binding, pressed);
+        return;
     }
-    // Only what happened while locked is delivered: not what was typed before the lock, nor
-    // after the unlock (the root window stays selected, so events from windows that do not
-    // take them can still arrive), but the keys the grabs took before an unlock are.
-    const bool happenedWhileLocked =
-        key.serial >= lockSerial && (locked || key.serial < unlockSerial);
-    if (!happenedWhileLocked) {
+    // A release whose press went elsewhere (before the lock, or to the focused window) is
+    // that receiver's.
+    if (!pressed) {
+        return;
+    }
+    // Only what the grabs took is delivered: not what was typed before the lock, nor after
+    // the unlock (the root window stays selected, so events from windows that do not take
+    // them can still arrive).
+    if (!lockWindows.contain(key.serial)) {
         return;
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);
@@ -136,10 +169,8 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     if (binding == bindings.end()) {
         return;
     }
-    if (pressed) {
-        heldKeys.insert_or_assign(xKeycode, binding->first);
-    }
-    deliver(*binding, pressed);
+    heldKeys.emplace(xKeycode, binding);
+    deliver(*binding, true);
 }
 
 // None for a key the table does not know: no binding is made of it.

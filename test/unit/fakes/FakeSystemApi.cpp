@@ -158,6 +158,12 @@ void FakeSystemApi::releaseEvents() {
     becomeReadable();
 }
 
+void FakeSystemApi::holdBackEventsUntilSync() {
+    std::lock_guard<std::mutex> guard(mutex);
+    heldBack = true;
+    releasedBySync = true;
+}
+
 void FakeSystemApi::holdKey(unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     std::lock_guard<std::mutex> guard(mutex);
@@ -339,6 +345,15 @@ void FakeSystemApi::Flush(Display*) {
 void FakeSystemApi::Sync(Display*, bool discard) {
     expectLocked("Sync");
     record(std::string("Sync ") + (discard ? "1" : "0"));
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        release = releasedBySync;
+        releasedBySync = false;
+    }
+    if (release) {
+        releaseEvents();
+    }
 }
 
 unsigned long FakeSystemApi::XNextRequest(Display*) {

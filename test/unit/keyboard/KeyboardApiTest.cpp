@@ -292,7 +292,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
     engine->unbind(KeyCombination(66)); // never bound: nothing to release
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
+    // It waits for the server, and for the events the grab took meanwhile.
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Sync 0"}})));
 }
 
 // The table's rules are tested on their own; here, that the engine sends what it answers.
@@ -306,7 +307,7 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
     engine->unbind(KeyCombination(65));
     EXPECT_THAT(x->requests(), ElementsAreArray(concat({{ungrab(XK_a, anyModifier)},
                                                         grabs(XK_a, shift),
-                                                        {"Flush"}})));
+                                                        {"Sync 0"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -332,7 +333,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
+    EXPECT_THAT(x->requests(), ElementsAre("Sync 0"));
 }
 
 TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
@@ -423,14 +424,14 @@ TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
     engine->bind(KeyCombination(112), noting(f1, "F1"));
 
     withEventThreadHeldBack([&] {
-        x->queueKeyEvent(false, XK_a); // a release first: no press goes before it
+        x->queueKeyEvent(false, XK_a); // its press went elsewhere: so does this release
         x->queueKeyEvent(true, XK_F1);
         x->queueKeyEvent(true, XK_a);
         x->queueKeyEvent(false, XK_F1);
         x->queueKeyEvent(false, XK_a);
     });
     x->waitUntilIdle();
-    EXPECT_THAT(order, ElementsAre("a^", "F1v", "av", "F1^", "a^"));
+    EXPECT_THAT(order, ElementsAre("F1v", "av", "F1^", "a^"));
 }
 
 TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
@@ -522,7 +523,8 @@ TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     x->queueKeyEvent(false, XK_a);
     EXPECT_THAT(controlA.waitFor(4), ElementsAre(true, true, true, false));
 
-    // Across unlock: the release still arrives, nothing else does.
+    // Across unlock: the grab that took the press holds the keyboard until the key goes up,
+    // so its repeats and release still arrive; nothing typed afterwards does.
     x->holdKey(XK_Control_L);
     x->queueKeyEvent(true, XK_a);
     EXPECT_THAT(controlA.waitFor(5), ElementsAre(true, true, true, false, true));
@@ -532,19 +534,53 @@ TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     x->releaseKey(XK_Control_L);
     typeKey(XK_a);
     x->waitUntilIdle();
-    EXPECT_THAT(controlA.seen(), ElementsAre(true, true, true, false, true, false));
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, true, true, false, true, true, false));
     EXPECT_THAT(plainA.seen(), IsEmpty());
+}
 
-    // Unbound while held: its release goes nowhere, and is not taken for another binding's.
+TEST_F(KeyboardApiTest, UnbindingAHeldKeyReleasesItAndARebindingGetsNoReleaseWithoutItsPress) {
     lockQuietly();
+    Presses controlA, plainA, rebound;
+    engine->bind(KeyCombination(65, {162}), controlA.callback());
+    engine->bind(KeyCombination(65), plainA.callback());
+
     x->holdKey(XK_Control_L);
     x->queueKeyEvent(true, XK_a);
-    EXPECT_EQ(controlA.waitFor(7).size(), 7u);
+    EXPECT_THAT(controlA.waitFor(1), ElementsAre(true));
     engine->unbind(KeyCombination(65, {162}));
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, false)) << "released by the unbind";
+    engine->bind(KeyCombination(65, {162}), rebound.callback());
     x->releaseKey(XK_Control_L);
     x->queueKeyEvent(false, XK_a);
     x->waitUntilIdle();
-    EXPECT_THAT(plainA.seen(), IsEmpty());
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, false));
+    EXPECT_THAT(rebound.seen(), IsEmpty());
+    EXPECT_THAT(plainA.seen(), IsEmpty()) << "nor taken for another binding's";
+
+    // Bound again over a binding whose key is held: the old callback gets the release.
+    engine->bind(KeyCombination(65), rebound.callback());
+    x->queueKeyEvent(true, XK_a);
+    EXPECT_THAT(rebound.waitFor(1), ElementsAre(true));
+    Presses replacement;
+    engine->bind(KeyCombination(65), replacement.callback());
+    EXPECT_THAT(rebound.seen(), ElementsAre(true, false));
+    x->queueKeyEvent(false, XK_a);
+    x->waitUntilIdle();
+    EXPECT_THAT(replacement.seen(), IsEmpty());
+}
+
+TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingBeforeUnbindReturns) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    lockQuietly();
+    // Taken by the grab in the instant of the unbind: still on its way when unbind starts.
+    x->holdBackEventsUntilSync();
+    x->queueKeyEvent(true, XK_a);
+    engine->unbind(KeyCombination(65));
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+    x->queueKeyEvent(false, XK_a);
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
 }
 
 TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
@@ -571,6 +607,21 @@ TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnlockIsDeliveredAfterIt) {
     });
     x->waitUntilIdle();
     EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+}
+
+TEST_F(KeyboardApiTest, UnlockAndLockBackToBackLoseNothingTheGrabsTook) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    lockQuietly();
+    withEventThreadHeldBack([&] {
+        typeKey(XK_a); // taken by the first lock's grabs, read only after the second lock
+        output([&] { engine->unlock(); });
+        typeKey(XK_a); // between the two: the focused window's
+        lockQuietly();
+        typeKey(XK_a);
+    });
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false, true, false));
 }
 
 TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarriesAndAnUnknownOneAsNone) {
