@@ -8,6 +8,7 @@ packages=(
     cmake g++ make pkg-config   # the build
     binutils                    # strip for the prebuilt binary, readelf for its test
     libx11-dev                  # the module
+    libxi-dev                   # its XInput 2 header (libXi itself is loaded at run time)
     libxtst-dev xvfb xdotool    # X server and key injection for tests and the demo
     libgtest-dev libgmock-dev   # C++ unit tests
     gsettings-desktop-schemas mutter-common libglib2.0-bin procps # GNOME settings and pgrep

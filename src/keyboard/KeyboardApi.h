@@ -53,15 +53,26 @@ public:
 private:
     using Bindings = std::map<KeyCombination, std::function<void(bool)>>;
 
+    // A key of any keyboard went down or up: XInput 2's raw event, which comes whatever has
+    // the focus or a grab, in order with the key events.
+    struct RawKey {
+        int xKeycode;
+        bool pressed;
+    };
     // An event as it was read, with what the server said about the keys at that moment.
     struct ReadEvent {
         XEvent event;
         std::optional<KeysDown> keysDown;
+        std::optional<RawKey> rawKey;
     };
 
     // Event thread (KeyboardEvents.cpp).
+    // Under the display lock, at construction: where XInput 2 is there, the keys' own events
+    // say which side of a modifier is down.
+    void selectRawKeyEvents();
     void runEventLoop();
     std::vector<ReadEvent> readPendingEvents();
+    std::optional<RawKey> rawKeyOf(XGenericEventCookie& cookie);
     bool isMappingChange(const XEvent& event) const;
     bool isModifierChange(const XEvent& event) const;
     void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
@@ -97,6 +108,8 @@ private:
     Display* display = nullptr;
     unsigned long rootWindow = 0;
     int keyboardEventBase = -1;
+    // XInput's major opcode while its raw key events are selected, else -1.
+    int rawKeyEventsOpcode = -1;
     std::optional<Keymap> keymap;
     GrabTable grabs;
     ModifierKeys modifierKeys;

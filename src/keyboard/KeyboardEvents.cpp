@@ -7,6 +7,7 @@
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <sstream>
 
@@ -19,6 +20,21 @@ constexpr std::size_t maxEventsPerRead = 512;
 
 } // namespace
 
+void KeyboardApi::selectRawKeyEvents() {
+    const int opcode = systemApi->QueryExtension(display, "XInputExtension");
+    // 2.1: from then on raw events come during grabs too.
+    if (opcode < 0 || !systemApi->XIQueryVersion(display, 2, 1)) {
+        return;
+    }
+    systemApi->XISelectEvents(display, rootWindow, XIAllMasterDevices,
+                              {XI_RawKeyPress, XI_RawKeyRelease});
+    // Keys already down; the raw events that this query overtakes change them as they did.
+    KeysDown keysDown{};
+    systemApi->QueryKeymap(display, keysDown.data());
+    modifierKeys.trackFrom(keysDown);
+    rawKeyEventsOpcode = opcode;
+}
+
 void KeyboardApi::runEventLoop() {
     while (running) {
         // Taken before the read: whoever took a ticket up to here has its events in this one.
@@ -27,8 +43,8 @@ void KeyboardApi::runEventLoop() {
         for (std::size_t index = 0; index < readEvents.size(); ++index) {
             // A run of keymap changes (a layout switch sends several) is read as one: the
             // keymap is read again once, after the last.
-            const bool anotherChangeFollows = index + 1 < readEvents.size() &&
-                                              isMappingChange(readEvents[index + 1].event);
+            const bool anotherChangeFollows =
+                index + 1 < readEvents.size() && isMappingChange(readEvents[index + 1].event);
             handle(readEvents[index], anotherChangeFollows);
         }
         if (readEvents.size() == maxEventsPerRead) {
@@ -74,7 +90,6 @@ void KeyboardApi::releaseHeldKeysOf(Bindings::iterator binding) {
     }
 }
 
-
 // Everything Xlib holds or can read without blocking, oldest first. Key events that carry a
 // modifier get the keys down at this moment, read once for all of them.
 std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
@@ -89,13 +104,17 @@ std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
         if (type == MappingNotify) {
             systemApi->RefreshKeyboardMapping(&readEvent.event.xmapping);
         }
+        if (type == GenericEvent) {
+            readEvent.rawKey = rawKeyOf(readEvent.event.xcookie);
+        }
         if ((type == KeyPress || type == KeyRelease) &&
             (readEvent.event.xkey.state & ModifierKeys::combinationBits()) != 0) {
             modifierSeen = true;
         }
         readEvents.push_back(readEvent);
     }
-    if (modifierSeen) {
+    // The raw events say it in order; a sample taken now can only guess.
+    if (modifierSeen && rawKeyEventsOpcode < 0) {
         KeysDown keysDown{};
         systemApi->QueryKeymap(display, keysDown.data());
         for (ReadEvent& readEvent : readEvents) {
@@ -103,6 +122,19 @@ std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
         }
     }
     return readEvents;
+}
+
+// Its data lives until the next event is read: only the key and its direction are kept.
+std::optional<KeyboardApi::RawKey> KeyboardApi::rawKeyOf(XGenericEventCookie& cookie) {
+    if (cookie.extension != rawKeyEventsOpcode ||
+        (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease) ||
+        !systemApi->GetEventData(display, &cookie)) {
+        return std::nullopt;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    const RawKey rawKey{raw->detail, cookie.evtype == XI_RawKeyPress};
+    systemApi->FreeEventData(display, &cookie);
+    return rawKey;
 }
 
 bool KeyboardApi::isMappingChange(const XEvent& event) const {
@@ -123,7 +155,9 @@ bool KeyboardApi::isModifierChange(const XEvent& event) const {
 
 void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (isModifierChange(readEvent.event)) {
+    if (readEvent.rawKey) {
+        modifierKeys.noteKey(readEvent.rawKey->xKeycode, readEvent.rawKey->pressed);
+    } else if (isModifierChange(readEvent.event)) {
         const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
         modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
                                 *keymap);

@@ -59,6 +59,20 @@ void ModifierKeys::noteChange(int xKeycode, bool pressed, unsigned int baseModif
     }
 }
 
+void ModifierKeys::trackFrom(const KeysDown& keysDown) {
+    tracking = true;
+    trackedDown = keysDown;
+}
+
+void ModifierKeys::noteKey(int xKeycode, bool pressed) {
+    if (xKeycode <= 0 || xKeycode >= static_cast<int>(trackedDown.size() * 8)) {
+        return;
+    }
+    const char bit = static_cast<char>(1 << (xKeycode % 8));
+    char& byte = trackedDown[xKeycode / 8];
+    byte = static_cast<char>(pressed ? byte | bit : byte & ~bit);
+}
+
 std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keysDown,
                                         unsigned int ownKey, const Keymap& keymap) {
     std::set<unsigned int> down;
@@ -67,12 +81,18 @@ std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keys
         if ((state & modifier.mask) == 0) {
             continue;
         }
-        const bool left =
-            modifier.left != ownKey &&
-            (noticedDown[index][0] || isDown(keysDown, keymap.xKeycodeFor(modifier.left)));
-        const bool right =
-            modifier.right != ownKey &&
-            (noticedDown[index][1] || isDown(keysDown, keymap.xKeycodeFor(modifier.right)));
+        const auto isSideDown = [&](unsigned int side, std::size_t noticed) {
+            if (side == ownKey) {
+                return false;
+            }
+            const int xKeycode = keymap.xKeycodeFor(side);
+            if (tracking) {
+                return isDown(&trackedDown, xKeycode);
+            }
+            return noticedDown[index][noticed] || isDown(keysDown, xKeycode);
+        };
+        const bool left = isSideDown(modifier.left, 0);
+        const bool right = isSideDown(modifier.right, 1);
         if (left != right) {
             rightSideLastSeen[index] = right;
         }

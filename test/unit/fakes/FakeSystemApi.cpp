@@ -101,12 +101,34 @@ void FakeSystemApi::queueMappingChange() {
     queue(event);
 }
 
+void FakeSystemApi::offerRawKeyEvents() {
+    std::lock_guard<std::mutex> guard(mutex);
+    rawKeyEventsOffered = true;
+}
+
+// The key travels in the cookie's own number, which Xlib uses to find the data.
+void FakeSystemApi::queueRawKey(unsigned char keycode, bool pressed) {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!rawKeyEventsSelected) {
+            return;
+        }
+    }
+    XEvent event{};
+    event.xcookie.type = GenericEvent;
+    event.xcookie.extension = xInputOpcode;
+    event.xcookie.evtype = pressed ? XI_RawKeyPress : XI_RawKeyRelease;
+    event.xcookie.cookie = keycode;
+    queue(event);
+}
+
 void FakeSystemApi::pressModifier(unsigned long keysym) { changeModifier(keysym, true); }
 
 void FakeSystemApi::releaseModifier(unsigned long keysym) { changeModifier(keysym, false); }
 
 void FakeSystemApi::changeModifier(unsigned long keysym, bool pressed) {
     const unsigned char keycode = keycodeOf(keysym);
+    queueRawKey(keycode, pressed);
     XEvent event{};
     XkbStateNotifyEvent& notice = reinterpret_cast<XkbStateNotifyEvent&>(event);
     {
@@ -166,12 +188,14 @@ void FakeSystemApi::holdBackEventsUntilSync() {
 
 void FakeSystemApi::holdKey(unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
+    queueRawKey(keycode, true);
     std::lock_guard<std::mutex> guard(mutex);
     keysDown.insert(keycode);
 }
 
 void FakeSystemApi::releaseKey(unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
+    queueRawKey(keycode, false);
     std::lock_guard<std::mutex> guard(mutex);
     keysDown.erase(keycode);
 }
@@ -459,5 +483,47 @@ XModifierKeymap* FakeSystemApi::GetModifierMapping(Display*) {
 }
 
 void FakeSystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
+
+int FakeSystemApi::QueryExtension(Display*, const char* name) {
+    expectLocked("QueryExtension");
+    std::lock_guard<std::mutex> guard(mutex);
+    return rawKeyEventsOffered && std::string(name) == "XInputExtension" ? xInputOpcode : -1;
+}
+
+bool FakeSystemApi::XIQueryVersion(Display*, int major, int minor) {
+    expectLocked("XIQueryVersion");
+    std::lock_guard<std::mutex> guard(mutex);
+    return rawKeyEventsOffered && (major < 2 || (major == 2 && minor <= 2));
+}
+
+void FakeSystemApi::XISelectEvents(Display*, unsigned long window, int deviceId,
+                                   const std::vector<int>& eventTypes) {
+    expectLocked("XISelectEvents");
+    std::string entry = "XISelectEvents " + hex(window) + " " + std::to_string(deviceId);
+    for (int type : eventTypes) {
+        entry += " " + std::to_string(type);
+    }
+    record(entry);
+    std::lock_guard<std::mutex> guard(mutex);
+    rawKeyEventsSelected = true;
+}
+
+bool FakeSystemApi::GetEventData(Display*, XGenericEventCookie* cookie) {
+    expectLocked("GetEventData");
+    std::lock_guard<std::mutex> guard(mutex);
+    if (cookie->extension != xInputOpcode || cookie->data != nullptr) {
+        return false;
+    }
+    takenRawEvent = XIRawEvent{};
+    takenRawEvent.evtype = cookie->evtype;
+    takenRawEvent.detail = static_cast<int>(cookie->cookie);
+    cookie->data = &takenRawEvent;
+    return true;
+}
+
+void FakeSystemApi::FreeEventData(Display*, XGenericEventCookie* cookie) {
+    expectLocked("FreeEventData");
+    cookie->data = nullptr;
+}
 
 } // namespace korva::test

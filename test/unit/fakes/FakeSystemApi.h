@@ -2,6 +2,8 @@
 
 #include "system/ISystemApi.h"
 
+#include <X11/extensions/XInput2.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -20,6 +22,7 @@ class FakeSystemApi : public platform::Linux::ISystemApi {
 public:
     static constexpr unsigned long rootWindow = 0x1e3;
     static constexpr int keyboardEventBase = 85;
+    static constexpr int xInputOpcode = 131;
 
     FakeSystemApi();
     ~FakeSystemApi() override;
@@ -35,6 +38,9 @@ public:
     void setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms);
 
     void failOpenDisplay() { openDisplayFails = true; }
+    // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
+    // releaseKey, pressModifier or releaseModifier moves sends its raw event first.
+    void offerRawKeyEvents();
     // As the server would send it now: the state holds the modifiers of the keys held and the
     // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);
@@ -98,6 +104,12 @@ public:
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;
+    int QueryExtension(Display* display, const char* name) override;
+    bool XIQueryVersion(Display* display, int major, int minor) override;
+    void XISelectEvents(Display* display, unsigned long window, int deviceId,
+                        const std::vector<int>& eventTypes) override;
+    bool GetEventData(Display* display, XGenericEventCookie* cookie) override;
+    void FreeEventData(Display* display, XGenericEventCookie* cookie) override;
 
 private:
     void record(const std::string& request);
@@ -105,6 +117,7 @@ private:
     void queue(const XEvent& event);
     void becomeReadable();
     void changeModifier(unsigned long keysym, bool pressed);
+    void queueRawKey(unsigned char keycode, bool pressed);
     unsigned long firstLevelOf(unsigned char keycode) const;
     unsigned int stateNow() const;
 
@@ -130,6 +143,10 @@ private:
     unsigned long requestSerial = 0;
     int readableFd;
     bool openDisplayFails = false;
+    bool rawKeyEventsOffered = false;
+    bool rawKeyEventsSelected = false;
+    // The data of the one cookie whose data is taken, as libXi would allocate it.
+    XIRawEvent takenRawEvent{};
     bool displayOpen = false;
     char fakeDisplay = 0;
 };

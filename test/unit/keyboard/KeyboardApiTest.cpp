@@ -7,9 +7,9 @@
 #include "keyboard/KeyboardApi.h"
 
 #include <chrono>
-#include <functional>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -29,11 +29,11 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26,
-                        XK_F1 = 0xffbe, XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2,
-                        XK_Control_L = 0xffe3, XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
-constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10,
-                       mod3 = 0x20, anyModifier = 0x8000;
+constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26, XK_F1 = 0xffbe,
+                        XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2, XK_Control_L = 0xffe3,
+                        XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
+constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10, mod3 = 0x20,
+                       anyModifier = 0x8000;
 
 // Press/release arguments of one binding, in call order.
 class Presses {
@@ -64,8 +64,12 @@ private:
 };
 
 const std::vector<std::string> expectedConstructionRequests = {
-    "OpenDisplay null", "GetRootWindow", "XkbSetDetectableAutoRepeat 1",
-    "XkbSelectEvents 0x100 0x3 0x3", "XkbSelectEventDetails 0x100 2 0x2 0x2", "Flush"};
+    "OpenDisplay null",
+    "GetRootWindow",
+    "XkbSetDetectableAutoRepeat 1",
+    "XkbSelectEvents 0x100 0x3 0x3",
+    "XkbSelectEventDetails 0x100 2 0x2 0x2",
+    "Flush"};
 
 class KeyboardApiTest : public testing::Test {
 protected:
@@ -109,7 +113,8 @@ protected:
     }
     std::vector<std::string> ungrabs(unsigned long keysym, unsigned int modifiers) {
         return {ungrab(keysym, modifiers), ungrab(keysym, modifiers | capsLock),
-                ungrab(keysym, modifiers | numLock), ungrab(keysym, modifiers | capsLock | numLock)};
+                ungrab(keysym, modifiers | numLock),
+                ungrab(keysym, modifiers | capsLock | numLock)};
     }
 
     std::string output(const std::function<void()>& action) {
@@ -180,7 +185,6 @@ TEST(KeyboardApiModifierMask, RefusesKeysThatAreNoModifiers) {
     }
 }
 
-
 TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilThereIsWork) {
     auto x = std::make_shared<FakeSystemApi>();
     auto shortcuts = std::make_shared<RecordingShortcutManager>(x);
@@ -244,14 +248,14 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndF
     EXPECT_THAT(requests(), IsEmpty()) << "bind while unlocked asks X for nothing";
 
     EXPECT_EQ(output([&] { engine->lock(); }), "[KeyboardApi] Locked\n");
-    EXPECT_THAT(requests(), ElementsAreArray(concat({
-                                {"disableKeyboardShortcuts",
-                                 "disableShortcutsOn +97 C+97 +98",
-                                 "SelectInput 0x1e3 3"},
-                                {grab(XK_a, anyModifier)},
-                                grabs(XK_a, control),
-                                {grab(XK_b, anyModifier), "Sync 0"},
-                            })));
+    EXPECT_THAT(
+        requests(),
+        ElementsAreArray(concat({
+            {"disableKeyboardShortcuts", "disableShortcutsOn +97 C+97 +98", "SelectInput 0x1e3 3"},
+            {grab(XK_a, anyModifier)},
+            grabs(XK_a, control),
+            {grab(XK_b, anyModifier), "Sync 0"},
+        })));
 
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->lock(); }), "") << "a second lock does nothing";
@@ -268,9 +272,8 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                            ungrab(XK_F1, anyModifier), "Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
+                                           ungrab(XK_F1, anyModifier), "Sync 0"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -281,9 +284,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     lockQuietly();
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"disableShortcutsOn S+97"},
-                                                        grabs(XK_a, shift),
-                                                        {"Flush"}})));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat(
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})));
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -305,9 +307,8 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
     x->clearRequests();
 
     engine->unbind(KeyCombination(65));
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{ungrab(XK_a, anyModifier)},
-                                                        grabs(XK_a, shift),
-                                                        {"Sync 0"}})));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat(
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Sync 0"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -326,8 +327,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 12"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 16"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Locked\n"));
-    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts",
-                                        "disableShortcutsOn +65291 +97",
+    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts", "disableShortcutsOn +65291 +97",
                                         "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Sync 0"));
 
     x->clearRequests();
@@ -506,6 +506,53 @@ TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
     EXPECT_THAT(left.seen(), IsEmpty());
     EXPECT_EQ(right.seen().size(), 4u);
     EXPECT_EQ(both.seen().size(), 2u);
+}
+
+// Where XInput 2 is there, each key's raw events say which side is down, in order with the
+// key events: right after any rollover, and never a side that went down after the key.
+TEST_F(KeyboardApiTest, WithRawKeyEventsTheSidesAreThoseDownWhenTheKeyWent) {
+    engine.reset();
+    x->offerRawKeyEvents();
+    x->clearRequests();
+    engine = std::make_unique<KeyboardApi>(x, shortcuts);
+    EXPECT_THAT(x->requests(), testing::Contains("XISelectEvents 0x1e3 1 13 14"));
+    lockQuietly();
+    Presses plain, left, right, both;
+    engine->bind(KeyCombination(65), plain.callback());
+    engine->bind(KeyCombination(65, {160}), left.callback());
+    engine->bind(KeyCombination(65, {161}), right.callback());
+    engine->bind(KeyCombination(65, {160, 161}), both.callback());
+
+    struct Rollover {
+        unsigned long first, second;
+        Presses& fired;
+    };
+    for (const Rollover& rollover :
+         {Rollover{XK_Shift_L, XK_Shift_R, right}, Rollover{XK_Shift_R, XK_Shift_L, left}}) {
+        // Both down, the first let go: no notice says so, and all is read only afterwards.
+        withEventThreadHeldBack([&] {
+            x->pressModifier(rollover.first);
+            x->pressModifier(rollover.second);
+            x->releaseModifier(rollover.first);
+            typeKey(XK_a);
+            x->releaseModifier(rollover.second);
+        });
+        EXPECT_THAT(rollover.fired.waitFor(2), ElementsAre(true, false));
+    }
+    // The other side down right after the key, and still down when the engine reads it: not
+    // the key's.
+    withEventThreadHeldBack([&] {
+        x->pressModifier(XK_Shift_L);
+        x->queueKeyEvent(true, XK_a);
+        x->pressModifier(XK_Shift_R);
+        x->queueKeyEvent(false, XK_a);
+    });
+    EXPECT_THAT(left.waitFor(4), ElementsAre(true, false, true, false));
+    typeKey(XK_a);
+    EXPECT_THAT(both.waitFor(2), ElementsAre(true, false));
+    x->waitUntilIdle();
+    EXPECT_EQ(right.seen().size(), 2u);
+    EXPECT_THAT(plain.seen(), IsEmpty());
 }
 
 TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
