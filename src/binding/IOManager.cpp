@@ -134,8 +134,7 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
     }
     const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
     if (jsCallbacks.count(combination) == 0) {
-        throw Napi::TypeError::New(env,
-                                   "Key " + keyCodeText(combination) + " is already unbinded.");
+        throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) + " is already unbinded.");
     }
     // The engine first: it hands this callback what its grabs took up to now and the releases
     // of its held keys, and calls it no more once it returns. The events queued are still

@@ -9,8 +9,8 @@ namespace korva::platform::Linux {
 namespace {
 
 // The modifier bits of the keys that produce keysym in the modifier mapping.
-unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display, const XModifierKeymap& mapping,
-                            unsigned long keysym) {
+unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display,
+                            const XModifierKeymap& mapping, unsigned long keysym) {
     const unsigned char keycode = systemApi.KeysymToKeycode(display, keysym);
     if (keycode == 0) {
         return 0;
