@@ -209,7 +209,7 @@ void KeyboardApi::grab(const KeyCombination& combination) {
         return;
     }
     send(grabs.add(combination, xKeycode,
-                   convertModifierKeysIntoModifierMask(combination.ModifierKeyCodes())));
+                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap)));
 }
 
 void KeyboardApi::ungrab(const KeyCombination& combination) {

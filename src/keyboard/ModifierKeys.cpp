@@ -15,7 +15,23 @@ const std::array<ModifierKeys::Modifier, 4> ModifierKeys::modifiers = {{
     {Mod4Mask, 91, 92},      // Super
 }};
 
+namespace {
+
+constexpr unsigned int rightAltKeyCode = 165;
+
+} // namespace
+
 unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes) {
+    return maskOf(modifierKeyCodes, Mod1Mask);
+}
+
+unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes,
+                                  const Keymap& keymap) {
+    return maskOf(modifierKeyCodes, keymap.rightAltMask());
+}
+
+unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes,
+                                  unsigned int rightAltMask) {
     if (modifierKeyCodes.empty()) {
         return AnyModifier;
     }
@@ -29,7 +45,7 @@ unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes
                                      "can't be converted into modifier mask! It's not handled "
                                      "key!");
         }
-        mask |= modifier->mask;
+        mask |= key == rightAltKeyCode ? rightAltMask : modifier->mask;
     }
     return mask;
 }
@@ -78,6 +94,18 @@ std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keys
     std::set<unsigned int> down;
     for (std::size_t index = 0; index < modifiers.size(); ++index) {
         const Modifier& modifier = modifiers[index];
+        // AltGr on the right Alt key: each side has a bit of its own, which says it all.
+        const unsigned int rightMask =
+            modifier.right == rightAltKeyCode ? keymap.rightAltMask() : modifier.mask;
+        if (rightMask != modifier.mask) {
+            for (const auto& [mask, side] :
+                 {std::pair{modifier.mask, modifier.left}, std::pair{rightMask, modifier.right}}) {
+                if ((state & mask) != 0 && side != ownKey) {
+                    down.insert(side);
+                }
+            }
+            continue;
+        }
         if ((state & modifier.mask) == 0) {
             continue;
         }

@@ -31,6 +31,9 @@ public:
 
     // AnyModifier for the empty set; throws for a key code that is no modifier key.
     static unsigned int maskOf(const std::set<unsigned int>& modifierKeyCodes);
+    // The same with the bit that the keymap gives the right Alt key.
+    static unsigned int maskOf(const std::set<unsigned int>& modifierKeyCodes,
+                               const Keymap& keymap);
     // The bits of Shift, Control, Alt and Super: the ones a combination is made of.
     static unsigned int combinationBits();
 
@@ -42,6 +45,8 @@ private:
     };
     static const std::array<Modifier, 4> modifiers;
 
+    static unsigned int maskOf(const std::set<unsigned int>& modifierKeyCodes,
+                               unsigned int rightAltMask);
     static bool isDown(const KeysDown* keysDown, int xKeycode);
 
     bool tracking = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <vector>
@@ -51,6 +52,12 @@ public:
     // Freed with FreeModifiermap.
     virtual XModifierKeymap* GetModifierMapping(Display* display) = 0;
     virtual void FreeModifiermap(XModifierKeymap* modifierMap) = 0;
+    // XKB's description of the core keyboard, with the components in which filled in;
+    // XkbGetNames adds names (XkbKeyNamesMask: each key's name, such as "RALT"). Freed with
+    // XkbFreeKeyboard.
+    virtual XkbDescPtr XkbGetMap(Display* display, unsigned int which, unsigned int device) = 0;
+    virtual bool XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) = 0;
+    virtual void XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) = 0;
     // The major opcode of the named extension, which its events carry; -1 when the server
     // has none.
     virtual int QueryExtension(Display* display, const char* name) = 0;

@@ -116,6 +116,18 @@ XModifierKeymap* SystemApi::GetModifierMapping(Display* display) {
 
 void SystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
 
+XkbDescPtr SystemApi::XkbGetMap(Display* display, unsigned int which, unsigned int device) {
+    return ::XkbGetMap(display, which, device);
+}
+
+bool SystemApi::XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) {
+    return ::XkbGetNames(display, which, keyboard) == Success;
+}
+
+void SystemApi::XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) {
+    ::XkbFreeKeyboard(keyboard, which, freeAll ? True : False);
+}
+
 int SystemApi::QueryExtension(Display* display, const char* name) {
     int opcode = 0;
     int firstEvent = 0;

@@ -43,6 +43,9 @@ public:
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;
+    XkbDescPtr XkbGetMap(Display* display, unsigned int which, unsigned int device) override;
+    bool XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) override;
+    void XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) override;
     int QueryExtension(Display* display, const char* name) override;
     bool XIQueryVersion(Display* display, int major, int minor) override;
     void XISelectEvents(Display* display, unsigned long window, int deviceId,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,6 +75,11 @@ void FakeSystemApi::setFirstLevel(unsigned char keycode, unsigned long keysym) {
 void FakeSystemApi::setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms) {
     std::lock_guard<std::mutex> guard(mutex);
     modifierKeys[modifier] = keysyms;
+}
+
+void FakeSystemApi::nameKey(unsigned char keycode, const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex);
+    keyNames[keycode] = name;
 }
 
 void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
@@ -483,6 +489,30 @@ XModifierKeymap* FakeSystemApi::GetModifierMapping(Display*) {
 }
 
 void FakeSystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
+
+XkbDescPtr FakeSystemApi::XkbGetMap(Display*, unsigned int, unsigned int) {
+    expectLocked("XkbGetMap");
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    keyboard->min_key_code = 8;
+    keyboard->max_key_code = 255;
+    return keyboard;
+}
+
+bool FakeSystemApi::XkbGetNames(Display*, unsigned int which, XkbDescPtr keyboard) {
+    expectLocked("XkbGetNames");
+    if (XkbAllocNames(keyboard, which, 0, 0) != Success) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const auto& [keycode, name] : keyNames) {
+        std::strncpy(keyboard->names->keys[keycode].name, name.c_str(), XkbKeyNameLength);
+    }
+    return true;
+}
+
+void FakeSystemApi::XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) {
+    ::XkbFreeKeyboard(keyboard, which, freeAll ? True : False);
+}
 
 int FakeSystemApi::QueryExtension(Display*, const char* name) {
     expectLocked("QueryExtension");

@@ -36,6 +36,8 @@ public:
     // The keys (by keysym) of modifier 0 (Shift) to 7 (Mod5). By default Shift, Lock (Caps
     // Lock), Control, Mod1 (Alt), Mod2 (Num Lock) and Mod4 (Super).
     void setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms);
+    // XKB's name of an X key, such as "RALT"; none by default.
+    void nameKey(unsigned char keycode, const std::string& name);
 
     void failOpenDisplay() { openDisplayFails = true; }
     // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
@@ -104,6 +106,9 @@ public:
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;
+    XkbDescPtr XkbGetMap(Display* display, unsigned int which, unsigned int device) override;
+    bool XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) override;
+    void XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) override;
     int QueryExtension(Display* display, const char* name) override;
     bool XIQueryVersion(Display* display, int major, int minor) override;
     void XISelectEvents(Display* display, unsigned long window, int deviceId,
@@ -126,6 +131,7 @@ private:
     std::map<unsigned long, unsigned char> keycodes;
     std::map<unsigned char, unsigned long> firstLevels;
     std::map<int, std::vector<unsigned long>> modifierKeys;
+    std::map<unsigned char, std::string> keyNames;
     std::deque<XEvent> events;
     std::set<unsigned char> keysDown;
     unsigned int lockedModifiers = 0;

@@ -555,6 +555,37 @@ TEST_F(KeyboardApiTest, WithRawKeyEventsTheSidesAreThoseDownWhenTheKeyWent) {
     EXPECT_THAT(plain.seen(), IsEmpty());
 }
 
+TEST_F(KeyboardApiTest, WhereTheRightAltKeyIsAltGrItIs165WithAltGrsBit) {
+    constexpr unsigned long XK_ISO_Level3_Shift = 0xfe03, XK_Alt_R = 0xffea, XK_q = 0x71;
+    constexpr unsigned int mod5 = 0x80;
+    x->unmapKey(XK_Alt_R);
+    x->mapKey(XK_ISO_Level3_Shift, 108);
+    x->nameKey(108, "RALT");
+    x->setModifierMapping(Mod5MapIndex, {XK_ISO_Level3_Shift});
+    x->queueMappingChange();
+    x->waitUntilIdle();
+    Presses altGrA, plainQ, altGrAlone;
+    engine->bind(KeyCombination(65, {165}), altGrA.callback());
+    engine->bind(KeyCombination(81), plainQ.callback());
+    engine->bind(KeyCombination(165), altGrAlone.callback());
+    lockQuietly();
+    EXPECT_THAT(x->requests(), testing::IsSupersetOf(grabs(XK_a, mod5)));
+    EXPECT_THAT(x->requests(), testing::Contains(grab(XK_ISO_Level3_Shift, anyModifier)));
+
+    x->holdKey(XK_ISO_Level3_Shift);
+    typeKey(XK_a);
+    EXPECT_THAT(altGrA.waitFor(2), ElementsAre(true, false));
+    typeKey(XK_q); // a combination with 165, which is not bound: as Control+Q would be
+    x->releaseKey(XK_ISO_Level3_Shift);
+    x->queueKeyEvent(true, XK_ISO_Level3_Shift);
+    x->queueKeyEvent(false, XK_ISO_Level3_Shift);
+    EXPECT_THAT(altGrAlone.waitFor(2), ElementsAre(true, false));
+    typeKey(XK_q);
+    EXPECT_THAT(plainQ.waitFor(2), ElementsAre(true, false)) << "only Q alone fires Q";
+    x->waitUntilIdle();
+    EXPECT_EQ(altGrA.seen().size(), 2u);
+}
+
 TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     lockQuietly();
     Presses controlA, plainA;
