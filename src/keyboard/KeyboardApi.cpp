@@ -189,7 +189,7 @@ void KeyboardApi::unbind(KeyCombination combination) {
     // What the grabs took up to now, the ungrab's last instant included, still goes to this
     // binding: the server has sent it, and neither the focused window nor any other binding
     // gets it.
-    if (locked || lockWindows.pending()) {
+    if (lockWindows.pending()) {
         waitForEventsSentSoFar(guard);
     }
     const auto binding = bindings.find(combination);

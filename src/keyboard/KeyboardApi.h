@@ -42,6 +42,8 @@ public:
 
     // Each sends its requests to the server before it returns (lock and unlock also wait for
     // the server to have handled them): a key typed afterwards meets the grabs as they are now.
+    // unbind also waits until the binding has had what the grabs took up to then, and the
+    // releases of its keys still held: its callback is not called once it returns.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
