@@ -9,6 +9,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace korva::platform::Linux {
@@ -75,7 +76,11 @@ void KeyboardApi::waitForEventsSentSoFar(std::unique_lock<std::mutex>& guard) {
     }
     const unsigned long ticket = ++eventTickets;
     eventWait.wake();
-    ticketsServed.wait(guard, [&] { return servedTickets >= ticket; });
+    // A wait until a time it never meets: the untimed wait is a symbol of GCC 12's C++ runtime
+    // and the monotonic one of glibc 2.34, newer than the module asks for; this one is neither.
+    while (servedTickets < ticket) {
+        ticketsServed.wait_until(guard, std::chrono::system_clock::now() + std::chrono::hours(1));
+    }
     lockWindows.forgetBefore(sentBefore);
 }
 
