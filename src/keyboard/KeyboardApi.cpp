@@ -225,7 +225,8 @@ void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
         // The server adds the lock keys' bits to the state, and a grab matches only the exact
         // state: so a grab with modifiers is repeated for each lock state.
         static const std::vector<unsigned int> anyState{0};
-        const auto& lockStates = request.modifiers == AnyModifier ? anyState : keymap->lockStates();
+        const auto& lockStates =
+            request.modifiers == AnyModifier ? anyState : keymap->lockStates();
         for (unsigned int lockState : lockStates) {
             if (request.grab) {
                 systemApi->GrabKey(display, request.keycode, request.modifiers | lockState,

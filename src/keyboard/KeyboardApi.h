@@ -95,9 +95,9 @@ private:
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
-    // Ends bind: its requests reach the server now, ahead of any key typed after
-    // the call, and the event thread looks again for events, which the flush may have read off
-    // the socket into Xlib's queue.
+    // Ends bind: its requests reach the server now, ahead of any key typed after the call, and
+    // the event thread looks again for events, which the flush may have read off the socket
+    // into Xlib's queue.
     void flushAndWake();
     // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
     // they are in force when the call returns.
