@@ -75,8 +75,9 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) : rightAltBits(Mod1Mask)
         }
     }
 
-    // Where the right Alt key is AltGr, it is 165 all the same, with AltGr's modifier bit.
-    const int rightAlt = rightAltKey(systemApi, display);
+    // Where the right Alt key is AltGr, it is 165 all the same, with AltGr's modifier bit. Only
+    // a keyboard without Alt_R can be such (and only then are XKB's key names asked for).
+    const int rightAlt = xKeycodes[165] == 0 ? rightAltKey(systemApi, display) : 0;
     const bool rightAltIsAltGr =
         rightAlt > 0 && rightAlt < static_cast<int>(keyCodes.size()) &&
         systemApi.KeycodeToKeysym(display, static_cast<unsigned char>(rightAlt), 0, 0) ==
