@@ -18,11 +18,11 @@ void XInputLibrary::Closer::operator()(void* handle) const { dlclose(handle); }
 
 std::optional<XInputLibrary> XInputLibrary::load() {
     // Never unloaded: libXi leaves hooks of its own in every display it has seen.
-    std::shared_ptr<void> handle(dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE),
-                                 Closer());
-    if (!handle) {
+    void* opened = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (opened == nullptr) {
         return std::nullopt;
     }
+    std::shared_ptr<void> handle(opened, Closer());
     auto queryVersion = reinterpret_cast<QueryVersion>(dlsym(handle.get(), "XIQueryVersion"));
     auto selectEvents = reinterpret_cast<SelectEvents>(dlsym(handle.get(), "XISelectEvents"));
     if (queryVersion == nullptr || selectEvents == nullptr) {
