@@ -43,6 +43,7 @@ TABLE
 packages=(
     pkg-config                  # the build
     libx11-dev                  # the module
+    libxi-dev                   # its XInput 2 header (libXi itself is loaded at run time)
     libxtst-dev                 # the X tools of the tests
     libgtest-dev libgmock-dev   # C++ unit tests
     gsettings-desktop-schemas mutter-common # the GNOME schemas the settings are read from
@@ -50,10 +51,10 @@ packages=(
     # service and GSettings backend, and Mesa's software renderer.
     dconf-service dconf-gsettings-backend libgl1-mesa-dri libegl-mesa0
     # The other X11 desktops of the desktop tests (scripts/x-desktops.js) besides their window
-    # managers and shortcut daemons above: Xfce's settings store, and XInput 2 for the grab
-    # probe that meets Cinnamon's grabs. With them Xfce takes about 18 MB, MATE 32 MB, Cinnamon
-    # 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
-    xfconf libxi-dev
+    # managers and shortcut daemons above: Xfce's settings store (the grab probe that meets
+    # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
+    # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
+    xfconf
 )
 while read -r _ package; do
     packages+=("$package")

@@ -131,10 +131,16 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
         throw Napi::TypeError::New(env,
                                    "Key " + keyCodeText(combination) + " is already unbinded.");
     }
-    // Before the engine lets go, so nothing new is queued for it once unbind returns. Events
-    // queued before are still delivered.
+    // The engine first: it hands this callback what its grabs took up to now and the releases
+    // of its held keys, and calls it no more once it returns. The events queued are still
+    // delivered after the callback is forgotten.
+    try {
+        callEngine(env, [&] { platformApi->unbind(combination); });
+    } catch (...) {
+        forget(env, combination);
+        throw;
+    }
     forget(env, combination);
-    callEngine(env, [&] { platformApi->unbind(combination); });
     return env.Undefined();
 }
 
