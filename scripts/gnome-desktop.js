@@ -86,14 +86,18 @@ function waitForProcessName(pid, name) {
     throw new Error(`process ${pid} never showed up as ${name}`);
 }
 
-// A process whose name is exactly gnome-shell, in folder: the kernel names a process after the
-// file it runs, so a link called gnome-shell, started by its path, is one (exec -a and argv0
-// change only the arguments).
-// With env it is the leader of a process group of its own.
-function startStandInShell(folder, env) {
+// A program in folder that runs as a process named exactly gnome-shell (what the module looks
+// for), given how long to sleep: the kernel names a process after the file it runs, so a link
+// called gnome-shell, started by its path, is one (exec -a and argv0 change only the
+// arguments).
+function standInShellPath(folder) {
     const link = path.join(folder, 'gnome-shell');
     fs.symlinkSync('/bin/sleep', link);
-    const standIn = spawn(link, ['3600'], { stdio: 'ignore', env, detached: env !== undefined });
+    return link;
+}
+
+function startStandInShell(folder) {
+    const standIn = spawn(standInShellPath(folder), ['3600'], { stdio: 'ignore' });
     waitForProcessName(standIn.pid, 'gnome-shell');
     return standIn;
 }
@@ -134,6 +138,7 @@ module.exports = {
     KEYBINDING_SCHEMAS,
     checkStoreInEffect,
     settingsStore,
-    startStandInShell,
+    standInShellPath,
     startGnomeDesktop,
+    waitForProcessName,
 };
