@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -150,6 +151,26 @@ bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
                                 [&](const KeyChord& bound) { return sameChord(*chord, bound); });
 }
 
+// Reads every schema written to again, and fails with failure(setting, value, what it reads)
+// for the first setting of written that does not hold the value written.
+void checkKept(IDesktopShortcutSettingsController& settings,
+               const std::vector<std::pair<const GuardedSetting*, std::string>>& written,
+               const std::function<std::string(const GuardedSetting&, const std::string&,
+                                               const std::string&)>& failure) {
+    std::map<std::string, Listing> reread;
+    for (const auto& [record, value] : written) {
+        if (reread.count(record->schema) == 0) {
+            reread.emplace(record->schema, Reading::reread(settings, record->schema));
+        }
+        const Listing& listing = reread.at(record->schema);
+        const auto read = listing.find(record->key);
+        const std::string readValue = read == listing.end() ? "nothing" : read->second;
+        if (!holds(*record, readValue, value)) {
+            reportAndThrow(failure(*record, value, readValue));
+        }
+    }
+}
+
 // Writes what each record asks for, then reads every schema written again to see that the
 // store kept it. Each schema is read once before its first setting.
 void restore(const std::vector<GuardedSetting>& records,
@@ -176,18 +197,10 @@ void restore(const std::vector<GuardedSetting>& records,
             reportAndThrow(enableFailure(record, written.back().second, error.what()));
         }
     }
-    std::map<std::string, Listing> reread;
-    for (const auto& [record, value] : written) {
-        if (reread.count(record->schema) == 0) {
-            reread.emplace(record->schema, Reading::reread(settings, record->schema));
-        }
-        const Listing& listing = reread.at(record->schema);
-        const auto read = listing.find(record->key);
-        const std::string readValue = read == listing.end() ? "nothing" : read->second;
-        if (!holds(*record, readValue, value)) {
-            reportAndThrow(enableFailure(*record, value, notKept(readValue).c_str()));
-        }
-    }
+    checkKept(settings, written,
+              [](const GuardedSetting& record, const std::string& value, const std::string& read) {
+                  return enableFailure(record, value, notKept(read).c_str());
+              });
 }
 
 } // namespace
@@ -196,11 +209,7 @@ ShortcutLock::ShortcutLock(const ShortcutTable& table) : table(table) {}
 
 void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
                              const std::shared_ptr<ISettingsGuardian>& guardian) {
-    std::lock_guard<std::mutex> guard(mutex);
-    const bool wasHolder = holders.count(holder) != 0;
-    holders.emplace(holder, guardian);
-    std::vector<Change> changes;
-    try {
+    planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
         Reading reading(settings);
         for (auto entry = table.switchedOffBegin; entry != table.switchedOffEnd; ++entry) {
             const Listing* listing = reading.schema(entry->schema);
@@ -236,26 +245,16 @@ void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& 
                 changes.push_back({record, "[]"});
             }
         }
-    } catch (...) {
-        if (!wasHolder) {
-            letGo(holder);
-        }
-        throw;
-    }
-    take(holder, changes, settings, wasHolder);
+    });
 }
 
 void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
                                         IDesktopShortcutSettingsController& settings,
                                         const std::shared_ptr<ISettingsGuardian>& guardian) {
-    std::lock_guard<std::mutex> guard(mutex);
-    const bool wasHolder = holders.count(holder) != 0;
-    holders.emplace(holder, guardian);
-    if (chords.empty()) {
-        return;
-    }
-    std::vector<Change> changes;
-    try {
+    planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
+        if (chords.empty()) {
+            return;
+        }
         Reading reading(settings);
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
@@ -304,6 +303,20 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
                 changes.push_back({record, listText(kept)});
             }
         }
+    });
+}
+
+// Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder
+// as it was.
+void ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                               const std::shared_ptr<ISettingsGuardian>& guardian,
+                               const std::function<void(std::vector<Change>&)>& plan) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const bool wasHolder = holders.count(holder) != 0;
+    holders.emplace(holder, guardian);
+    std::vector<Change> changes;
+    try {
+        plan(changes);
     } catch (...) {
         if (!wasHolder) {
             letGo(holder);
@@ -341,9 +354,8 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
     }
     switchedOff = std::move(after);
 
-    std::string failure;
-    std::map<std::string, Listing> reread;
     try {
+        std::vector<std::pair<const GuardedSetting*, std::string>> written;
         for (const Change& change : changes) {
             try {
                 settings.setKeyboardShortcutBinding(change.record.schema, change.record.key,
@@ -351,21 +363,13 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
             } catch (const std::exception& error) {
                 reportAndThrow(disableFailure(change.record, error.what()));
             }
+            written.emplace_back(&change.record,
+                                 change.record.isList ? change.value : change.record.lockedValue);
         }
-        for (const Change& change : changes) {
-            if (reread.count(change.record.schema) == 0) {
-                reread.emplace(change.record.schema,
-                               Reading::reread(settings, change.record.schema));
-            }
-            const Listing& listing = reread.at(change.record.schema);
-            const auto read = listing.find(change.record.key);
-            const std::string readValue = read == listing.end() ? "nothing" : read->second;
-            const std::string expected =
-                change.record.isList ? change.value : change.record.lockedValue;
-            if (!holds(change.record, readValue, expected)) {
-                reportAndThrow(disableFailure(change.record, notKept(readValue).c_str()));
-            }
-        }
+        checkKept(settings, written,
+                  [](const GuardedSetting& record, const std::string&, const std::string& read) {
+                      return disableFailure(record, notKept(read).c_str());
+                  });
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, wasHolder);
         throw;

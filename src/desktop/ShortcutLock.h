@@ -5,6 +5,7 @@
 #include "desktop/ShortcutTable.h"
 #include "system/ISettingsGuardian.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,9 @@ public:
     };
 
 private:
+    void planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                     const std::shared_ptr<ISettingsGuardian>& guardian,
+                     const std::function<void(std::vector<Change>&)>& plan);
     void take(Holder holder, const std::vector<Change>& changes,
               IDesktopShortcutSettingsController& settings, bool wasHolder);
     void giveBack(Holder holder, const std::vector<Change>& changes,

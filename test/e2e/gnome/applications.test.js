@@ -7,14 +7,15 @@
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { startXSession } = require('../../../scripts/x-session');
-const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const {
     USER_SETTINGS,
+    acrossLanes,
     applySettings,
     keybindingReadings,
     resetSettings,
+    startLanes,
     startManager,
+    stopLanes,
     watchersOn,
 } = require('../helpers/gnome');
 const { eventually } = require('../helpers/waiting');
@@ -58,18 +59,9 @@ function permutations(items) {
 
 let lanes = [];
 before(async () => {
-    lanes = await Promise.all(Array.from({ length: LANES }, async () => {
-        const session = await startXSession();
-        const desktop = await startGnomeShell(session.display, { shell: false });
-        return { session, desktop };
-    }));
+    lanes = await startLanes(LANES);
 });
-after(async () => {
-    for (const { session, desktop } of lanes) {
-        await desktop.stop();
-        await session.stop();
-    }
-});
+after(() => stopLanes(lanes));
 
 async function endInOrder({ session, desktop }, bound, order, endings) {
     resetSettings(desktop);
@@ -103,13 +95,8 @@ describe('applications that lock at once', () => {
                     runs.push({ order, endings: order.map((_, step) => names[(step + shift) % names.length]) });
                 }
             }
-            let next = 0;
-            await Promise.all(lanes.map(async (lane) => {
-                while (next < runs.length) {
-                    const { order, endings } = runs[next++];
-                    await endInOrder(lane, bound, order, endings);
-                }
-            }));
+            await acrossLanes(lanes, runs.length, (index, lane) =>
+                endInOrder(lane, bound, runs[index].order, runs[index].endings));
         });
     }
 });

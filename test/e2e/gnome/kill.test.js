@@ -8,14 +8,15 @@
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { startXSession } = require('../../../scripts/x-session');
-const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const {
     USER_SETTINGS,
+    acrossLanes,
     applySettings,
     keybindingReadings,
     resetSettings,
+    startLanes,
     startManager,
+    stopLanes,
     watchersOn,
 } = require('../helpers/gnome');
 const { eventually } = require('../helpers/waiting');
@@ -38,18 +39,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let lanes = [];
 before(async () => {
-    lanes = await Promise.all(Array.from({ length: LANES }, async () => {
-        const session = await startXSession();
-        const desktop = await startGnomeShell(session.display, { shell: false });
-        return { session, desktop };
-    }));
+    lanes = await startLanes(LANES);
 });
-after(async () => {
-    for (const { session, desktop } of lanes) {
-        await desktop.stop();
-        await session.stop();
-    }
-});
+after(() => stopLanes(lanes));
 
 async function stepsOk(child, commands) {
     for (const command of commands) {
@@ -93,22 +85,11 @@ async function run({ session, desktop }, { setUp, timed }, custom, kill) {
         `${custom ? 'custom' : 'stock'} values, after: ${child.lines.join(' | ')}`);
 }
 
-// Spreads the runs over the lanes; each run's kill comes from when(runIndex, lane).
-async function acrossLanes(runs, each) {
-    let next = 0;
-    await Promise.all(lanes.map(async (lane) => {
-        while (next < runs) {
-            const index = next++;
-            await each(index, lane);
-        }
-    }));
-}
-
 describe('a process killed inside an operation leaves the user their settings', () => {
     for (const operation of OPERATIONS) {
         test(`at ${RUNS} random instants of ${operation.name}`, async () => {
             const durations = await Promise.all(lanes.map((lane) => duration(lane, operation)));
-            await acrossLanes(RUNS, (index, lane) => {
+            await acrossLanes(lanes, RUNS, (index, lane) => {
                 // A little past the end too, where the answer is on its way.
                 const delay = Math.random() * durations[lanes.indexOf(lane)] * 1.1;
                 return run(lane, operation, index % 2 === 0, () => sleep(delay));
@@ -117,7 +98,7 @@ describe('a process killed inside an operation leaves the user their settings', 
     }
 
     test('as soon as the first setting of a lock() reads switched off', async () => {
-        await acrossLanes(12, (index, lane) => run(lane, OPERATIONS[0], index % 2 === 0, async () => {
+        await acrossLanes(lanes, 12, (index, lane) => run(lane, OPERATIONS[0], index % 2 === 0, async () => {
             const off = index % 2 === 0 ? "''" : '@as []';
             const [schema, key] = index % 2 === 0
                 ? ['org.gnome.mutter', 'overlay-key']

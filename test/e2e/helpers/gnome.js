@@ -7,6 +7,8 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 
 const { KEYBINDING_SCHEMAS } = require('../../../scripts/gnome-desktop');
+const { startGnomeShell } = require('../../../scripts/gnome-shell');
+const { startXSession } = require('../../../scripts/x-session');
 
 const { startFixture } = require('./processes');
 
@@ -80,6 +82,33 @@ function userSettings(desktop) {
     return execFileSync('dconf', ['dump', '/'], { env: desktop.env, encoding: 'utf8' });
 }
 
+// `count` lanes for many runs at a time, each an X display and dconf on buses of its own, with a
+// stand-in for the shell: [{ session, desktop }].
+function startLanes(count) {
+    return Promise.all(Array.from({ length: count }, async () => {
+        const session = await startXSession();
+        const desktop = await startGnomeShell(session.display, { shell: false });
+        return { session, desktop };
+    }));
+}
+
+async function stopLanes(lanes) {
+    for (const { session, desktop } of lanes) {
+        await desktop.stop();
+        await session.stop();
+    }
+}
+
+// Runs each(index, lane) for every index below runs, each lane taking the next once it is free.
+async function acrossLanes(lanes, runs, each) {
+    let next = 0;
+    await Promise.all(lanes.map(async (lane) => {
+        while (next < runs) {
+            await each(next++, lane);
+        }
+    }));
+}
+
 // Every setting of every schema that holds shortcuts, as gsettings prints them.
 function keybindingReadings(store) {
     return KEYBINDING_SCHEMAS.map((schema) => store.list(schema));
@@ -111,13 +140,16 @@ function resetSettings(desktop) {
 
 module.exports = {
     USER_SETTINGS,
+    acrossLanes,
     applySettings,
     applyUserSettings,
-    switchedOff,
     endManagers,
     keybindingReadings,
     resetSettings,
+    startLanes,
     startManager,
+    stopLanes,
+    switchedOff,
     userSettings,
     watchersOn,
 };
