@@ -27,7 +27,7 @@ const PIPE_FAILURE = 'ProcessLauncher => Failed to execute command. Could not op
 
 let session;
 let desktop;
-let stock; // the five at GNOME's defaults
+let stock; // what a lock switches off, at GNOME's defaults
 before(async () => {
     session = await startXSession();
     desktop = await startGnomeShell(session.display);
@@ -60,7 +60,7 @@ describe('on GNOME', () => {
         children = [];
     });
 
-    test('construction chooses the GNOME manager and touches nothing; lock switches the five off and unlock restores them', async () => {
+    test('construction chooses the GNOME manager and touches nothing; lock switches the overlay key and all window switching off and unlock restores them', async () => {
         const child = manager();
         const before = userSettings(desktop);
         await steps(child, 'new');
