@@ -1,7 +1,7 @@
 'use strict';
 
 // A process killed with SIGKILL at a random instant of lock(), of a bind() while locked or of
-// unlock(): whatever the instant, once its watcher is done every setting reads as the user
+// unlock(), or left by its X server during lock(): whatever the instant, once its watcher is done every setting reads as the user
 // had it, custom or stock. On real dconf with its own buses and a stand-in for the shell, which
 // the fault does not need, several desktops at a time.
 
@@ -19,6 +19,8 @@ const {
     stopLanes,
     watchersOn,
 } = require('../helpers/gnome');
+const { startXSession } = require('../../../scripts/x-session');
+const { killXServer } = require('../helpers/session');
 const { eventually } = require('../helpers/waiting');
 
 const LANES = 4;
@@ -65,8 +67,8 @@ async function duration({ session, desktop }, { setUp, timed }) {
 }
 
 // One run: the user's values set, the object made ready, the operation sent and the process
-// killed when kill() resolves; then the settings must read as before once no watcher is left.
-async function run({ session, desktop }, { setUp, timed }, custom, kill) {
+// ended by end(child); then the settings must read as before once no watcher is left.
+async function run({ session, desktop }, { setUp, timed }, custom, end) {
     resetSettings(desktop);
     if (custom) applySettings(desktop.store, CUSTOM);
     const expected = keybindingReadings(desktop.store);
@@ -74,8 +76,7 @@ async function run({ session, desktop }, { setUp, timed }, custom, kill) {
     try {
         await stepsOk(child, setUp);
         child.send(timed);
-        await kill(child);
-        child.child.kill('SIGKILL');
+        await end(child);
         await child.waitForExit();
     } finally {
         await child.stop();
@@ -92,18 +93,39 @@ describe('a process killed inside an operation leaves the user their settings', 
             await acrossLanes(lanes, RUNS, (index, lane) => {
                 // A little past the end too, where the answer is on its way.
                 const delay = Math.random() * durations[lanes.indexOf(lane)] * 1.1;
-                return run(lane, operation, index % 2 === 0, () => sleep(delay));
+                return run(lane, operation, index % 2 === 0, async (child) => {
+                    await sleep(delay);
+                    child.child.kill('SIGKILL');
+                });
             });
         });
     }
 
     test('as soon as the first setting of a lock() reads switched off', async () => {
-        await acrossLanes(lanes, 12, (index, lane) => run(lane, OPERATIONS[0], index % 2 === 0, async () => {
+        await acrossLanes(lanes, 12, (index, lane) => run(lane, OPERATIONS[0], index % 2 === 0, async (child) => {
             const off = index % 2 === 0 ? "''" : '@as []';
             const [schema, key] = index % 2 === 0
                 ? ['org.gnome.mutter', 'overlay-key']
                 : ['org.gnome.desktop.wm.keybindings', 'switch-applications'];
             await eventually(() => lane.desktop.store.get(schema, key), off, 'switched off', 10_000);
+            child.child.kill('SIGKILL');
         }));
+    });
+
+    // The process ends itself on the loss, with status 1 and no exit handler run.
+    test('its X server lost at 20 random instants of lock()', async () => {
+        const durations = await Promise.all(lanes.map((lane) => duration(lane, OPERATIONS[0])));
+        await acrossLanes(lanes, 20, async (index, lane) => {
+            const session = await startXSession();
+            try {
+                const delay = Math.random() * durations[lanes.indexOf(lane)] * 1.1;
+                await run({ session, desktop: lane.desktop }, OPERATIONS[0], index % 2 === 0, async () => {
+                    await sleep(delay);
+                    await killXServer(session, 'SIGKILL');
+                });
+            } finally {
+                await session.stop();
+            }
+        });
     });
 });
