@@ -15,9 +15,10 @@
 
 namespace korva::platform::Linux {
 
-const char watcherProcessName[] = "settings-guard";
-
 namespace {
+
+// What every watcher is called (its comm, as ps and pgrep show it).
+constexpr char watcherProcessName[] = "settings-guard";
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("SettingsGuardian => Cannot start the watcher: " + what + ": " +
