@@ -1,9 +1,10 @@
 'use strict';
 
 // A process killed with SIGKILL at a random instant of lock(), of a bind() while locked or of
-// unlock(), or left by its X server during lock(): whatever the instant, once its watcher is done every setting reads as the user
-// had it, custom or stock. On real dconf with its own buses and a stand-in for the shell, which
-// the fault does not need, several desktops at a time.
+// unlock(), or left by its X server during lock(): whatever the instant, once its watcher is
+// done every setting reads as the user had it, custom or stock. On real dconf with its own
+// buses and a stand-in for the shell, which the fault does not need, several desktops at a
+// time.
 
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
