@@ -4,6 +4,7 @@
 #include "desktop/GtkAccelerator.h"
 #include "system/PrintedStringList.h"
 #include "system/SettingRestore.h"
+#include "system/SettingsStoreLock.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>
@@ -312,6 +313,7 @@ void ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController
                                const std::shared_ptr<ISettingsGuardian>& guardian,
                                const std::function<void(std::vector<Change>&)>& plan) {
     std::lock_guard<std::mutex> guard(mutex);
+    const SettingsStoreLock storeLock(SettingsStoreLock::path());
     const bool wasHolder = holders.count(holder) != 0;
     holders.emplace(holder, guardian);
     std::vector<Change> changes;
@@ -424,6 +426,7 @@ void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& se
         letGo(holder);
         return;
     }
+    const SettingsStoreLock storeLock(SettingsStoreLock::path());
     restore(switchedOff, settings);
     switchedOff.clear();
     dismissAll();

@@ -1,5 +1,6 @@
 #include "system/PreparedRestore.h"
 
+#include "system/SettingsStoreLock.h"
 #include "util/StringUtils.h"
 
 #include <fcntl.h>
@@ -113,7 +114,8 @@ std::optional<std::string_view> valueAfter(std::string_view listing,
 } // namespace
 
 PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& guarded)
-    : gsettingsPath(findOnPath("gsettings")), settings(guarded), listing(listingCapacity) {
+    : gsettingsPath(findOnPath("gsettings")), storeLockPath(SettingsStoreLock::path()),
+      settings(guarded), listing(listingCapacity) {
     steps.reserve(settings.size());
     size_t longestRestored = 0;
     for (const GuardedSetting& setting : settings) {
@@ -144,6 +146,7 @@ PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& guarded)
 }
 
 void PreparedRestore::run() noexcept {
+    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
         size_t length = 0;
         if (!readSchema(schemas[schema], length)) {
@@ -166,6 +169,9 @@ void PreparedRestore::run() noexcept {
     }
     while (running > 0) {
         waitForOldestWriter();
+    }
+    if (storeLock >= 0) {
+        close(storeLock);
     }
 }
 

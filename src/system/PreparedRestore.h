@@ -22,7 +22,8 @@ public:
     PreparedRestore(const PreparedRestore&) = delete;
     PreparedRestore& operator=(const PreparedRestore&) = delete;
 
-    // Async-signal-safe. Reads each schema once ("gsettings list-recursively") and writes
+    // Async-signal-safe. Holding the settings store's lock, reads each schema once ("gsettings
+    // list-recursively") and writes
     // ("gsettings set") each setting whose rule asks for a write, several at a time where the
     // settings backend is dconf, one after another otherwise. A schema that cannot be read
     // leaves its settings as they are.
@@ -47,6 +48,7 @@ private:
     void waitForOldestWriter() noexcept;
 
     std::string gsettingsPath;
+    std::string storeLockPath;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
     std::vector<Schema> schemas;

@@ -151,6 +151,12 @@ protected:
 
     std::shared_ptr<RecordingSettingsController> settings =
         std::make_shared<RecordingSettingsController>();
+
+private:
+    // Where the settings store's lock file goes.
+    korva::test::TemporaryDirectory runtime;
+    korva::test::ScopedEnvironmentVariable runtimeFolder{"XDG_RUNTIME_DIR",
+                                                         runtime.path().string()};
 };
 
 TEST_F(GnomeShortcutManagerTest, AManagerThatNeverLockedReadsAndWritesNothing) {
