@@ -11,8 +11,12 @@ node --test --test-concurrency=4 test/e2e/*.test.js test/package/*.test.js
 # and in a PID namespace of their own where the system allows one, so that they do not change
 # what IOManagers elsewhere on the machine choose.
 gnome_tests=(node --test --test-concurrency=1 test/e2e/gnome/)
+# The Wayland tests start KWin with its portals, likewise on their own.
+wayland_tests=(node --test --test-concurrency=1 test/e2e/wayland/)
 if unshare --pid --fork --mount-proc true 2>/dev/null; then
     unshare --pid --fork --mount-proc "${gnome_tests[@]}"
+    unshare --pid --fork --mount-proc "${wayland_tests[@]}"
 else
     "${gnome_tests[@]}"
+    "${wayland_tests[@]}"
 fi

@@ -16,6 +16,11 @@ packages=(
     # software renderer, and setxkbmap for keymap changes.
     gnome-shell dbus-daemon dconf-service dconf-gsettings-backend dconf-cli
     libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
+    # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
+    # time), and the tests' headless KWin 5.27 with xdg-desktop-portal and its KDE backend,
+    # plus the fake-input protocol and libwayland for the key injector.
+    libsystemd-dev kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde
+    plasma-wayland-protocols libwayland-dev
 )
 
 as_root=()

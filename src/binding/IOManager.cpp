@@ -1,8 +1,7 @@
 #include "binding/IOManager.h"
 
 #include "desktop/DesktopShortcutManagerFactory.h"
-#include "keyboard/KeyboardApi.h"
-#include "system/SystemApi.h"
+#include "portal/KeyboardEngineFactory.h"
 
 #include <memory>
 #include <stdexcept>
@@ -13,9 +12,7 @@ namespace napi {
 using korva::KeyCombination;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::IDesktopShortcutManager;
-using korva::platform::Linux::ISystemApi;
-using korva::platform::Linux::KeyboardApi;
-using korva::platform::Linux::SystemApi;
+using korva::platform::Linux::KeyboardEngineFactory;
 
 namespace {
 
@@ -53,9 +50,7 @@ IOManager::IOManager(const Napi::CallbackInfo& info)
     try {
         std::shared_ptr<IDesktopShortcutManager> shortcutManager =
             DesktopShortcutManagerFactory::create();
-        std::shared_ptr<ISystemApi> systemApi = std::make_shared<SystemApi>();
-        platformApi =
-            std::make_shared<KeyboardApi>(std::move(systemApi), std::move(shortcutManager));
+        platformApi = KeyboardEngineFactory::create(std::move(shortcutManager));
     } catch (const std::exception& error) {
         Napi::Error::New(info.Env(), error.what()).ThrowAsJavaScriptException();
         return;
@@ -134,7 +129,8 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
     }
     const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
     if (jsCallbacks.count(combination) == 0) {
-        throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) + " is already unbinded.");
+        throw Napi::TypeError::New(env,
+                                   "Key " + keyCodeText(combination) + " is already unbinded.");
     }
     // Before the engine lets go, so nothing new is queued for it once unbind returns. Events
     // queued before are still delivered.

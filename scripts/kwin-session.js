@@ -1,0 +1,204 @@
+'use strict';
+
+// A headless KWin 5.27 Wayland session for the tests and the benchmarks: KWin (with its
+// kglobalaccel) on a virtual output, xdg-desktop-portal and its KDE backend, on a private
+// session bus in a fresh home. Keys are typed through KWin's fake-input protocol.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const {
+    killMarkedProcesses, run, sessionBusConfiguration, startBus, startGroup, waitFor,
+} = require('./desktop-processes');
+
+const START_TIMEOUT_MS = 20_000;
+const TYPE_TIMEOUT_MS = 5_000;
+const KWIN = '/usr/bin/kwin_wayland';
+const PORTAL = '/usr/libexec/xdg-desktop-portal';
+const KDE_BACKEND = '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde';
+const KDE_PORTAL_FILE = '/usr/share/xdg-desktop-portal/portals/kde.portal';
+const TYPIST = path.resolve(__dirname, '../build/unit/test/tools/wayland-key-typist');
+
+// Linux input codes (linux/input-event-codes.h) of the keys the tests type.
+const INPUT_CODES = {
+    Control_L: 29, Control_R: 97, Alt_L: 56, Alt_R: 100, Shift_L: 42, Shift_R: 54,
+    Super_L: 125, Super_R: 126, Tab: 15, F1: 59, a: 30, k: 37, l: 38, z: 44,
+};
+
+function bus(env, ...args) {
+    return run('gdbus', ['call', '--session', ...args], env);
+}
+
+async function nameHasOwner(env, name) {
+    const answer = await bus(env, '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
+    return answer === '(true,)';
+}
+
+// The typist reads one sequence per line and answers "done" once KWin has handled it.
+function startTypist(env) {
+    if (!fs.existsSync(TYPIST)) {
+        throw new Error(`${TYPIST} is missing: build it with "bash scripts/build-test-tree.sh"`);
+    }
+    const child = spawn(TYPIST, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    let answered = 0;
+    let stderr = '';
+    const waiters = new Set();
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+        answered += chunk.split('\n').filter((line) => line === 'done').length;
+        for (const waiter of waiters) waiter();
+    });
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => {
+        stderr += chunk;
+    });
+    let sent = 0;
+    return {
+        // Tokens: "+name" presses a key of INPUT_CODES, "-name" lets it go.
+        type(...tokens) {
+            const line = tokens.map((token) => {
+                const code = INPUT_CODES[token.slice(1)];
+                if (code === undefined) throw new Error(`no input code for ${token}`);
+                return `${token[0]}${code}`;
+            }).join(' ');
+            const expected = ++sent;
+            child.stdin.write(`${line}\n`);
+            return new Promise((resolve, reject) => {
+                const timer = setTimeout(() => {
+                    waiters.delete(check);
+                    reject(new Error(`the typist did not answer within ${TYPE_TIMEOUT_MS} ms: ${stderr}`));
+                }, TYPE_TIMEOUT_MS);
+                const check = () => {
+                    if (answered >= expected) {
+                        clearTimeout(timer);
+                        waiters.delete(check);
+                        resolve();
+                    }
+                };
+                waiters.add(check);
+                check();
+            });
+        },
+        stop() {
+            child.kill('SIGKILL');
+        },
+    };
+}
+
+// { env, type(...tokens), tap(...names), globalAccel(method, ...args), portalRunning(),
+// killPortal(), stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the
+// session bus, no DISPLAY.
+async function startKwinSession() {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-kwin-'));
+    const directory = (name) => {
+        const created = path.join(folder, name);
+        fs.mkdirSync(created, { mode: 0o700 });
+        return created;
+    };
+    const env = { ...process.env };
+    for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS',
+        'DBUS_SYSTEM_BUS_ADDRESS', 'XDG_SESSION_DESKTOP', 'DESKTOP_SESSION', 'GSETTINGS_BACKEND']) {
+        delete env[name];
+    }
+    const portals = directory('portals');
+    fs.copyFileSync(KDE_PORTAL_FILE, path.join(portals, 'kde.portal'));
+    Object.assign(env, {
+        HOME: directory('home'),
+        XDG_CONFIG_HOME: directory('config'),
+        XDG_DATA_HOME: directory('data'),
+        XDG_CACHE_HOME: directory('cache'),
+        XDG_RUNTIME_DIR: directory('runtime'),
+        XDG_SESSION_TYPE: 'wayland',
+        XDG_CURRENT_DESKTOP: 'KDE',
+        // The KDE backend alone: the GNOME one is installed too.
+        XDG_DESKTOP_PORTAL_DIR: portals,
+        // The injector may use fake input without a .desktop file that grants it.
+        KWIN_WAYLAND_NO_PERMISSION_CHECKS: '1',
+        QT_QPA_PLATFORM: 'offscreen',
+        LIBGL_ALWAYS_SOFTWARE: '1',
+        NO_AT_BRIDGE: '1',
+    });
+    // The packaged binary carries a file capability, which execve refuses in containers.
+    const kwin = path.join(folder, 'kwin_wayland');
+    fs.copyFileSync(KWIN, kwin);
+    fs.chmodSync(kwin, 0o755);
+    const sessionConfiguration = path.join(folder, 'session-bus.conf');
+    fs.writeFileSync(sessionConfiguration,
+        sessionBusConfiguration(path.join(folder, 'session-bus'), directory('services')));
+
+    const marker = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`;
+    const started = [];
+    let typist = null;
+    const killOnExit = () => {
+        typist?.stop();
+        for (const part of started) {
+            try {
+                process.kill(-part.child.pid, 'SIGKILL');
+            } catch {
+                // Gone already.
+            }
+        }
+        killMarkedProcesses(marker);
+    };
+    process.once('exit', killOnExit);
+    const tearDown = async () => {
+        typist?.stop();
+        for (const part of started.reverse()) await part.stop();
+        started.length = 0;
+        killMarkedProcesses(marker);
+        process.removeListener('exit', killOnExit);
+        fs.rmSync(folder, { recursive: true, force: true });
+    };
+    const startPart = async (what, command, args, name) => {
+        const part = startGroup(command, args, env);
+        part.child.stdout.resume();
+        started.push(part);
+        await waitFor(`${what} did not take ${name} on the session bus`, async () => {
+            if (!part.running()) throw new Error(`${what} exited: ${part.stderr()}`);
+            return nameHasOwner(env, name);
+        }, START_TIMEOUT_MS);
+        return part;
+    };
+    try {
+        const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
+        started.push(sessionBus);
+        env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
+        const socket = `wayland-nim-${process.pid}`;
+        // KWin hosts kglobalaccel: once that is on the bus, KWin takes shortcuts.
+        await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
+            '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
+        env.WAYLAND_DISPLAY = socket;
+        await startPart('The KDE portal backend', KDE_BACKEND, [],
+            'org.freedesktop.impl.portal.desktop.kde');
+        const portal = await startPart('xdg-desktop-portal', PORTAL, ['--replace'],
+            'org.freedesktop.portal.Desktop');
+        typist = startTypist(env);
+        const clientEnv = { ...env };
+        delete clientEnv.QT_QPA_PLATFORM;
+        delete clientEnv.KWIN_WAYLAND_NO_PERMISSION_CHECKS;
+        return {
+            env: clientEnv,
+            type: (...tokens) => typist.type(...tokens),
+            // Presses the keys in order and lets them go in reverse.
+            tap: (...names) => typist.type(...names.map((name) => `+${name}`),
+                ...names.reverse().map((name) => `-${name}`)),
+            globalAccel: (method, ...args) => bus(env, '--dest', 'org.kde.kglobalaccel',
+                '--object-path', '/kglobalaccel', '--method', `org.kde.KGlobalAccel.${method}`,
+                ...args),
+            portalRunning: () => portal.running(),
+            killPortal: async () => {
+                await portal.stop();
+                started.splice(started.indexOf(portal), 1);
+            },
+            stop: tearDown,
+        };
+    } catch (error) {
+        await tearDown();
+        throw error;
+    }
+}
+
+module.exports = { startKwinSession };

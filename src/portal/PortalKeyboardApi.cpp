@@ -1,0 +1,101 @@
+#include "portal/PortalKeyboardApi.h"
+
+#include "util/Diagnostics.h"
+
+#include <utility>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// What every engine says when the lock changes.
+constexpr const char* lockedLine = "[KeyboardApi] Locked";
+constexpr const char* unlockedLine = "[KeyboardApi] Unlocked";
+
+} // namespace
+
+PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
+                                     std::shared_ptr<IDesktopShortcutManager> shortcutManager)
+    : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
+      busDescriptor(this->bus->descriptor()) {
+    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
+    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.Session',"
+                         "member='Closed'");
+    this->bus->subscribe("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
+                         "arg0='org.freedesktop.portal.Desktop'");
+    eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
+}
+
+PortalKeyboardApi::~PortalKeyboardApi() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (locked) {
+            try {
+                closeSession();
+            } catch (const std::exception& error) {
+                writeDiagnosticLine(error.what());
+            }
+        }
+    }
+    running = false;
+    eventWait.wake();
+    eventThread.join();
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // The manager has already reported its failure; a destructor must not throw.
+    }
+}
+
+void PortalKeyboardApi::lock() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (locked) {
+        return;
+    }
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    shortcutManager->disableKeyboardShortcuts();
+    try {
+        clearLeftovers();
+        openSession(shortcuts);
+    } catch (...) {
+        try {
+            shortcutManager->enableKeyboardShortcuts();
+        } catch (...) {
+            // Reported by the manager; the failure to throw is the first one.
+        }
+        eventWait.wake();
+        throw;
+    }
+    locked = true;
+    eventWait.wake();
+    writeDiagnosticLine(lockedLine);
+}
+
+void PortalKeyboardApi::unlock() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!locked) {
+        return;
+    }
+    shortcutManager->enableKeyboardShortcuts();
+    locked = false;
+    closeSession();
+    eventWait.wake();
+    writeDiagnosticLine(unlockedLine);
+}
+
+void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+    std::lock_guard<std::mutex> guard(mutex);
+    bindings.insert_or_assign(combination, std::move(callback));
+    if (locked) {
+        reopenSessionIfChanged();
+    }
+}
+
+void PortalKeyboardApi::unbind(KeyCombination combination) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (bindings.erase(combination) != 0 && locked) {
+        reopenSessionIfChanged();
+    }
+}
+
+} // namespace korva::platform::Linux
