@@ -10,8 +10,9 @@ const COMPONENT_PREFIX = 'native_io_manager_';
 const CALL_TIMEOUT_MS = 15_000;
 
 class PortalClient {
-    constructor(session) {
-        this.process = startFixture('portal-client.js', [], { env: session.env });
+    // session: { env } of the session to run in; display: an X display for the X11 engine.
+    constructor(session, { display } = {}) {
+        this.process = startFixture('portal-client.js', [], { env: session.env, display });
     }
 
     // Runs a line and resolves with its answer; rejects when it failed.
