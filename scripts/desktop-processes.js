@@ -135,6 +135,41 @@ async function waitFor(what, probe, timeoutMs) {
     }
 }
 
+// The parts of one desktop, stopped together: in reverse order by tearDown(), at once when
+// the process exits first. Processes that left their groups carry `marker` in their
+// environment. tearDown() also removes `folder`.
+function desktopParts(marker, folder) {
+    const started = [];
+    const killOnExit = () => {
+        for (const part of started) {
+            try {
+                process.kill(-part.child.pid, 'SIGKILL');
+            } catch {
+                // Gone already.
+            }
+        }
+        killMarkedProcesses(marker);
+    };
+    process.once('exit', killOnExit);
+    return {
+        add(part) {
+            started.push(part);
+            return part;
+        },
+        async stop(part) {
+            await part.stop();
+            started.splice(started.indexOf(part), 1);
+        },
+        async tearDown() {
+            for (const part of started.reverse()) await part.stop();
+            started.length = 0;
+            killMarkedProcesses(marker);
+            process.removeListener('exit', killOnExit);
+            fs.rmSync(folder, { recursive: true, force: true });
+        },
+    };
+}
+
 module.exports = {
-    killMarkedProcesses, run, sessionBusConfiguration, startBus, startGroup, systemBusConfiguration, waitFor,
+    desktopParts, killMarkedProcesses, run, sessionBusConfiguration, startBus, startGroup, systemBusConfiguration, waitFor,
 };

@@ -10,7 +10,7 @@ const path = require('node:path');
 
 const { checkStoreInEffect, settingsStore } = require('./gnome-desktop');
 const {
-    killMarkedProcesses, run, sessionBusConfiguration, startBus, startGroup, systemBusConfiguration, waitFor,
+    desktopParts, run, sessionBusConfiguration, startBus, startGroup, systemBusConfiguration, waitFor,
 } = require('./desktop-processes');
 
 const SHELL_START_TIMEOUT_MS = 20_000;
@@ -61,35 +61,14 @@ async function startGnomeShell(display) {
     fs.writeFileSync(sessionConfiguration,
         sessionBusConfiguration(path.join(folder, 'session-bus'), services));
 
-    const marker = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`;
-    const started = [];
-    const stopAll = async () => {
-        for (const part of started.reverse()) await part.stop();
-        started.length = 0;
-        killMarkedProcesses(marker);
-    };
-    const killOnExit = () => {
-        for (const part of started) {
-            try {
-                process.kill(-part.child.pid, 'SIGKILL');
-            } catch {
-                // Gone already.
-            }
-        }
-        killMarkedProcesses(marker);
-    };
-    process.once('exit', killOnExit);
-    const tearDown = async () => {
-        await stopAll();
-        process.removeListener('exit', killOnExit);
-        fs.rmSync(folder, { recursive: true, force: true });
-    };
+    const parts = desktopParts(`XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`, folder);
+    const tearDown = () => parts.tearDown();
     try {
         const systemBus = await startBus(['--config-file', systemConfiguration], env);
-        started.push(systemBus);
+        parts.add(systemBus);
         env.DBUS_SYSTEM_BUS_ADDRESS = systemBus.address;
         const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
-        started.push(sessionBus);
+        parts.add(sessionBus);
         env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
 
         const store = settingsStore(env, path.join(env.XDG_CONFIG_HOME, 'dconf/user'));
@@ -97,7 +76,7 @@ async function startGnomeShell(display) {
 
         const shell = startGroup('gnome-shell', ['--x11', '--replace', '--sm-disable'], env);
         shell.child.stdout.resume();
-        started.push(shell);
+        parts.add(shell);
         const property = (name) => run('gdbus', ['call', ...SHELL_PROPERTY,
             'org.freedesktop.DBus.Properties.Get', 'org.gnome.Shell', name], env);
         const overviewActive = async () => (await property('OverviewActive')) === '(<true>,)';

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 
 const {
-    killMarkedProcesses, run, sessionBusConfiguration, startBus, startGroup, waitFor,
+    desktopParts, run, sessionBusConfiguration, startBus, startGroup, waitFor,
 } = require('./desktop-processes');
 
 const START_TIMEOUT_MS = 20_000;
@@ -129,33 +129,16 @@ async function startKwinSession() {
     fs.writeFileSync(sessionConfiguration,
         sessionBusConfiguration(path.join(folder, 'session-bus'), directory('services')));
 
-    const marker = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`;
-    const started = [];
+    const parts = desktopParts(`XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`, folder);
     let typist = null;
-    const killOnExit = () => {
-        typist?.stop();
-        for (const part of started) {
-            try {
-                process.kill(-part.child.pid, 'SIGKILL');
-            } catch {
-                // Gone already.
-            }
-        }
-        killMarkedProcesses(marker);
-    };
-    process.once('exit', killOnExit);
+    process.once('exit', () => typist?.stop());
     const tearDown = async () => {
         typist?.stop();
-        for (const part of started.reverse()) await part.stop();
-        started.length = 0;
-        killMarkedProcesses(marker);
-        process.removeListener('exit', killOnExit);
-        fs.rmSync(folder, { recursive: true, force: true });
+        await parts.tearDown();
     };
     const startPart = async (what, command, args, name) => {
-        const part = startGroup(command, args, env);
+        const part = parts.add(startGroup(command, args, env));
         part.child.stdout.resume();
-        started.push(part);
         await waitFor(`${what} did not take ${name} on the session bus`, async () => {
             if (!part.running()) throw new Error(`${what} exited: ${part.stderr()}`);
             return nameHasOwner(env, name);
@@ -164,7 +147,7 @@ async function startKwinSession() {
     };
     try {
         const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
-        started.push(sessionBus);
+        parts.add(sessionBus);
         env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
         const socket = `wayland-nim-${process.pid}`;
         // KWin hosts kglobalaccel: once that is on the bus, KWin takes shortcuts.
@@ -189,10 +172,7 @@ async function startKwinSession() {
                 '--object-path', '/kglobalaccel', '--method', `org.kde.KGlobalAccel.${method}`,
                 ...args),
             portalRunning: () => portal.running(),
-            killPortal: async () => {
-                await portal.stop();
-                started.splice(started.indexOf(portal), 1);
-            },
+            killPortal: () => parts.stop(portal),
             stop: tearDown,
         };
     } catch (error) {
