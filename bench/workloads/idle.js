@@ -107,7 +107,11 @@ async function main() {
     report({ idle });
 }
 
-if (process.argv.length > 2) {
+module.exports = { sampleThreads, difference };
+
+if (require.main !== module) {
+    // The portal workload reads threads the same way.
+} else if (process.argv.length > 2) {
     runCase(Number(process.argv[2]), Number(process.argv[3]));
 } else {
     main().catch((error) => {
