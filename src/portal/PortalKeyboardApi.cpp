@@ -1,7 +1,10 @@
 #include "portal/PortalKeyboardApi.h"
 
+#include "keyboard/KeyChords.h"
+
 #include "util/Diagnostics.h"
 
+#include <optional>
 #include <utility>
 
 namespace korva::platform::Linux {
@@ -52,9 +55,18 @@ void PortalKeyboardApi::lock() {
     if (locked) {
         return;
     }
+    // Before anything changes: a binding the engine cannot take throws here.
     const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    std::vector<KeyChord> chords;
+    for (const auto& binding : bindings) {
+        if (const std::optional<KeyChord> chord = chordOf(binding.first)) {
+            chords.push_back(*chord);
+        }
+    }
+    // The desktop's own shortcuts on these keys would keep them from the portal session.
     shortcutManager->disableKeyboardShortcuts();
     try {
+        shortcutManager->disableShortcutsOn(chords);
         clearLeftovers();
         openSession(shortcuts);
     } catch (...) {
@@ -85,6 +97,11 @@ void PortalKeyboardApi::unlock() {
 
 void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
+    if (locked && bindings.count(combination) == 0) {
+        if (const std::optional<KeyChord> chord = chordOf(combination)) {
+            shortcutManager->disableShortcutsOn({*chord});
+        }
+    }
     bindings.insert_or_assign(combination, std::move(callback));
     if (locked) {
         reopenSessionIfChanged();
