@@ -18,9 +18,10 @@ packages=(
     libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
     # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
     # time), and the tests' headless KWin 5.27 with xdg-desktop-portal and its KDE backend,
-    # plus the fake-input protocol and libwayland for the key injector.
+    # plus the fake-input and xdg-shell protocols and libwayland for the test clients (a key
+    # injector and a window that records its keys).
     libsystemd-dev kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde
-    plasma-wayland-protocols libwayland-dev
+    plasma-wayland-protocols wayland-protocols libwayland-dev
 )
 
 as_root=()

@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
 const { PortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { LineProcess, toolPath } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
 const K = 75;
@@ -21,6 +22,9 @@ const ALT_LEFT = 164;
 const SUPER_LEFT = 91;
 
 const CTRL_ALT_K = `${K}+${CONTROL_LEFT}+${ALT_LEFT}`;
+// The Linux input codes that the window reports.
+const INPUT_F1 = 59;
+const INPUT_Z = 44;
 const PRESS_AND_RELEASE = [true, false];
 
 let session;
@@ -102,6 +106,22 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await client.waitForEvents(4, F1);
         assert.deepEqual(client.events().filter((event) => event.code === K), []);
         assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+    });
+
+    test('the focused window does not get a bound key while locked, and gets it after unlock()', async (t) => {
+        const window = new LineProcess(toolPath('wayland-key-recorder'), [], { env: session.env });
+        t.after(() => window.stop());
+        await window.waitForLine('focus');
+        const client = await lockedClient(t, `${F1}`);
+        await session.tap('F1');
+        await client.waitForEvents(2, F1);
+        // Typed after F1: once the window has it, F1 would have come before.
+        await session.tap('z');
+        await window.waitForLine(`key ${INPUT_Z} 0`);
+        assert.deepEqual(window.lines.filter((line) => line.startsWith(`key ${INPUT_F1} `)), []);
+        await client.call('0 unlock');
+        await session.tap('F1');
+        await window.waitForLine(`key ${INPUT_F1} 0`);
     });
 
     test('after unlock() nothing is delivered and nothing is registered', async (t) => {
