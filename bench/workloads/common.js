@@ -23,6 +23,19 @@ function percentile(values, p) {
     return sorted[Math.max(0, rank)];
 }
 
+// The figures of a run of isolated presses: latencies in ms of those that came, and how many
+// presses and releases did not.
+function latencyFigures(presses, latencies, lost) {
+    return {
+        presses,
+        lost,
+        medianMs: median(latencies),
+        p95Ms: percentile(latencies, 95),
+        p99Ms: percentile(latencies, 99),
+        maxMs: latencies.length ? Math.max(...latencies) : null,
+    };
+}
+
 function sleep(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -161,5 +174,5 @@ function report(figures) {
 }
 
 module.exports = {
-    median, percentile, sleep, combinations, Typist, EventLog, ReferenceClient, report,
+    median, percentile, latencyFigures, sleep, combinations, Typist, EventLog, ReferenceClient, report,
 };

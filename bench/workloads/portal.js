@@ -8,16 +8,14 @@
 const { spawn, fork } = require('node:child_process');
 const path = require('node:path');
 
-const { median, percentile, sleep, EventLog, ReferenceClient, report } = require('./common');
-const { sampleThreads, difference } = require('./idle');
+const { latencyFigures, sleep, EventLog, ReferenceClient, report } = require('./common');
+const { SECONDS: IDLE_SECONDS, watchIdle } = require('./idle');
 
 const TYPIST = path.resolve(__dirname, '../../build/unit/test/tools/wayland-key-typist');
 const F1 = 112;
 const F1_INPUT_CODE = 59;
 const PRESSES = Number(process.env.BENCH_PRESSES || 200);
 const LOST_AFTER_MS = 1000;
-const IDLE_SECONDS = Number(process.env.BENCH_IDLE_SECONDS || 5);
-const SETTLE_MS = 2000;
 
 // Sends one line of key tokens; resolves once KWin has handled it.
 class WaylandTypist {
@@ -42,17 +40,6 @@ class WaylandTypist {
     stop() {
         this.child.stdin.end();
     }
-}
-
-function figures(latencies, lost) {
-    return {
-        presses: PRESSES,
-        lost,
-        medianMs: median(latencies),
-        p95Ms: percentile(latencies, 95),
-        p99Ms: percentile(latencies, 99),
-        maxMs: latencies.length ? Math.max(...latencies) : null,
-    };
 }
 
 async function latency() {
@@ -88,8 +75,8 @@ async function latency() {
     io.unbind({ key: F1, modifierKeys: [] });
     await reference.stop();
     return {
-        module: figures(samples.module, lost.module),
-        reference: figures(samples.reference, lost.reference),
+        module: latencyFigures(PRESSES, samples.module, lost.module),
+        reference: latencyFigures(PRESSES, samples.reference, lost.reference),
     };
 }
 
@@ -108,17 +95,7 @@ function idleCase() {
 
 async function idle() {
     const child = fork(__filename, ['idle'], { stdio: ['ignore', 'ignore', 'inherit', 'ipc'] });
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    await new Promise((resolve) => child.once('message', resolve));
-    await sleep(SETTLE_MS);
-    const before = sampleThreads(child.pid);
-    const start = process.hrtime.bigint();
-    await sleep(IDLE_SECONDS * 1000);
-    const after = sampleThreads(child.pid);
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    child.disconnect();
-    await exited;
-    return { seconds: IDLE_SECONDS, ...difference(before, after, seconds) };
+    return { seconds: IDLE_SECONDS, ...(await watchIdle(child)) };
 }
 
 if (process.argv[2] === 'idle') {
