@@ -101,6 +101,7 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
         if (const std::optional<KeyChord> chord = chordOf(combination)) {
             shortcutManager->disableShortcutsOn({*chord});
         }
+        triggerReported(combination);
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (locked) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -46,6 +47,8 @@ private:
     using Bindings = std::map<KeyCombination, std::function<void(bool)>>;
 
     // Sessions (PortalSession.cpp).
+    // The combination's trigger; a combination that has none is named in one line.
+    static std::optional<std::string> triggerReported(const KeyCombination& combination);
     std::vector<PortalShortcut> shortcutsOfBindings(bool reportSkipped) const;
     void openSession(const std::vector<PortalShortcut>& shortcuts);
     void closeSession();

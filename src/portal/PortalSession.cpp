@@ -16,12 +16,6 @@ namespace {
 constexpr std::chrono::milliseconds responseTimeout{5000};
 constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 
-void reportSkipped(const KeyCombination& combination) {
-    writeDiagnosticLine("[KeyboardApi] Skipped key " + std::to_string(combination.KeyCode()) +
-                        ": the desktop portal takes no shortcut of a modifier key alone, nor of "
-                        "a key outside the key table");
-}
-
 std::vector<std::string> idsOf(const std::vector<PortalShortcut>& shortcuts) {
     std::vector<std::string> ids;
     for (const PortalShortcut& shortcut : shortcuts) {
@@ -32,15 +26,23 @@ std::vector<std::string> idsOf(const std::vector<PortalShortcut>& shortcuts) {
 
 } // namespace
 
+std::optional<std::string> PortalKeyboardApi::triggerReported(const KeyCombination& combination) {
+    std::optional<std::string> trigger = portalTriggerOf(combination);
+    if (!trigger) {
+        writeDiagnosticLine("[KeyboardApi] Skipped key " + std::to_string(combination.KeyCode()) +
+                            ": the desktop portal takes no shortcut of a modifier key alone, nor "
+                            "of a key outside the key table");
+    }
+    return trigger;
+}
+
 // One shortcut per trigger, named by it: bindings that differ only in a side share it.
 std::vector<PortalShortcut> PortalKeyboardApi::shortcutsOfBindings(bool reportSkipped) const {
     std::map<std::string, PortalShortcut> byTrigger;
     for (const auto& binding : bindings) {
-        const std::optional<std::string> trigger = portalTriggerOf(binding.first);
+        const std::optional<std::string> trigger =
+            reportSkipped ? triggerReported(binding.first) : portalTriggerOf(binding.first);
         if (!trigger) {
-            if (reportSkipped) {
-                korva::platform::Linux::reportSkipped(binding.first);
-            }
             continue;
         }
         byTrigger.emplace(*trigger, PortalShortcut{*trigger, *trigger, *trigger});

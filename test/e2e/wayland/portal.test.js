@@ -20,6 +20,7 @@ const CONTROL_LEFT = 162;
 const CONTROL_RIGHT = 163;
 const ALT_LEFT = 164;
 const SUPER_LEFT = 91;
+const SUPER_RIGHT = 92;
 
 const CTRL_ALT_K = `${K}+${CONTROL_LEFT}+${ALT_LEFT}`;
 // The Linux input codes that the window reports.
@@ -86,11 +87,13 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(pressedStates(client.events()), [true, true, false, false]);
     });
 
-    test('lock() names a modifier-only binding in one line and takes the others', async (t) => {
+    test('a modifier-only binding is named in one line, by lock() or by bind() while locked, and the others work', async (t) => {
         const client = await lockedClient(t, `${SUPER_LEFT}`, CTRL_ALT_K);
+        await client.call(`0 bind ${SUPER_RIGHT}`);
         const skipped = client.lines().filter((line) => line.includes('Skipped key'));
-        assert.deepEqual(skipped, ['[KeyboardApi] Skipped key 91: the desktop portal takes no ' +
-            'shortcut of a modifier key alone, nor of a key outside the key table']);
+        assert.deepEqual(skipped, [SUPER_LEFT, SUPER_RIGHT].map((key) => `[KeyboardApi] Skipped ` +
+            `key ${key}: the desktop portal takes no shortcut of a modifier key alone, nor of a ` +
+            'key outside the key table'));
         await session.tap('Control_L', 'Alt_L', 'k');
         await client.waitForEvents(2, K);
     });
