@@ -79,6 +79,11 @@ void PortalKeyboardApi::lock() {
         throw;
     }
     locked = true;
+    std::vector<KeyCombination> combinations;
+    for (const auto& binding : bindings) {
+        combinations.push_back(binding.first);
+    }
+    reportDesktopShortcuts(combinations);
     eventWait.wake();
     writeDiagnosticLine(lockedLine);
 }
@@ -97,7 +102,8 @@ void PortalKeyboardApi::unlock() {
 
 void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (locked && bindings.count(combination) == 0) {
+    const bool added = locked && bindings.count(combination) == 0;
+    if (added) {
         if (const std::optional<KeyChord> chord = chordOf(combination)) {
             shortcutManager->disableShortcutsOn({*chord});
         }
@@ -106,6 +112,10 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
     bindings.insert_or_assign(combination, std::move(callback));
     if (locked) {
         reopenSessionIfChanged();
+    }
+    if (added) {
+        reportDesktopShortcuts({combination});
+        eventWait.wake();
     }
 }
 

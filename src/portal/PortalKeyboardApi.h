@@ -55,6 +55,8 @@ private:
     void reopenSessionIfChanged();
     void unregisterFromDesktop(const std::vector<std::string>& actions);
     void clearLeftovers();
+    // One line for each combination whose key the desktop keeps for a shortcut of its own.
+    void reportDesktopShortcuts(const std::vector<KeyCombination>& combinations);
     void releaseAllHeld();
 
     // Event thread (PortalEvents.cpp).

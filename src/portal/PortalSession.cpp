@@ -1,11 +1,14 @@
 // The portal session of PortalKeyboardApi: which shortcuts it holds, and opening and closing it.
 
+#include "desktop/QtKeyCodes.h"
+#include "keyboard/KeyChords.h"
 #include "portal/PortalKeyboardApi.h"
 #include "portal/PortalTriggers.h"
 #include "util/Diagnostics.h"
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace korva::platform::Linux {
@@ -135,6 +138,38 @@ void PortalKeyboardApi::clearLeftovers() {
             }
             for (const std::string& action : bus->componentActions(component)) {
                 bus->unregisterAction(component, action);
+            }
+        }
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
+// The portal cannot take a key the desktop gives to a shortcut of its own, and does not say so:
+// kglobalaccel does.
+void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& combinations) {
+    try {
+        if (!bus->nameHasOwner(globalAccelName)) {
+            return;
+        }
+        std::set<std::string> reported;
+        for (const KeyCombination& combination : combinations) {
+            const std::optional<std::string> trigger = portalTriggerOf(combination);
+            const std::optional<KeyChord> chord = chordOf(combination);
+            const std::optional<int> qtKey = chord ? qtKeyOf(*chord) : std::nullopt;
+            if (!trigger || !qtKey || !reported.insert(*trigger).second) {
+                continue;
+            }
+            std::string owners;
+            for (const GlobalShortcutOwner& owner : bus->globalShortcutsOnKey(*qtKey)) {
+                if (owner.component != sessionToken.value()) {
+                    owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
+                              owner.componentName;
+                }
+            }
+            if (!owners.empty()) {
+                writeDiagnosticLine("[KeyboardApi] " + *trigger +
+                                    " stays the desktop's: it belongs to " + owners);
             }
         }
     } catch (const std::exception& error) {

@@ -186,6 +186,31 @@ std::vector<std::string> DBusConnection::globalAccelComponents() {
     return components;
 }
 
+std::vector<GlobalShortcutOwner> DBusConnection::globalShortcutsOnKey(int qtKey) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    Message message =
+        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "getGlobalShortcutsByKey");
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
+          "getGlobalShortcutsByKey");
+    const Message reply = call(message, "Asking kglobalaccel who holds a key");
+    // Each: the action's and its component's unique and friendly names, the context's, and
+    // the action's keys and default keys.
+    const char* what = "getGlobalShortcutsByKey";
+    std::vector<GlobalShortcutOwner> owners;
+    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "(ssssssaiai)"),
+              what);
+    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_STRUCT, "ssssssaiai") > 0) {
+        const char* names[6] = {};
+        for (const char*& name : names) {
+            checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &name), what);
+        }
+        checkRead(library.message_skip(reply.get(), "aiai") >= 0 ? 1 : 0, what);
+        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+        owners.push_back(GlobalShortcutOwner{names[0], names[1], names[2], names[3]});
+    }
+    return owners;
+}
+
 std::vector<std::string> DBusConnection::componentActions(const std::string& component) {
     std::lock_guard<std::mutex> guard(busMutex);
     // allActionsForComponent answers with each action's id as a list of four strings: the

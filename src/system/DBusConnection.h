@@ -27,6 +27,14 @@ struct PortalResponse {
     std::map<std::string, std::string> results;
 };
 
+// A shortcut that kglobalaccel gives a key to.
+struct GlobalShortcutOwner {
+    std::string action;
+    std::string actionName;
+    std::string component;
+    std::string componentName;
+};
+
 struct PortalShortcut {
     std::string id;
     std::string description;
@@ -74,6 +82,8 @@ public:
     // org.kde.KGlobalAccel: the names of the components it keeps shortcuts for, the action
     // ids a component holds (none for one it does not know), and dropping one of them.
     std::vector<std::string> globalAccelComponents();
+    // The shortcuts on a key, given as a Qt key code with modifier bits.
+    std::vector<GlobalShortcutOwner> globalShortcutsOnKey(int qtKey);
     std::vector<std::string> componentActions(const std::string& component);
     void unregisterAction(const std::string& component, const std::string& action);
 

@@ -16,6 +16,8 @@ const K = 75;
 const A = 65;
 const F1 = 112;
 const Z = 90;
+const D = 68;
+const TAB = 9;
 const CONTROL_LEFT = 162;
 const CONTROL_RIGHT = 163;
 const ALT_LEFT = 164;
@@ -96,6 +98,19 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
             'key outside the key table'));
         await session.tap('Control_L', 'Alt_L', 'k');
         await client.waitForEvents(2, K);
+    });
+
+    test('lock() and bind() name a combination whose key KWin keeps for its own shortcut', async (t) => {
+        const client = await lockedClient(t, `${TAB}+${ALT_LEFT}`, `${F1}`);
+        await client.call(`0 bind ${K}+${CONTROL_LEFT}+${ALT_LEFT}`);
+        await client.call(`0 bind ${D}+${SUPER_LEFT}`);
+        const kept = client.lines().filter((line) => line.includes("stays the desktop's"));
+        assert.deepEqual(kept, [
+            "[KeyboardApi] ALT+Tab stays the desktop's: it belongs to Walk Through Windows of KWin",
+            "[KeyboardApi] LOGO+d stays the desktop's: it belongs to Peek at Desktop of KWin",
+        ]);
+        await session.tap('F1');
+        await client.waitForEvents(2, F1);
     });
 
     test('bind and unbind while locked take effect when they return', async (t) => {
