@@ -6,7 +6,7 @@ export interface KeyBinding {
      * Modifier keys that must be held: 160/161 left/right Shift, 162/163 Control,
      * 164/165 Alt, 91/92 Super. Order and repetitions do not matter.
      */
-    modifierKeys?: number[];
+    modifierKeys?: readonly number[];
 }
 
 /** One press or release of a bound combination. */

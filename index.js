@@ -1,6 +1,36 @@
 'use strict';
 
-// node-gyp-build takes build/Release when there is one (a clone, or an installation whose
-// prebuilt binary did not load, so the install script built it), else the prebuilt binary
-// in prebuilds/<platform>-<arch>/.
-module.exports = require('node-gyp-build')(__dirname);
+// A clone's own build (scripts/setup.sh, `npm run compile`) comes first; an installed package
+// has the prebuilt binary of its platform, and no install script that could build one.
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const NAME = 'native-io-manager';
+const TUPLE = `${process.platform}-${process.arch}`;
+const BINARIES = [
+    path.join(__dirname, 'build', 'Release', `${NAME}.node`),
+    path.join(__dirname, 'prebuilds', TUPLE, `${NAME}.napi.glibc.node`),
+];
+// Needs cmake, a C++17 compiler, make and libX11's headers (the README's "Install").
+const BUILD_COMMAND = `cd '${__dirname}' && npm install --ignore-scripts && npm run compile`;
+
+function load() {
+    const binary = BINARIES.find((file) => fs.existsSync(file));
+    if (binary === undefined) {
+        throw new Error(
+            `${NAME} has no binary for ${TUPLE}; build one from its sources with: ${BUILD_COMMAND}`,
+        );
+    }
+    try {
+        return require(binary);
+    } catch (error) {
+        throw new Error(
+            `${NAME} cannot load ${binary} on ${TUPLE} (${error.message}); build one from its ` +
+                `sources with: ${BUILD_COMMAND}`,
+            { cause: error },
+        );
+    }
+}
+
+module.exports = load();

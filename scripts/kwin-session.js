@@ -5,13 +5,10 @@
 // session bus in a fresh home. Keys are typed through KWin's fake-input protocol.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 
-const {
-    desktopParts, run, sessionBusConfiguration, startBus, startGroup, waitFor,
-} = require('./desktop-processes');
+const { run, startPrivateSession, waitFor } = require('./private-session');
 
 const START_TIMEOUT_MS = 20_000;
 const TYPE_TIMEOUT_MS = 5_000;
@@ -88,57 +85,30 @@ function startTypist(env) {
     };
 }
 
-// { env, type(...tokens), tap(...names), globalAccel(method, ...args), portalRunning(),
-// killPortal(), stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the
-// session bus, no DISPLAY.
+// A private session (private-session.js) with KWin and the portals in it: { env,
+// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), stop() }. `env`
+// is what a client of the session gets: WAYLAND_DISPLAY and the session bus, no DISPLAY.
 async function startKwinSession() {
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-kwin-'));
-    const directory = (name) => {
-        const created = path.join(folder, name);
-        fs.mkdirSync(created, { mode: 0o700 });
-        return created;
-    };
-    const env = { ...process.env };
-    for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS',
-        'DBUS_SYSTEM_BUS_ADDRESS', 'XDG_SESSION_DESKTOP', 'DESKTOP_SESSION', 'GSETTINGS_BACKEND']) {
-        delete env[name];
-    }
-    const portals = directory('portals');
-    fs.copyFileSync(KDE_PORTAL_FILE, path.join(portals, 'kde.portal'));
-    Object.assign(env, {
-        HOME: directory('home'),
-        XDG_CONFIG_HOME: directory('config'),
-        XDG_DATA_HOME: directory('data'),
-        XDG_CACHE_HOME: directory('cache'),
-        XDG_RUNTIME_DIR: directory('runtime'),
-        XDG_SESSION_TYPE: 'wayland',
-        XDG_CURRENT_DESKTOP: 'KDE',
-        // The KDE backend alone: the GNOME one is installed too.
-        XDG_DESKTOP_PORTAL_DIR: portals,
-        // The injector may use fake input without a .desktop file that grants it.
-        KWIN_WAYLAND_NO_PERMISSION_CHECKS: '1',
-        QT_QPA_PLATFORM: 'offscreen',
-        LIBGL_ALWAYS_SOFTWARE: '1',
-        NO_AT_BRIDGE: '1',
+    const session = await startPrivateSession(undefined, {
+        name: 'kwin',
+        env: {
+            XDG_SESSION_TYPE: 'wayland',
+            XDG_CURRENT_DESKTOP: 'KDE',
+            // The injector may use fake input without a .desktop file that grants it.
+            KWIN_WAYLAND_NO_PERMISSION_CHECKS: '1',
+            QT_QPA_PLATFORM: 'offscreen',
+            LIBGL_ALWAYS_SOFTWARE: '1',
+        },
     });
-    // The packaged binary carries a file capability, which execve refuses in containers.
-    const kwin = path.join(folder, 'kwin_wayland');
-    fs.copyFileSync(KWIN, kwin);
-    fs.chmodSync(kwin, 0o755);
-    const sessionConfiguration = path.join(folder, 'session-bus.conf');
-    fs.writeFileSync(sessionConfiguration,
-        sessionBusConfiguration(path.join(folder, 'session-bus'), directory('services')));
-
-    const parts = desktopParts(`XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`, folder);
+    const { env, folder } = session;
+    delete env.DISPLAY;
     let typist = null;
-    process.once('exit', () => typist?.stop());
-    const tearDown = async () => {
+    const stop = async () => {
         typist?.stop();
-        await parts.tearDown();
+        await session.stop();
     };
     const startPart = async (what, command, args, name) => {
-        const part = parts.add(startGroup(command, args, env));
-        part.child.stdout.resume();
+        const part = session.start(command, args);
         await waitFor(`${what} did not take ${name} on the session bus`, async () => {
             if (!part.running()) throw new Error(`${what} exited: ${part.stderr()}`);
             return nameHasOwner(env, name);
@@ -146,9 +116,15 @@ async function startKwinSession() {
         return part;
     };
     try {
-        const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
-        parts.add(sessionBus);
-        env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
+        // The KDE backend alone: the GNOME one is installed too.
+        const portals = path.join(folder, 'portals');
+        fs.mkdirSync(portals);
+        fs.copyFileSync(KDE_PORTAL_FILE, path.join(portals, 'kde.portal'));
+        env.XDG_DESKTOP_PORTAL_DIR = portals;
+        // The packaged binary carries a file capability, which execve refuses in containers.
+        const kwin = path.join(folder, 'kwin_wayland');
+        fs.copyFileSync(KWIN, kwin);
+        fs.chmodSync(kwin, 0o755);
         const socket = `wayland-nim-${process.pid}`;
         // KWin hosts kglobalaccel: once that is on the bus, KWin takes shortcuts.
         await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
@@ -171,12 +147,12 @@ async function startKwinSession() {
             globalAccel: (method, ...args) => bus(env, '--dest', 'org.kde.kglobalaccel',
                 '--object-path', '/kglobalaccel', '--method', `org.kde.KGlobalAccel.${method}`,
                 ...args),
-            portalRunning: () => portal.running(),
-            killPortal: () => parts.stop(portal),
-            stop: tearDown,
+            // Ends the portal, which nothing restarts: the session bus activates no services.
+            killPortal: () => portal.stop(),
+            stop,
         };
     } catch (error) {
-        await tearDown();
+        await stop();
         throw error;
     }
 }

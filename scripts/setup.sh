@@ -1,28 +1,81 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, then builds the module
-# with `npm install`.
+# Installs what the build and the tests need from Debian's packages, then the npm
+# dependencies, and builds the module into build/Release.
+# With --list it only prints the Debian packages it would install, with --programs the table
+# of programs below.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every program that the build, the tests, the benchmarks and the scripts run, with the Debian
+# package that brings it; test/setup/programs.test.js checks that each is on PATH from its
+# package and that the tests name no other. Programs of Debian's essential packages (sh, tar,
+# unshare, sleep) need no line. --programs prints this table.
+programs=$(cat <<'TABLE'
+cmake              cmake
+make               make
+g++                g++
+strip              binutils
+readelf            binutils
+Xvfb               xvfb
+xdotool            xdotool
+xset               x11-xserver-utils
+xmodmap            x11-xserver-utils
+setxkbmap          x11-xkb-utils
+pgrep              procps
+gsettings          libglib2.0-bin
+gdbus              libglib2.0-bin
+dconf              dconf-cli
+dbus-daemon        dbus-daemon
+dbus-run-session   dbus-daemon
+dbus-send          dbus-bin
+gnome-shell        gnome-shell
+xprop              x11-utils
+xfwm4              xfwm4
+xfsettingsd        xfce4-settings
+marco              marco
+mate-settings-daemon mate-settings-daemon
+cinnamon           cinnamon
+kwin_x11           kwin-x11
+kglobalaccel5      libkf5globalaccel-bin
+kwin_wayland       kwin-wayland
+wayland-scanner    libwayland-bin
+TABLE
+)
+# The packages of the programs above, and these, which bring libraries, headers and data.
 packages=(
-    cmake g++ make pkg-config   # the build
-    binutils                    # strip for the prebuilt binary, readelf for its test
+    pkg-config                  # the build
     libx11-dev                  # the module
-    libxtst-dev xvfb xdotool    # X server and key injection for tests and the demo
+    libxtst-dev                 # the X tools of the tests
     libgtest-dev libgmock-dev   # C++ unit tests
-    gsettings-desktop-schemas mutter-common libglib2.0-bin procps # GNOME settings and pgrep
-    # The real GNOME Shell of the GNOME tests (about 420 MB): the shell, its buses, dconf
-    # (service, GSettings backend and the dconf tool the tests reset it with), Mesa's
-    # software renderer, and setxkbmap for keymap changes.
-    gnome-shell dbus-daemon dconf-service dconf-gsettings-backend dconf-cli
-    libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
+    gsettings-desktop-schemas mutter-common # the GNOME schemas the settings are read from
+    # The rest of the real GNOME Shell of the GNOME tests (about 420 MB with it): dconf's
+    # service and GSettings backend, and Mesa's software renderer.
+    dconf-service dconf-gsettings-backend libgl1-mesa-dri libegl-mesa0
+    # The other X11 desktops of the desktop tests (scripts/x-desktops.js) besides their window
+    # managers and shortcut daemons above: Xfce's settings store, and XInput 2 for the grab
+    # probe that meets Cinnamon's grabs. With them Xfce takes about 18 MB, MATE 32 MB, Cinnamon
+    # 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
+    xfconf libxi-dev
     # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
-    # time), and the tests' headless KWin 5.27 with xdg-desktop-portal and its KDE backend,
-    # plus the fake-input and xdg-shell protocols and libwayland for the test clients (a key
-    # injector and a window that records its keys).
-    libsystemd-dev kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde
+    # time); the Wayland tests' xdg-desktop-portal with its KDE backend beside KWin above; the
+    # fake-input and xdg-shell protocols and libwayland for their clients (a key injector and
+    # a window that records its keys).
+    libsystemd-dev xdg-desktop-portal xdg-desktop-portal-kde
     plasma-wayland-protocols wayland-protocols libwayland-dev
 )
+while read -r _ package; do
+    packages+=("$package")
+done <<<"$programs"
+
+if [ "${1:-}" = --programs ]; then
+    printf '%s\n' "$programs"
+    exit 0
+fi
+
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${packages[@]}" | sort -u
+    exit 0
+fi
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -32,3 +85,4 @@ fi
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
 
 npm install
+npm run compile

@@ -1,8 +1,7 @@
 'use strict';
 
-// The package as its users get it: packed from this tree, installed from the tarball into an
-// empty project on a PATH without a compiler or build tool, then used against a private X
-// server.
+// What the packed tarball holds: the files, and a prebuilt binary that any glibc Linux with
+// X11 and any runtime with Node-API 8 can load. (matrix.test.js installs and uses it.)
 
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -14,14 +13,10 @@ const { promisify } = require('node:util');
 
 const nodeApiHeaders = require('node-api-headers');
 
-const { startXSession, xdotool } = require('../../scripts/x-session');
-const { LineProcess, REPOSITORY } = require('../e2e/helpers/processes');
-const { startRecorder } = require('../e2e/helpers/session');
+const { REPOSITORY } = require('../e2e/helpers/processes');
+const { PACKAGE, TUPLE, pack, tarballFiles, unpack } = require('./tarball');
 
 const run = promisify(execFile);
-
-const PACKAGE = require('../../package.json').name;
-const TUPLE = `${process.platform}-${process.arch}`;
 // Besides these, the tarball holds src/ whole and the prebuilt binaries.
 const TOP_LEVEL_FILES = [
     'CMakeLists.txt',
@@ -29,6 +24,7 @@ const TOP_LEVEL_FILES = [
     'README.md',
     'index.d.ts',
     'index.js',
+    'index.mjs',
     'package.json',
 ];
 // The C++ runtime and libgcc_s's unwinder (which C++ exceptions need) come with every
@@ -47,70 +43,9 @@ const ALLOWED_LIBRARIES = [
 const NEWEST_VERSIONS = { GLIBC: '2.32', GLIBCXX: '3.4.29' };
 const NODE_API_VERSION = 8;
 const ENTRY_POINTS = ['napi_register_module_v1', 'node_api_module_get_api_version_v1'];
-const INSTALL_TIMEOUT_MS = 120_000;
-
-function findOnPath(name) {
-    for (const directory of (process.env.PATH ?? '').split(path.delimiter)) {
-        const file = path.join(directory, name);
-        try {
-            fs.accessSync(file, fs.constants.X_OK);
-            return fs.realpathSync(file);
-        } catch {
-            // Not in this directory.
-        }
-    }
-    throw new Error(`${name} is not on the PATH`);
-}
-
-// npm and what it runs lifecycle scripts with, and nothing that could build the module.
-function installTools(directory) {
-    fs.mkdirSync(directory);
-    const tools = { node: process.execPath, npm: findOnPath('npm'), sh: findOnPath('sh') };
-    for (const [name, target] of Object.entries(tools)) {
-        fs.symlinkSync(target, path.join(directory, name));
-    }
-}
-
-// The environment of an npm that knows nothing of this tree's npm run, this user's npm
-// settings or cache, nor any compiler.
-async function installEnvironment(root) {
-    const { stdout: registry } = await run('npm', ['config', 'get', 'registry']);
-    const env = Object.fromEntries(
-        Object.entries(process.env).filter(
-            ([name]) => !/^npm_/i.test(name) && !['INIT_CWD', 'PREBUILDS_ONLY'].includes(name),
-        ),
-    );
-    installTools(path.join(root, 'bin'));
-    fs.mkdirSync(path.join(root, 'home'));
-    return {
-        ...env,
-        PATH: path.join(root, 'bin'),
-        HOME: path.join(root, 'home'),
-        npm_config_cache: path.join(root, 'npm-cache'),
-        npm_config_registry: registry.trim(),
-        npm_config_audit: 'false',
-        npm_config_fund: 'false',
-        npm_config_update_notifier: 'false',
-    };
-}
-
-async function pack(destination) {
-    fs.mkdirSync(destination);
-    await run('npm', ['pack', '--pack-destination', destination], {
-        cwd: REPOSITORY,
-        maxBuffer: 16 * 1024 * 1024,
-    });
-    const [tarball] = fs.readdirSync(destination);
-    return path.join(destination, tarball);
-}
-
-async function tarballFiles(tarball) {
-    const { stdout } = await run('tar', ['-tzf', tarball]);
-    return stdout
-        .split('\n')
-        .filter((entry) => entry && !entry.endsWith('/'))
-        .map((entry) => entry.replace(/^package\//, ''));
-}
+// The scripts a package manager runs when it installs a package, and the file that makes npm
+// and pnpm run node-gyp without one.
+const INSTALL_SCRIPTS = ['preinstall', 'install', 'postinstall', 'prepare'];
 
 function filesUnder(directory) {
     return fs
@@ -162,34 +97,19 @@ describe('the packed package', () => {
     let root;
     let tarball;
     let files;
-    let installed;
-    let installMs;
-    // The binary that the installed package's loader picks.
+    let unpacked;
+    // The prebuilt binary of this machine's platform.
     let binary;
 
     before(async () => {
-        root = fs.mkdtempSync(path.join(os.tmpdir(), `${PACKAGE}-package-`));
+        root = fs.mkdtempSync(path.join(os.tmpdir(), `${PACKAGE}-tarball-`));
         tarball = await pack(path.join(root, 'pack'));
         files = await tarballFiles(tarball);
-        const project = path.join(root, 'app');
-        fs.mkdirSync(project);
-        fs.writeFileSync(
-            path.join(project, 'package.json'),
-            JSON.stringify({ name: 'app', version: '1.0.0', private: true }),
+        unpacked = await unpack(tarball, path.join(root, 'unpacked'));
+        binary = path.join(
+            unpacked,
+            files.find((file) => file.startsWith(`prebuilds/${TUPLE}/`)),
         );
-        const env = await installEnvironment(root);
-        const started = performance.now();
-        await run('npm', ['install', tarball], {
-            cwd: project,
-            env,
-            timeout: INSTALL_TIMEOUT_MS,
-        }).catch((error) => {
-            throw new Error(`npm install of the tarball failed:\n${error.stdout}${error.stderr}`);
-        });
-        installMs = performance.now() - started;
-        installed = path.join(project, 'node_modules', PACKAGE);
-        binary = require(path.join(project, 'node_modules', 'node-gyp-build')).resolve(installed);
-        fs.copyFileSync(path.join(__dirname, 'fixtures', 'app.js'), path.join(project, 'app.js'));
     });
 
     after(() => {
@@ -206,35 +126,17 @@ describe('the packed package', () => {
         );
         assert.equal(prebuilt.length, 1, `prebuilt binaries: ${prebuilt}`);
         assert.match(prebuilt[0], new RegExp(`^prebuilds/${TUPLE}/[^/]+\\.node$`));
-        t.diagnostic(
-            `tarball ${fs.statSync(tarball).size} bytes, installed without a compiler in ` +
-                `${Math.round(installMs)} ms`,
-        );
+        t.diagnostic(`tarball ${fs.statSync(tarball).size} bytes`);
     });
 
-    test('installs without a compiler, loads its prebuilt binary and delivers a grabbed key', async (t) => {
-        // The install script built nothing, so the loader found the binary of the tarball.
-        assert.equal(fs.existsSync(path.join(installed, 'build')), false);
-        assert.ok(files.includes(path.relative(installed, binary)), `loads ${binary}`);
-
-        const session = await startXSession();
-        t.after(() => session.stop());
-        // A focused window takes every key that is not grabbed, so an event proves the grab.
-        const recorder = await startRecorder(session.display);
-        t.after(() => recorder.stop());
-        const app = new LineProcess(process.execPath, [path.join(root, 'app', 'app.js')], {
-            display: session.display,
-        });
-        t.after(() => app.stop());
-
-        await app.waitForLine('locked');
-        await xdotool(session.display, 'key', 'a');
-        assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+    test('gives package managers nothing to run or approve: no install script, no binding.gyp, no dependencies', () => {
+        const manifest = JSON.parse(fs.readFileSync(path.join(unpacked, 'package.json'), 'utf8'));
         assert.deepEqual(
-            app.lines.filter((line) => line.startsWith('event ')),
-            ['event {"code":65,"pressed":true}', 'event {"code":65,"pressed":false}'],
+            INSTALL_SCRIPTS.filter((name) => name in (manifest.scripts ?? {})),
+            [],
         );
-        assert.equal(app.stderr, '');
+        assert.equal(files.includes('binding.gyp'), false);
+        assert.deepEqual(Object.keys(manifest.dependencies ?? {}), []);
     });
 
     test('links only libX11 and the C and C++ runtimes, at symbol versions of glibc 2.32 and GCC 11, stripped', async () => {

@@ -48,11 +48,12 @@ function matcher(expected) {
 }
 
 class LineProcess {
-    constructor(command, args, { display, env, stdin = 'ignore' } = {}) {
+    constructor(command, args, { display, env, cwd, stdin = 'ignore' } = {}) {
         this.description = [path.basename(command), ...args].join(' ');
         this.lines = [];
         this.stderr = '';
         this.child = spawn(command, args, {
+            cwd,
             env: environmentFor(display, env),
             stdio: [stdin, 'pipe', 'pipe'],
         });

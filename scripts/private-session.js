@@ -1,10 +1,13 @@
 'use strict';
 
-// The processes of a private desktop for the tests and the benchmarks: buses of its own,
-// process groups that stop together, and waiting for them to answer.
+// A desktop's private surroundings for the tests and the benchmarks: a fresh temporary home
+// with its XDG folders, a private session bus that starts only the services given, a private,
+// empty system bus, and the processes started in it, each stopped by its own process group.
 
 const { execFile, spawn } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const STOP_TIMEOUT_MS = 5_000;
 
@@ -17,8 +20,8 @@ const OPEN_POLICY = `<policy context="default">
     <allow eavesdrop="true"/>
   </policy>`;
 
-// An empty bus with the system bus's name: GNOME Shell dies at start-up without a system bus,
-// and asks nothing of it that it cannot do without.
+// An empty bus with the system bus's name: desktops die at start-up without a system bus,
+// and ask nothing of it that they cannot do without.
 function systemBusConfiguration(socket) {
     return `${BUS_CONFIGURATION_HEAD}
 <busconfig>
@@ -30,8 +33,8 @@ function systemBusConfiguration(socket) {
 `;
 }
 
-// A session bus that starts dconf and nothing else: the shell does without the calendar,
-// online accounts, volume monitors and portals, and leaves no such services behind.
+// A session bus that starts the services in `services` and nothing else: the desktop does
+// without calendars, accounts, volume monitors and portals, and leaves no such services behind.
 function sessionBusConfiguration(socket, services) {
     return `${BUS_CONFIGURATION_HEAD}
 <busconfig>
@@ -44,8 +47,10 @@ function sessionBusConfiguration(socket, services) {
 `;
 }
 
+const DCONF_SERVICE = '/usr/share/dbus-1/services/ca.desrt.dconf.service';
+
 // A process of its own group, so that stopping it also stops what it started (the services
-// a bus activates, the shell's helpers).
+// a bus activates, a desktop's helpers).
 function startGroup(command, args, env) {
     const child = spawn(command, args, { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
     let stderr = '';
@@ -135,10 +140,49 @@ async function waitFor(what, probe, timeoutMs) {
     }
 }
 
-// The parts of one desktop, stopped together: in reverse order by tearDown(), at once when
-// the process exits first. Processes that left their groups carry `marker` in their
-// environment. tearDown() also removes `folder`.
-function desktopParts(marker, folder) {
+// A fresh home for a desktop on X display `display`, with both buses running; the session bus
+// activates the D-Bus services whose files are listed in `services` (dconf's always).
+// { env, folder, start(command, args), stop() }: `env` is what every process of the desktop
+// gets, the module's included; start() runs a process of the desktop in its own group, and
+// stop() stops every one of them, the buses last, and removes the home.
+async function startPrivateSession(display, { name, services = [], env: extra = {} }) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
+    const home = (directory) => {
+        const made = path.join(folder, directory);
+        fs.mkdirSync(made, { mode: 0o700 });
+        return made;
+    };
+    const env = { ...process.env };
+    for (const variable of ['GSETTINGS_BACKEND', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_CURRENT_DESKTOP',
+        'XDG_SESSION_DESKTOP', 'WAYLAND_DISPLAY', 'DESKTOP_SESSION']) {
+        delete env[variable];
+    }
+    Object.assign(env, {
+        HOME: home('home'),
+        XDG_CONFIG_HOME: home('config'),
+        XDG_DATA_HOME: home('data'),
+        XDG_CACHE_HOME: home('cache'),
+        XDG_RUNTIME_DIR: home('runtime'),
+        XDG_SESSION_TYPE: 'x11',
+        // No accessibility bus, no GVfs: services the tests do not need.
+        NO_AT_BRIDGE: '1',
+        GTK_A11Y: 'none',
+        GIO_USE_VFS: 'local',
+        GIO_USE_VOLUME_MONITOR: 'unix',
+        ...extra,
+        DISPLAY: display,
+    });
+    const systemConfiguration = path.join(folder, 'system-bus.conf');
+    fs.writeFileSync(systemConfiguration, systemBusConfiguration(path.join(folder, 'system-bus')));
+    const serviceFolder = home('services');
+    for (const service of [DCONF_SERVICE, ...services]) {
+        fs.copyFileSync(service, path.join(serviceFolder, path.basename(service)));
+    }
+    const sessionConfiguration = path.join(folder, 'session-bus.conf');
+    fs.writeFileSync(sessionConfiguration,
+        sessionBusConfiguration(path.join(folder, 'session-bus'), serviceFolder));
+
+    const marker = `XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`;
     const started = [];
     const killOnExit = () => {
         for (const part of started) {
@@ -151,25 +195,31 @@ function desktopParts(marker, folder) {
         killMarkedProcesses(marker);
     };
     process.once('exit', killOnExit);
-    return {
-        add(part) {
-            started.push(part);
-            return part;
-        },
-        async stop(part) {
-            await part.stop();
-            started.splice(started.indexOf(part), 1);
-        },
-        async tearDown() {
-            for (const part of started.reverse()) await part.stop();
-            started.length = 0;
-            killMarkedProcesses(marker);
-            process.removeListener('exit', killOnExit);
-            fs.rmSync(folder, { recursive: true, force: true });
-        },
+    const stop = async () => {
+        for (const part of started.reverse()) await part.stop();
+        started.length = 0;
+        killMarkedProcesses(marker);
+        process.removeListener('exit', killOnExit);
+        fs.rmSync(folder, { recursive: true, force: true });
     };
+    const start = (command, args) => {
+        const part = startGroup(command, args, env);
+        part.child.stdout.resume();
+        started.push(part);
+        return part;
+    };
+    try {
+        const systemBus = await startBus(['--config-file', systemConfiguration], env);
+        started.push(systemBus);
+        env.DBUS_SYSTEM_BUS_ADDRESS = systemBus.address;
+        const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
+        started.push(sessionBus);
+        env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
+    } catch (error) {
+        await stop();
+        throw error;
+    }
+    return { env, folder, start, stop };
 }
 
-module.exports = {
-    desktopParts, killMarkedProcesses, run, sessionBusConfiguration, startBus, startGroup, systemBusConfiguration, waitFor,
-};
+module.exports = { run, startPrivateSession, waitFor };
