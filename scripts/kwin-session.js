@@ -86,8 +86,9 @@ function startTypist(env) {
 }
 
 // A private session (private-session.js) with KWin and the portals in it: { env,
-// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), stop() }. `env`
-// is what a client of the session gets: WAYLAND_DISPLAY and the session bus, no DISPLAY.
+// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), killKwin(),
+// stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the session bus,
+// no DISPLAY.
 async function startKwinSession() {
     const session = await startPrivateSession(undefined, {
         name: 'kwin',
@@ -127,7 +128,7 @@ async function startKwinSession() {
         fs.chmodSync(kwin, 0o755);
         const socket = `wayland-nim-${process.pid}`;
         // KWin hosts kglobalaccel: once that is on the bus, KWin takes shortcuts.
-        await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
+        const compositor = await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
             '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
         env.WAYLAND_DISPLAY = socket;
         await startPart('The KDE portal backend', KDE_BACKEND, [],
@@ -149,6 +150,8 @@ async function startKwinSession() {
                 ...args),
             // Ends the portal, which nothing restarts: the session bus activates no services.
             killPortal: () => portal.stop(),
+            // Ends KWin, and kglobalaccel with it.
+            killKwin: () => compositor.stop(),
             stop,
         };
     } catch (error) {

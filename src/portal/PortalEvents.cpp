@@ -49,9 +49,13 @@ void PortalKeyboardApi::handle(const DBusSignal& signal) {
             sessionLost("the portal closed the shortcut session");
         }
     } else if (signal.member == "NameOwnerChanged") {
-        // (name, old owner, new owner): an empty new owner means the portal has gone.
+        // (name, old owner, new owner): an empty new owner means the name's owner has gone.
+        // KWin hosts kglobalaccel, which holds the portal's shortcuts on KDE: without it they
+        // fire no more, even while the portal answers.
         if (signal.strings.size() == 3 && signal.strings[2].empty()) {
-            sessionLost("the desktop portal went away");
+            sessionLost(signal.strings[0] == "org.kde.kglobalaccel"
+                            ? "KDE's kglobalaccel went away with the compositor"
+                            : "the desktop portal went away");
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "util/Diagnostics.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace korva::platform::Linux {
@@ -24,8 +25,12 @@ PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
     this->bus->subscribe("type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
     this->bus->subscribe("type='signal',interface='org.freedesktop.portal.Session',"
                          "member='Closed'");
-    this->bus->subscribe("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
-                         "arg0='org.freedesktop.portal.Desktop'");
+    for (const char* name : {"org.freedesktop.portal.Desktop", "org.kde.kglobalaccel"}) {
+        this->bus->subscribe(
+            std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
+                        "arg0='") +
+            name + "'");
+    }
     eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
 }
 

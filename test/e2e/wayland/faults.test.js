@@ -37,6 +37,30 @@ describe('the desktop portal going away while locked', () => {
     });
 });
 
+describe('the compositor going away while locked', () => {
+    let session;
+    before(async () => {
+        session = await startKwinSession();
+    });
+    after(async () => {
+        await session?.stop();
+    });
+
+    test('says so in one line, and the object stays usable', async (t) => {
+        const client = new PortalClient(session);
+        t.after(() => client.stop());
+        await client.call('new');
+        await client.call(`0 bind ${CTRL_ALT_K}`);
+        await client.call('0 lock');
+        await session.killKwin();
+        await client.process.waitForLine(
+            "[KeyboardApi] Unlocked: KDE's kglobalaccel went away with the compositor");
+        await client.call('0 unlock');
+        await client.call('0 bind 112');
+        await client.call('0 unbind 112');
+    });
+});
+
 describe('a Wayland session without the portal', () => {
     test('runs the X11 engine through XWayland and says what it cannot see', async (t) => {
         const x = await startXSession();
