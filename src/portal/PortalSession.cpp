@@ -62,9 +62,8 @@ void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts
         return;
     }
     const std::string& token = sessionToken.value();
-    const PortalResponse created = bus->awaitResponse(
-        bus->createSession(token + "_" + std::to_string(++requestCount), token, shortcuts),
-        responseTimeout);
+    const PortalResponse created = bus->createSession(token + "_" + std::to_string(++requestCount),
+                                                      token, shortcuts, responseTimeout);
     const auto session = created.results.find("session_handle");
     if (created.code != 0 || session == created.results.end()) {
         throw std::runtime_error("[KeyboardApi] The desktop portal refused a shortcut session "
@@ -76,8 +75,7 @@ void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts
     try {
         // Plasma 5.27 took the shortcuts with the session already and answers this with a
         // failure of its own; later versions take them here.
-        bus->awaitResponse(bus->bindShortcuts(sessionPath, shortcuts,
-                                              token + "_" + std::to_string(++requestCount)),
+        bus->bindShortcuts(sessionPath, shortcuts, token + "_" + std::to_string(++requestCount),
                            responseTimeout);
     } catch (...) {
         closeSession();

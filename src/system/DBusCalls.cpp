@@ -79,12 +79,6 @@ private:
     const char* what;
 };
 
-std::string readObjectPath(const SdBusLibrary& library, sd_bus_message* reply, const char* what) {
-    const char* path = nullptr;
-    checkRead(library.message_read_basic(reply, SD_BUS_TYPE_OBJECT_PATH, &path), what);
-    return path;
-}
-
 } // namespace
 
 DBusConnection::Message DBusConnection::newCall(const char* destination, const char* path,
@@ -122,9 +116,10 @@ std::uint32_t DBusConnection::globalShortcutsVersion() {
     return version;
 }
 
-std::string DBusConnection::createSession(const std::string& handleToken,
-                                          const std::string& sessionToken,
-                                          const std::vector<PortalShortcut>& shortcuts) {
+PortalResponse DBusConnection::createSession(const std::string& handleToken,
+                                             const std::string& sessionToken,
+                                             const std::vector<PortalShortcut>& shortcuts,
+                                             std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(busMutex);
     Message message = newCall(portalName, portalPath, shortcutsInterface, "CreateSession");
     Writer writer(library, message.get(), "CreateSession");
@@ -139,13 +134,13 @@ std::string DBusConnection::createSession(const std::string& handleToken,
     writer.close();
     writer.close();
     writer.close();
-    const Message reply = call(message, "CreateSession of the GlobalShortcuts portal");
-    return readObjectPath(library, reply.get(), "CreateSession");
+    return request(message, handleToken, timeout, "CreateSession of the GlobalShortcuts portal");
 }
 
-std::string DBusConnection::bindShortcuts(const std::string& sessionPath,
-                                          const std::vector<PortalShortcut>& shortcuts,
-                                          const std::string& handleToken) {
+PortalResponse DBusConnection::bindShortcuts(const std::string& sessionPath,
+                                             const std::vector<PortalShortcut>& shortcuts,
+                                             const std::string& handleToken,
+                                             std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(busMutex);
     Message message = newCall(portalName, portalPath, shortcutsInterface, "BindShortcuts");
     Writer writer(library, message.get(), "BindShortcuts");
@@ -155,8 +150,7 @@ std::string DBusConnection::bindShortcuts(const std::string& sessionPath,
     writer.open(SD_BUS_TYPE_ARRAY, "{sv}");
     writer.stringEntry("handle_token", handleToken);
     writer.close();
-    const Message reply = call(message, "BindShortcuts of the GlobalShortcuts portal");
-    return readObjectPath(library, reply.get(), "BindShortcuts");
+    return request(message, handleToken, timeout, "BindShortcuts of the GlobalShortcuts portal");
 }
 
 void DBusConnection::closeSession(const std::string& sessionPath) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -67,13 +68,6 @@ bool readStringResults(const SdBusLibrary& library, sd_bus_message* message,
     }
     return library.message_exit_container(message) >= 0;
 }
-
-struct AwaitedResponse {
-    const SdBusLibrary* library = nullptr;
-    bool arrived = false;
-    bool readable = false;
-    PortalResponse response;
-};
 
 } // namespace
 
@@ -148,20 +142,51 @@ int DBusConnection::noteResponse(sd_bus_message* message, void* awaited, sd_bus_
     return 1;
 }
 
-PortalResponse DBusConnection::awaitResponse(const std::string& requestPath,
-                                             std::chrono::milliseconds timeout) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    AwaitedResponse awaited;
-    awaited.library = &library;
+void DBusConnection::SlotDeleter::operator()(sd_bus_slot* slot) const {
+    SdBusLibrary::get().slot_unref(slot);
+}
+
+DBusConnection::Slot DBusConnection::listenForResponse(const std::string& requestPath,
+                                                       AwaitedResponse& awaited) {
     const std::string rule = "type='signal',interface='org.freedesktop.portal.Request',"
                              "member='Response',path='" +
                              requestPath + "'";
     sd_bus_slot* slot = nullptr;
-    int result = library.add_match(bus, &slot, rule.c_str(), &noteResponse, &awaited);
+    const int result = library.add_match(bus, &slot, rule.c_str(), &noteResponse, &awaited);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot wait for the portal's answer", result));
     }
+    return Slot(slot);
+}
+
+// The portal names the request object after the caller and the handle token: listening there
+// before the call leaves no moment in which its answer could pass unheard.
+PortalResponse DBusConnection::request(const Message& message, const std::string& handleToken,
+                                       std::chrono::milliseconds timeout, const char* what) {
+    const char* uniqueName = nullptr;
+    int result = library.get_unique_name(bus, &uniqueName);
+    if (result < 0) {
+        throw std::runtime_error(failure("Cannot learn this connection's bus name", result));
+    }
+    std::string sender = orEmpty(uniqueName);
+    sender.erase(0, sender.find_first_not_of(':'));
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    const std::string expectedPath =
+        "/org/freedesktop/portal/desktop/request/" + sender + "/" + handleToken;
+    AwaitedResponse awaited;
+    awaited.library = &library;
+    const Slot expected = listenForResponse(expectedPath, awaited);
+    const Message reply = call(message, what);
+    const char* path = nullptr;
+    if (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) <= 0) {
+        throw std::runtime_error(std::string("[DBus] The reply to ") + what +
+                                 " does not read as expected");
+    }
+    // Portals older than the handle token answer elsewhere.
+    const Slot elsewhere =
+        expectedPath == path ? Slot() : listenForResponse(orEmpty(path), awaited);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    result = 0;
     while (!awaited.arrived && result >= 0) {
         result = library.process(bus, nullptr);
         if (result != 0 || awaited.arrived) {
@@ -174,7 +199,6 @@ PortalResponse DBusConnection::awaitResponse(const std::string& requestPath,
         result =
             library.wait(bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
     }
-    library.slot_unref(slot);
     if (!awaited.arrived) {
         throw std::runtime_error(
             result < 0 ? failure("The session bus went away while waiting for the portal", result)

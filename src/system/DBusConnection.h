@@ -66,16 +66,15 @@ public:
     // Reads what arrived, without blocking, and hands out the kept signals, oldest first.
     // Throws once the connection has ended and nothing is left to hand out.
     std::vector<DBusSignal> takeSignals();
-    // Waits for the Response signal on requestPath, keeping other signals meanwhile.
-    PortalResponse awaitResponse(const std::string& requestPath, std::chrono::milliseconds timeout);
-
-    // org.freedesktop.portal.GlobalShortcuts; both return the request object's path.
+    // org.freedesktop.portal.GlobalShortcuts. The two requests return the portal's answer
+    // (its Response), waiting for it up to timeout and keeping other signals meanwhile.
     std::uint32_t globalShortcutsVersion();
-    std::string createSession(const std::string& handleToken, const std::string& sessionToken,
-                              const std::vector<PortalShortcut>& shortcuts);
-    std::string bindShortcuts(const std::string& sessionPath,
-                              const std::vector<PortalShortcut>& shortcuts,
-                              const std::string& handleToken);
+    PortalResponse createSession(const std::string& handleToken, const std::string& sessionToken,
+                                 const std::vector<PortalShortcut>& shortcuts,
+                                 std::chrono::milliseconds timeout);
+    PortalResponse bindShortcuts(const std::string& sessionPath,
+                                 const std::vector<PortalShortcut>& shortcuts,
+                                 const std::string& handleToken, std::chrono::milliseconds timeout);
     // org.freedesktop.portal.Session.Close
     void closeSession(const std::string& sessionPath);
 
@@ -95,6 +94,16 @@ private:
         void operator()(sd_bus_message* message) const;
     };
     using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
+    struct SlotDeleter {
+        void operator()(sd_bus_slot* slot) const;
+    };
+    using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+    struct AwaitedResponse {
+        const SdBusLibrary* library = nullptr;
+        bool arrived = false;
+        bool readable = false;
+        PortalResponse response;
+    };
 
     static int keepSignal(sd_bus_message* message, void* self, sd_bus_error* error);
     static int noteResponse(sd_bus_message* message, void* response, sd_bus_error* error);
@@ -102,6 +111,9 @@ private:
     Message newCall(const char* destination, const char* path, const char* interface,
                     const char* member);
     Message call(const Message& message, const char* what);
+    Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
+    PortalResponse request(const Message& message, const std::string& handleToken,
+                           std::chrono::milliseconds timeout, const char* what);
 
     const SdBusLibrary& library;
     std::mutex busMutex;
