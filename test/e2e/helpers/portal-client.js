@@ -52,6 +52,17 @@ class PortalClient {
     }
 }
 
+// A client in `session` with one object that has the bindings and is locked; it ends with
+// test `t`.
+async function lockedPortalClient(t, session, ...bindings) {
+    const client = new PortalClient(session);
+    t.after(() => client.stop());
+    await client.call('new');
+    for (const binding of bindings) await client.call(`0 bind ${binding}`);
+    await client.call('0 lock');
+    return client;
+}
+
 // The components of kglobalaccel that hold shortcuts of this module, each with its action ids
 // (kglobalaccel may keep a component after its last action went).
 async function registeredShortcuts(session) {
@@ -68,4 +79,4 @@ async function registeredShortcuts(session) {
     return registered;
 }
 
-module.exports = { PortalClient, registeredShortcuts };
+module.exports = { PortalClient, lockedPortalClient, registeredShortcuts };

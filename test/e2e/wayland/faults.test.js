@@ -1,65 +1,54 @@
 'use strict';
 
-// What the portal engine does when the portal goes away while locked, and what a Wayland
-// session without the portal gets instead.
+// What the portal engine does when the portal or the compositor goes away while locked, and
+// what a Wayland session without the portal gets instead.
 
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
 const { startXSession } = require('../../../scripts/x-session');
-const { PortalClient } = require('../helpers/portal-client');
+const { PortalClient, lockedPortalClient } = require('../helpers/portal-client');
 
 const CTRL_ALT_K = '75+162+164';
 
-describe('the desktop portal going away while locked', () => {
-    let session;
-    before(async () => {
-        session = await startKwinSession();
-    });
-    after(async () => {
-        await session?.stop();
-    });
+// What goes away, how, and the line that says so. On KDE the shortcuts live in kglobalaccel,
+// inside KWin; the portal itself still answers without it.
+const LOSSES = [
+    {
+        what: 'the desktop portal',
+        end: (session) => session.killPortal(),
+        line: '[KeyboardApi] Unlocked: the desktop portal went away',
+        lockAfterwards: /CreateSession of the GlobalShortcuts portal failed/,
+    },
+    {
+        what: 'the compositor',
+        end: (session) => session.killKwin(),
+        line: "[KeyboardApi] Unlocked: KDE's kglobalaccel went away with the compositor",
+    },
+];
 
-    test('says so in one line, and the object stays usable while lock() fails clearly', async (t) => {
-        const client = new PortalClient(session);
-        t.after(() => client.stop());
-        await client.call('new');
-        await client.call(`0 bind ${CTRL_ALT_K}`);
-        await client.call('0 lock');
-        await session.killPortal();
-        await client.process.waitForLine(
-            '[KeyboardApi] Unlocked: the desktop portal went away');
-        await client.call('0 bind 112');
-        await assert.rejects(client.call('0 lock'), /CreateSession of the GlobalShortcuts portal failed/);
-        await client.call('0 unlock');
-        await client.call('0 unbind 112');
-    });
-});
+for (const { what, end, line, lockAfterwards } of LOSSES) {
+    describe(`${what} going away while locked`, () => {
+        let session;
+        before(async () => {
+            session = await startKwinSession();
+        });
+        after(async () => {
+            await session?.stop();
+        });
 
-describe('the compositor going away while locked', () => {
-    let session;
-    before(async () => {
-        session = await startKwinSession();
+        test('says so in one line, and the object stays usable', async (t) => {
+            const client = await lockedPortalClient(t, session, CTRL_ALT_K);
+            await end(session);
+            await client.process.waitForLine(line);
+            await client.call('0 unlock');
+            await client.call('0 bind 112');
+            if (lockAfterwards) await assert.rejects(client.call('0 lock'), lockAfterwards);
+            await client.call('0 unbind 112');
+        });
     });
-    after(async () => {
-        await session?.stop();
-    });
-
-    test('says so in one line, and the object stays usable', async (t) => {
-        const client = new PortalClient(session);
-        t.after(() => client.stop());
-        await client.call('new');
-        await client.call(`0 bind ${CTRL_ALT_K}`);
-        await client.call('0 lock');
-        await session.killKwin();
-        await client.process.waitForLine(
-            "[KeyboardApi] Unlocked: KDE's kglobalaccel went away with the compositor");
-        await client.call('0 unlock');
-        await client.call('0 bind 112');
-        await client.call('0 unbind 112');
-    });
-});
+}
 
 describe('a Wayland session without the portal', () => {
     test('runs the X11 engine through XWayland and says what it cannot see', async (t) => {

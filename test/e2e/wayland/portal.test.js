@@ -8,7 +8,7 @@ const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
-const { PortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
 const { LineProcess, toolPath } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
@@ -38,14 +38,7 @@ after(async () => {
     await session?.stop();
 });
 
-async function lockedClient(t, ...bindings) {
-    const client = new PortalClient(session);
-    t.after(() => client.stop());
-    await client.call('new');
-    for (const binding of bindings) await client.call(`0 bind ${binding}`);
-    await client.call('0 lock');
-    return client;
-}
+const lockedClient = (t, ...bindings) => lockedPortalClient(t, session, ...bindings);
 
 const pressedStates = (events) => events.map((event) => event.pressed);
 
