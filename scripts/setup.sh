@@ -17,6 +17,15 @@ packages=(
     gnome-shell dbus-daemon dconf-service dconf-gsettings-backend dconf-cli
     libgl1-mesa-dri libegl-mesa0 x11-xkb-utils
 )
+# The linux-arm64 binary: Debian's cross compiler, qemu-user to run it in the package test,
+# and the arm64 libraries it links and runs with, unpacked into build/arm64-root rather than
+# installed (scripts/arm64-root.sh), with every dependency named.
+packages+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user)
+packages+=(util-linux) # flock: package tests that pack this tree take turns
+arm64_packages=(
+    libx11-dev x11proto-dev
+    libc6 libgcc-s1 libstdc++6 libx11-6 libxcb1 libxau6 libxdmcp6 libbsd0 libmd0
+)
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -24,5 +33,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 "${as_root[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+bash scripts/arm64-root.sh "${arm64_packages[@]}"
 
 npm install
