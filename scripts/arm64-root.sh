@@ -21,7 +21,7 @@ apt_options=(
     -o APT::Architecture=arm64 -o APT::Architectures::=arm64
     -o Dir::State::Lists="$PWD/$state/lists" -o Dir::State::status="$PWD/$state/status"
     -o Dir::Cache="$PWD/$state" -o Dir::Cache::archives="$PWD/$state/archives"
-    -o Debug::NoLocking=1 -o APT::Sandbox::User=root
+    -o APT::Sandbox::User=root
 )
 apt-get "${apt_options[@]}" update >/dev/null
 (cd "$state/archives" && apt-get "${apt_options[@]}" download "$@" >/dev/null)
