@@ -16,6 +16,7 @@ fi
 rm -rf "$root" "$state"
 mkdir -p "$state/lists/partial" "$state/archives/partial" "$root"
 touch "$state/status"
+# Run as root, apt would download as the user _apt, who may not write into this tree.
 apt_options=(
     -q
     -o APT::Architecture=arm64 -o APT::Architectures::=arm64
