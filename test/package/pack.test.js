@@ -25,7 +25,7 @@ const TOP_LEVEL_FILES = [
     'package.json',
 ];
 // The binaries the tarball carries, one for each platform, with the ELF machine each is built
-// for: this machine's, and linux-arm64's cross-built (scripts/prebuild.sh).
+// for: x64's built on the x64 build machine, arm64's cross-built there (scripts/prebuild.sh).
 const PREBUILT = [
     { tuple: 'linux-x64', machine: 'Advanced Micro Devices X86-64' },
     { tuple: 'linux-arm64', machine: 'AArch64' },
