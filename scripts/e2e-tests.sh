@@ -11,6 +11,8 @@ isolated=(bash scripts/isolated.sh)
 # The GNOME tests start a real GNOME Shell, which every IOManager of its PID namespace would
 # see (detection looks for a process named gnome-shell): they run on their own, after the others.
 "${isolated[@]}" node --test --test-concurrency=1 test/e2e/gnome/
+# The other desktops' tests, one desktop at a time, for the same reason.
+"${isolated[@]}" node --test --test-concurrency=1 test/e2e/desktops/
 # Packs this tree (prepack rebuilds the module only where it is out of date), installs the
 # tarball with each package manager and uses it in each runtime. One file at a time: each packs,
 # and a pack replaces prebuilds/ while it runs.

@@ -30,20 +30,34 @@ gdbus              libglib2.0-bin
 dconf              dconf-cli
 dbus-daemon        dbus-daemon
 dbus-run-session   dbus-daemon
+dbus-send          dbus-bin
 gnome-shell        gnome-shell
+xprop              x11-utils
+xfwm4              xfwm4
+xfsettingsd        xfce4-settings
+marco              marco
+mate-settings-daemon mate-settings-daemon
+cinnamon           cinnamon
+kwin_x11           kwin-x11
+kglobalaccel5      libkf5globalaccel-bin
 TABLE
 )
-
 # The packages of the programs above, and these, which bring libraries, headers and data.
 packages=(
     pkg-config                  # the build
     libx11-dev                  # the module
+    libxi-dev                   # its XInput 2 header (libXi itself is loaded at run time)
     libxtst-dev                 # the X tools of the tests
     libgtest-dev libgmock-dev   # C++ unit tests
     gsettings-desktop-schemas mutter-common # the GNOME schemas the settings are read from
     # The rest of the real GNOME Shell of the GNOME tests (about 420 MB with it): dconf's
     # service and GSettings backend, and Mesa's software renderer.
     dconf-service dconf-gsettings-backend libgl1-mesa-dri libegl-mesa0
+    # The other X11 desktops of the desktop tests (scripts/x-desktops.js) besides their window
+    # managers and shortcut daemons above: Xfce's settings store (the grab probe that meets
+    # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
+    # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
+    xfconf
 )
 while read -r _ package; do
     packages+=("$package")

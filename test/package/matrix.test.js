@@ -13,7 +13,7 @@ const path = require('node:path');
 const { promisify } = require('node:util');
 
 const { ROUTES, installWith } = require('./routes');
-const { RUNTIMES } = require('./runtimes');
+const { FIXTURES, RUNTIMES } = require('./runtimes');
 const { PACKAGE, TUPLE, pack } = require('./tarball');
 const { TOOLS_DIRECTORY, installTools } = require('./tools');
 const { assertFixtureWorked, runFixture } = require('./user-program');
@@ -26,7 +26,8 @@ const RUN_TIMEOUT_MS = 30_000;
 const BUILD_TIMEOUT_MS = 600_000;
 
 function fixturesFor(route, runtime) {
-    return route.fixtures?.[runtime.kind] ?? runtime.fixtures;
+    const fixtures = route.fixtures?.[runtime.kind] ?? runtime.fixtures;
+    return fixtures.filter((fixture) => FIXTURES[fixture].routes?.includes(route.name) ?? true);
 }
 
 describe(
@@ -74,7 +75,10 @@ describe(
 
                 for (const runtime of RUNTIMES) {
                     for (const fixture of fixturesFor(route, runtime)) {
-                        test(`${fixture} in ${runtime.name} locks, gets the typed key's press and release, and exits 0`, async (t) => {
+                        const does = FIXTURES[fixture].typed
+                            ? "locks, gets the typed key's press and release, and exits 0"
+                            : 'exits 0';
+                        test(`${fixture} in ${runtime.name} ${does}`, async (t) => {
                             const started = performance.now();
                             const entry = {
                                 what: `${route.name}: ${runtime.name}, ${fixture}`,

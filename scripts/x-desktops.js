@@ -1,0 +1,147 @@
+'use strict';
+
+// The real X11 desktops other than GNOME for the tests and the benchmarks: each one's window
+// manager and shortcut daemon from Debian, on an X display of the caller's, in a private
+// session (private-session.js), with their stock shortcuts.
+
+const path = require('node:path');
+
+const { run, startPrivateSession, waitFor } = require('./private-session');
+
+const START_TIMEOUT_MS = 30_000;
+const SERVICES = '/usr/share/dbus-1/services';
+const GRAB_PROBE = path.resolve(__dirname, '../build/unit/test/tools/x-grab-probe');
+
+// Each desktop's programs, started in this order, each once the one before owns its bus name;
+// `wm` is the name the window manager gives its check window (_NET_SUPPORTING_WM_CHECK);
+// `holds` combinations (as x-grab-probe takes them) that the desktop grabs once it has read its
+// shortcuts, with grabs of kind `grabs`: core ones, or XInput 2 ones (Cinnamon's), which only
+// an XInput 2 grab meets.
+const DESKTOPS = {
+    xfce: {
+        services: [`${SERVICES}/org.xfce.Xfconf.service`],
+        programs: [
+            { command: 'xfsettingsd', args: ['--no-daemon', '--replace'], busName: 'org.xfce.SettingsDaemon' },
+            { command: 'xfwm4', args: ['--replace', '--compositor=off'] },
+        ],
+        wm: 'Xfwm4',
+        grabs: 'core',
+        holds: ['mod1+Tab', 'control+mod1+t'],
+    },
+    mate: {
+        programs: [
+            { command: 'mate-settings-daemon', args: [], busName: 'org.mate.SettingsDaemon' },
+            { command: 'marco', args: ['--replace', '--no-composite'] },
+        ],
+        wm: 'Metacity (Marco)',
+        grabs: 'core',
+        holds: ['mod1+Tab', 'control+mod1+l'],
+    },
+    cinnamon: {
+        env: { LIBGL_ALWAYS_SOFTWARE: '1' },
+        programs: [{ command: 'cinnamon', args: ['--replace'], busName: 'org.Cinnamon' }],
+        wm: 'Mutter (Muffin)',
+        grabs: 'xi2',
+        holds: ['mod1+Tab', 'control+mod1+t', 'Super_L'],
+    },
+    kde: {
+        env: { LIBGL_ALWAYS_SOFTWARE: '1', KDE_FULL_SESSION: 'true' },
+        programs: [
+            { command: 'kglobalaccel5', args: [], busName: 'org.kde.kglobalaccel' },
+            { command: 'kwin_x11', args: ['--replace'], busName: 'org.kde.KWin' },
+        ],
+        wm: 'KWin',
+        grabs: 'core',
+        holds: ['mod1+Tab', 'mod4+d'],
+    },
+};
+
+function busNames(env) {
+    return run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'], env);
+}
+
+// The value of a root window property that holds one window, as a number; 0 for none.
+async function rootWindowProperty(env, property) {
+    const printed = await run('xprop', ['-root', property], env);
+    const id = /window id # (0x[0-9a-f]+)/.exec(printed);
+    return id ? Number(id[1]) : 0;
+}
+
+async function windowManagerName(env) {
+    const check = await rootWindowProperty(env, '_NET_SUPPORTING_WM_CHECK');
+    if (check === 0) return null;
+    const printed = await run('xprop', ['-id', String(check), '_NET_WM_NAME'], env);
+    return /= "(.*)"$/.exec(printed)?.[1] ?? null;
+}
+
+// Whether a grab of `combination` of kind `grabs` by another client is granted or refused:
+// "granted", "refused".
+const grabOutcome = (env, grabs, combination) =>
+    run(GRAB_PROBE, [...(grabs === 'xi2' ? ['--xi2'] : []), combination], env);
+
+// A desktop grabs each combination once for every state of Caps Lock and Num Lock, one grab at
+// a time, and gives up on one that another client holds at that moment. The start-up asks for
+// the grab with both locks on: should it win that race, the desktop loses only that state,
+// which no test types.
+const WITH_LOCKS_ON = 'lock+mod2+';
+
+// Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
+// and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
+// running(), output(), stop() }. pids maps each program to its process id; startMs is how long
+// the start took; grabOutcome asks with the desktop's kind of grab.
+async function startDesktop(name, display) {
+    const desktop = DESKTOPS[name];
+    if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
+    const started = Date.now();
+    const session = await startPrivateSession(display, {
+        name,
+        services: desktop.services,
+        env: desktop.env,
+    });
+    const { env } = session;
+    const parts = new Map();
+    const output = () => [...parts].map(([command, part]) => `${command}:\n${part.stderr()}`).join('\n');
+    const running = () => [...parts.values()].every((part) => part.running());
+    const checkRunning = () => {
+        if (!running()) throw new Error(`the ${name} desktop stopped`);
+    };
+    try {
+        for (const { command, args, busName } of desktop.programs) {
+            parts.set(command, session.start(command, args));
+            if (!busName) continue;
+            await waitFor(`${command} did not take ${busName}`, async () => {
+                checkRunning();
+                return (await busNames(env)).includes(`"${busName}"`);
+            }, START_TIMEOUT_MS);
+        }
+        await waitFor(`no window manager ${desktop.wm}`, async () => {
+            checkRunning();
+            return (await windowManagerName(env)) === desktop.wm;
+        }, START_TIMEOUT_MS);
+        for (const combination of desktop.holds) {
+            await waitFor(`${name} did not grab ${combination}`, async () => {
+                checkRunning();
+                return (await grabOutcome(env, desktop.grabs, WITH_LOCKS_ON + combination)) === 'refused';
+            }, START_TIMEOUT_MS);
+        }
+    } catch (error) {
+        const message = `${error.message}\n${output()}`;
+        await session.stop();
+        throw new Error(message);
+    }
+    return {
+        name,
+        env,
+        startMs: Date.now() - started,
+        pids: Object.fromEntries([...parts].map(([command, part]) => [command, part.child.pid])),
+        // The window the desktop has made active (_NET_ACTIVE_WINDOW), 0 while there is none.
+        activeWindow: () => rootWindowProperty(env, '_NET_ACTIVE_WINDOW'),
+        grabOutcome: (combination) => grabOutcome(env, desktop.grabs, combination),
+        running,
+        output,
+        stop: session.stop,
+    };
+}
+
+module.exports = { DESKTOPS, GRAB_PROBE, startDesktop };

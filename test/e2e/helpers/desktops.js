@@ -1,0 +1,60 @@
+'use strict';
+
+// For the tests on the X11 desktops other than GNOME: one real desktop per group of tests
+// (scripts/x-desktops.js) on a private X server, with application windows to switch between.
+
+const { after, before } = require('node:test');
+
+const { startXSession, xdotool } = require('../../../scripts/x-session');
+const { startDesktop } = require('../../../scripts/x-desktops');
+const { startTool } = require('./processes');
+const { eventually } = require('./waiting');
+
+const WINDOWS = 3;
+// A desktop shows its reaction to a key within a few frames; a try that shows none by then is
+// typed again, as a user would.
+const REACTION_MS = 400;
+const TRIES = 10;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Starts desktop `name` before the tests of the enclosing group and stops it after them:
+// { session, desktop, type(keys), reactsTo(keys, reacted, what) }, filled in once started.
+function useDesktop(name) {
+    const context = {
+        // xdotool's arguments: a combination as 'key' takes it, or a whole command line.
+        type: (...keys) => xdotool(context.session.display, ...(keys.length === 1 ? ['key', ...keys] : keys)),
+        // Types `keys` until reacted() holds; fails after TRIES tries.
+        async reactsTo(keys, reacted, what) {
+            for (let i = 0; i < TRIES; i++) {
+                await context.type(keys);
+                const deadline = Date.now() + REACTION_MS;
+                while (Date.now() < deadline) {
+                    if (await reacted()) return;
+                    await sleep(50);
+                }
+            }
+            throw new Error(`${name} did not react to ${keys}: ${what}\n${context.desktop.output()}`);
+        },
+    };
+    const windows = [];
+    before(async () => {
+        context.session = await startXSession();
+        context.desktop = await startDesktop(name, context.session.display);
+        for (let i = 0; i < WINDOWS; i++) {
+            const window = startTool('x-key-recorder', [], { display: context.session.display });
+            windows.push(window);
+            await window.waitForLine('ready');
+        }
+        await eventually(async () => (await context.desktop.activeWindow()) !== 0, true,
+            `${name} made a window active`);
+    });
+    after(async () => {
+        for (const window of windows) await window.stop();
+        await context.desktop?.stop();
+        await context.session?.stop();
+    });
+    return context;
+}
+
+module.exports = { useDesktop };
