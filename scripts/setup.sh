@@ -67,8 +67,9 @@ done <<<"$programs"
 # package test): unpacked into build/arm64-root rather than installed (scripts/arm64-root.sh),
 # with every dependency named.
 arm64_packages=(
-    libx11-dev x11proto-dev
+    libx11-dev x11proto-dev libxi-dev libxext-dev libxfixes-dev
     libc6 libgcc-s1 libstdc++6 libx11-6 libxcb1 libxau6 libxdmcp6 libbsd0 libmd0
+    libxi6 libxext6
 )
 
 if [ "${1:-}" = --programs ]; then
