@@ -39,6 +39,8 @@ function measure(bindings) {
         for (const binding of bindings) io.bind(binding, () => {});
         lock.push(timeMs(() => io.lock()));
         unlock.push(timeMs(() => io.unlock()));
+        // A bound object is never collected.
+        for (const binding of bindings) io.unbind(binding);
         io = null;
         global.gc();
     }

@@ -1,5 +1,6 @@
 #include "binding/IOManager.h"
 
+#include "binding/Arguments.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
 #include "portal/KeyboardEngineFactory.h"
 
@@ -46,7 +47,7 @@ void IOManager::init(Napi::Env& env, Napi::Object& exports) {
 }
 
 IOManager::IOManager(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<IOManager>(info), liveManagers(LiveManagers::of(info.Env())) {
+    : Napi::ObjectWrap<IOManager>(constructCall(info)), liveManagers(LiveManagers::of(info.Env())) {
     try {
         std::shared_ptr<IDesktopShortcutManager> shortcutManager =
             DesktopShortcutManagerFactory::create();
@@ -68,6 +69,8 @@ void IOManager::shutDown() {
     // The engine goes first: once its thread is joined, no press/release callback can reach
     // the thread-safe functions released below.
     platformApi.reset();
+    // A strong reference taken by bind stays: this runs only as the object or its whole
+    // environment ends.
     std::lock_guard<std::mutex> guard(jsCallbacksMutex);
     jsCallbacks.clear();
     keyEvents.reset();
@@ -88,7 +91,7 @@ Napi::Value IOManager::unlock(const Napi::CallbackInfo& info) {
 
 Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
     Napi::Env env = info.Env();
-    const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
+    const KeyCombination combination = combinationFromBinding(descriptorObject(info[0]));
     // Only this thread changes the table, so reading it here needs no lock.
     if (jsCallbacks.count(combination) != 0) {
         throw Napi::TypeError::New(env, "Key " + keyCodeText(combination) + " is already bound.");
@@ -98,16 +101,7 @@ Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
                                             "' is already defined in modifierKeys list.");
     }
     korva::IPlatformApi& keyboard = engine(env);
-    if (!info[1].IsFunction()) {
-        // Node-API's own words for a callback that is no function, which callers have met
-        // since the first release.
-        throw Napi::Error::New(env, "Invalid argument");
-    }
-    const KeyEventQueue::CallbackId id = keyEvents->add(env, info[1].As<Napi::Function>());
-    {
-        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-        jsCallbacks.emplace(combination, id);
-    }
+    remember(combination, keyEvents->add(env, functionArgument(info[1])));
     try {
         callEngine(env, [&] {
             keyboard.bind(combination, [this, combination](bool pressed) {
@@ -127,27 +121,54 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
     if (!platformApi) {
         return env.Undefined();
     }
-    const KeyCombination combination = combinationFromBinding(info[0].As<Napi::Object>());
+    const KeyCombination combination = combinationFromBinding(descriptorObject(info[0]));
     if (jsCallbacks.count(combination) == 0) {
         throw Napi::TypeError::New(env,
                                    "Key " + keyCodeText(combination) + " is already unbinded.");
     }
-    // Before the engine lets go, so nothing new is queued for it once unbind returns. Events
-    // queued before are still delivered.
+    // The engine first: it hands this callback what its grabs took up to now and the releases
+    // of its held keys, and calls it no more once it returns. The events queued are still
+    // delivered after the callback is forgotten.
+    try {
+        callEngine(env, [&] { platformApi->unbind(combination); });
+    } catch (...) {
+        forget(env, combination);
+        throw;
+    }
     forget(env, combination);
-    callEngine(env, [&] { platformApi->unbind(combination); });
     return env.Undefined();
 }
 
+void IOManager::remember(const KeyCombination& combination, KeyEventQueue::CallbackId id) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+        first = jsCallbacks.empty();
+        jsCallbacks.emplace(combination, id);
+    }
+    // While it has bindings the object is held as a listening server is: its hot-keys work
+    // until unbind, whether the script keeps the object or not.
+    if (first) {
+        Ref();
+    }
+}
+
 void IOManager::forget(Napi::Env env, const KeyCombination& combination) {
-    std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-    auto entry = jsCallbacks.find(combination);
-    keyEvents->retire(env, entry->second);
-    jsCallbacks.erase(entry);
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
+        auto entry = jsCallbacks.find(combination);
+        keyEvents->retire(env, entry->second);
+        jsCallbacks.erase(entry);
+        last = jsCallbacks.empty();
+    }
+    if (last) {
+        Unref();
+    }
 }
 
 unsigned int IOManager::extractKeyCodeFromBinding(std::string name, const Napi::Object& binding) {
-    return binding.Get(name).As<Napi::Number>().Uint32Value();
+    return keyCodeNumber(binding.Get(name));
 }
 
 std::set<unsigned int> IOManager::extractModifierKeysFromBinding(std::string name,
@@ -156,10 +177,10 @@ std::set<unsigned int> IOManager::extractModifierKeysFromBinding(std::string nam
     if (!binding.Has(name)) {
         return keys;
     }
-    const Napi::Array array = binding.Get(name).As<Napi::Array>();
+    const Napi::Array array = arrayArgument(binding.Get(name));
     // The length is read again before every element: a getter may change it.
     for (uint32_t index = 0; index < array.Length(); ++index) {
-        keys.insert(array.Get(index).As<Napi::Number>().Uint32Value());
+        keys.insert(keyCodeNumber(array.Get(index)));
     }
     return keys;
 }

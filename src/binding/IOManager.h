@@ -42,6 +42,9 @@ private:
     korva::IPlatformApi& engine(Napi::Env env);
     // Runs on the engine's event thread, with the engine mutex held.
     void deliverKeyEvent(const korva::KeyCombination& combination, bool pressed);
+    // The only changes to jsCallbacks after construction. The first binding makes the
+    // reference to the JavaScript object strong, and the last one gone makes it weak again.
+    void remember(const korva::KeyCombination& combination, KeyEventQueue::CallbackId id);
     void forget(Napi::Env env, const korva::KeyCombination& combination);
 
     std::shared_ptr<korva::IPlatformApi> platformApi;

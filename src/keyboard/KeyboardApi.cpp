@@ -60,6 +60,7 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
             this->systemApi->XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify,
                                                    XkbModifierBaseMask, XkbModifierBaseMask);
         }
+        selectRawKeyEvents();
         keymap.emplace(*this->systemApi, display);
         this->systemApi->Flush(display);
         // The thread's first read waits for this display lock to be released.
@@ -108,7 +109,7 @@ void KeyboardApi::lock() {
     }
     {
         DisplayLock displayLock(display, systemApi);
-        lockSerial = systemApi->XNextRequest(display);
+        lockWindows.open(systemApi->XNextRequest(display));
         systemApi->SelectInput(display, rootWindow, keyEventMask);
         for (const auto& binding : bindings) {
             grab(binding.first);
@@ -128,7 +129,7 @@ void KeyboardApi::unlock() {
     {
         DisplayLock displayLock(display, systemApi);
         send(grabs.clear());
-        unlockSerial = systemApi->XNextRequest(display);
+        lockWindows.close(systemApi->XNextRequest(display));
         locked = false;
         syncAndWake();
     }
@@ -137,11 +138,16 @@ void KeyboardApi::unlock() {
 
 void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
+    const auto existing = bindings.find(combination);
     if (locked) {
         const std::optional<KeyChord> chord = chordOf(combination);
-        if (chord && bindings.count(combination) == 0) {
+        if (chord && existing == bindings.end()) {
             shortcutManager->disableShortcutsOn({*chord});
         }
+    }
+    if (existing != bindings.end()) {
+        // The callback it replaces got the presses: it gets their releases.
+        releaseHeldKeysOf(existing);
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (!locked) {
@@ -155,14 +161,23 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {
-    std::lock_guard<std::mutex> guard(mutex);
-    const bool wasBound = bindings.erase(combination) != 0;
-    if (!locked || !wasBound) {
+    std::unique_lock<std::mutex> guard(mutex);
+    if (bindings.count(combination) == 0) {
         return;
     }
-    DisplayLock displayLock(display, systemApi);
-    ungrab(combination);
-    flushAndWake();
+    if (locked) {
+        DisplayLock displayLock(display, systemApi);
+        ungrab(combination);
+    }
+    // What the grabs took up to now, the ungrab's last instant included, still goes to this
+    // binding: the server has sent it, and neither the focused window nor any other binding
+    // gets it.
+    if (lockWindows.pending()) {
+        waitForEventsSentSoFar(guard);
+    }
+    const auto binding = bindings.find(combination);
+    releaseHeldKeysOf(binding);
+    bindings.erase(binding);
 }
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {
@@ -177,7 +192,7 @@ void KeyboardApi::grab(const KeyCombination& combination) {
         return;
     }
     send(grabs.add(combination, xKeycode,
-                   convertModifierKeysIntoModifierMask(combination.ModifierKeyCodes())));
+                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap)));
 }
 
 void KeyboardApi::ungrab(const KeyCombination& combination) {

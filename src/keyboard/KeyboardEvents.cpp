@@ -7,7 +7,9 @@
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace korva::platform::Linux {
@@ -19,19 +21,76 @@ constexpr std::size_t maxEventsPerRead = 512;
 
 } // namespace
 
+void KeyboardApi::selectRawKeyEvents() {
+    const int opcode = systemApi->QueryExtension(display, "XInputExtension");
+    // 2.1: from then on raw events come during grabs too.
+    if (opcode < 0 || !systemApi->XIQueryVersion(display, 2, 1)) {
+        return;
+    }
+    systemApi->XISelectEvents(display, rootWindow, XIAllMasterDevices,
+                              {XI_RawKeyPress, XI_RawKeyRelease});
+    // Keys already down; the raw events that this query overtakes change them as they did.
+    KeysDown keysDown{};
+    systemApi->QueryKeymap(display, keysDown.data());
+    modifierKeys.trackFrom(keysDown);
+    rawKeyEventsOpcode = opcode;
+}
+
 void KeyboardApi::runEventLoop() {
     while (running) {
+        // Taken before the read: whoever took a ticket up to here has its events in this one.
+        const unsigned long ticket = eventTickets;
         const std::vector<ReadEvent> readEvents = readPendingEvents();
-        if (readEvents.empty()) {
-            eventWait.waitFor(systemApi->XConnectionNumber(display));
-            continue;
-        }
         for (std::size_t index = 0; index < readEvents.size(); ++index) {
             // A run of keymap changes (a layout switch sends several) is read as one: the
             // keymap is read again once, after the last.
-            const bool anotherChangeFollows = index + 1 < readEvents.size() &&
-                                              isMappingChange(readEvents[index + 1].event);
+            const bool anotherChangeFollows =
+                index + 1 < readEvents.size() && isMappingChange(readEvents[index + 1].event);
             handle(readEvents[index], anotherChangeFollows);
+        }
+        if (readEvents.size() == maxEventsPerRead) {
+            continue; // more may be queued
+        }
+        noteEventsHandled(ticket);
+        if (readEvents.empty()) {
+            eventWait.waitFor(systemApi->XConnectionNumber(display));
+        }
+    }
+}
+
+void KeyboardApi::noteEventsHandled(unsigned long ticket) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (ticket > servedTickets) {
+        servedTickets = ticket;
+        ticketsServed.notify_all();
+    }
+}
+
+void KeyboardApi::waitForEventsSentSoFar(std::unique_lock<std::mutex>& guard) {
+    unsigned long sentBefore = 0;
+    {
+        DisplayLock displayLock(display, systemApi);
+        sentBefore = systemApi->XNextRequest(display);
+        // Every event sent before the server handled it is in Xlib's queue afterwards.
+        systemApi->Sync(display, false);
+    }
+    const unsigned long ticket = ++eventTickets;
+    eventWait.wake();
+    // A wait until a time it never meets: the untimed wait is a symbol of GCC 12's C++ runtime
+    // and the monotonic one of glibc 2.34, newer than the module asks for; this one is neither.
+    while (servedTickets < ticket) {
+        ticketsServed.wait_until(guard, std::chrono::system_clock::now() + std::chrono::hours(1));
+    }
+    lockWindows.forgetBefore(sentBefore);
+}
+
+void KeyboardApi::releaseHeldKeysOf(Bindings::iterator binding) {
+    for (auto held = heldKeys.begin(); held != heldKeys.end();) {
+        if (held->second == binding) {
+            held = heldKeys.erase(held);
+            deliver(*binding, false);
+        } else {
+            ++held;
         }
     }
 }
@@ -50,13 +109,17 @@ std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
         if (type == MappingNotify) {
             systemApi->RefreshKeyboardMapping(&readEvent.event.xmapping);
         }
+        if (type == GenericEvent) {
+            readEvent.rawKey = rawKeyOf(readEvent.event.xcookie);
+        }
         if ((type == KeyPress || type == KeyRelease) &&
             (readEvent.event.xkey.state & ModifierKeys::combinationBits()) != 0) {
             modifierSeen = true;
         }
         readEvents.push_back(readEvent);
     }
-    if (modifierSeen) {
+    // The raw events say it in order; a sample taken now can only guess.
+    if (modifierSeen && rawKeyEventsOpcode < 0) {
         KeysDown keysDown{};
         systemApi->QueryKeymap(display, keysDown.data());
         for (ReadEvent& readEvent : readEvents) {
@@ -64,6 +127,19 @@ std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
         }
     }
     return readEvents;
+}
+
+// Its data lives until the next event is read: only the key and its direction are kept.
+std::optional<KeyboardApi::RawKey> KeyboardApi::rawKeyOf(XGenericEventCookie& cookie) {
+    if (cookie.extension != rawKeyEventsOpcode ||
+        (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease) ||
+        !systemApi->GetEventData(display, &cookie)) {
+        return std::nullopt;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    const RawKey rawKey{raw->detail, cookie.evtype == XI_RawKeyPress};
+    systemApi->FreeEventData(display, &cookie);
+    return rawKey;
 }
 
 bool KeyboardApi::isMappingChange(const XEvent& event) const {
@@ -84,7 +160,9 @@ bool KeyboardApi::isModifierChange(const XEvent& event) const {
 
 void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) {
     std::lock_guard<std::mutex> guard(mutex);
-    if (isModifierChange(readEvent.event)) {
+    if (readEvent.rawKey) {
+        modifierKeys.noteKey(readEvent.rawKey->xKeycode, readEvent.rawKey->pressed);
+    } else if (isModifierChange(readEvent.event)) {
         const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
         modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
                                 *keymap);
@@ -101,34 +179,28 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     const XKeyEvent& key = readEvent.event.xkey;
     const bool pressed = key.type == KeyPress;
     const int xKeycode = static_cast<int>(key.keycode);
-    // A release, or a repeated press, of a key whose press reached a binding goes to that
-    // binding, whatever is down now and even after unlock.
-    auto held = heldKeys.find(xKeycode);
+    lockWindows.forgetBefore(key.serial);
+    // The repeats and the release of a key whose press reached a binding go to that binding,
+    // whatever is down now and after an unlock too: the grab that took the press holds the
+    // keyboard until the key goes up, so they reach no one else.
+    const auto held = heldKeys.find(xKeycode);
     if (held != heldKeys.end()) {
-        const auto binding = bindings.find(held->second);
-        const bool bound = binding != bindings.end();
+        const auto binding = held->second;
         if (!pressed) {
             heldKeys.erase(held);
-            if (bound) {
-                deliver(*binding, false);
-            }
-            return;
         }
-        if (bound) {
-            if (locked) {
-                deliver(*binding, true);
-            }
-            return;
-        }
-        // Its binding is gone: this press is a new one.
-        heldKeys.erase(held);
+        deliver(*binding, pressed);
+        return;
     }
-    // Only what happened while locked is delivered: not what was typed before the lock, nor
-    // after the unlock (the root window stays selected, so events from windows that do not
-    // take them can still arrive), but the keys the grabs took before an unlock are.
-    const bool happenedWhileLocked =
-        key.serial >= lockSerial && (locked || key.serial < unlockSerial);
-    if (!happenedWhileLocked) {
+    // A release whose press went elsewhere (before the lock, or to the focused window) is
+    // that receiver's.
+    if (!pressed) {
+        return;
+    }
+    // Only what the grabs took is delivered: not what was typed before the lock, nor after
+    // the unlock (the root window stays selected, so events from windows that do not take
+    // them can still arrive).
+    if (!lockWindows.contain(key.serial)) {
         return;
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);
@@ -136,10 +208,8 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     if (binding == bindings.end()) {
         return;
     }
-    if (pressed) {
-        heldKeys.insert_or_assign(xKeycode, binding->first);
-    }
-    deliver(*binding, pressed);
+    heldKeys.emplace(xKeycode, binding);
+    deliver(*binding, true);
 }
 
 // None for a key the table does not know: no binding is made of it.

@@ -2,19 +2,18 @@
 
 #include "keyboard/KeyCodes.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
+
+#include <cstring>
+#include <memory>
 
 namespace korva::platform::Linux {
 
 namespace {
 
-// The modifier bits of the keys that produce keysym in the modifier mapping.
-unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display,
-                            const XModifierKeymap& mapping, unsigned long keysym) {
-    const unsigned char keycode = systemApi.KeysymToKeycode(display, keysym);
-    if (keycode == 0) {
-        return 0;
-    }
+// The modifier bits of an X key in the modifier mapping.
+unsigned int keyBitsOf(const XModifierKeymap& mapping, unsigned char keycode) {
     unsigned int bits = 0;
     for (int modifier = 0; modifier < 8; ++modifier) {
         for (int slot = 0; slot < mapping.max_keypermod; ++slot) {
@@ -26,9 +25,35 @@ unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display,
     return bits;
 }
 
+// The modifier bits of the key that produces keysym.
+unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display, const XModifierKeymap& mapping,
+                            unsigned long keysym) {
+    const unsigned char keycode = systemApi.KeysymToKeycode(display, keysym);
+    return keycode == 0 ? 0 : keyBitsOf(mapping, keycode);
+}
+
+// The X key in the right Alt key's place, by XKB's name for it; 0 when XKB does not say.
+int rightAltKey(ISystemApi& systemApi, Display* display) {
+    const auto free = [&systemApi](XkbDescPtr keyboard) {
+        systemApi.XkbFreeKeyboard(keyboard, 0, true);
+    };
+    std::unique_ptr<XkbDescRec, decltype(free)> keyboard(
+        systemApi.XkbGetMap(display, 0, XkbUseCoreKbd), free);
+    if (!keyboard || !systemApi.XkbGetNames(display, XkbKeyNamesMask, keyboard.get()) ||
+        keyboard->names == nullptr || keyboard->names->keys == nullptr) {
+        return 0;
+    }
+    for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
+        if (std::strncmp(keyboard->names->keys[keycode].name, "RALT", XkbKeyNameLength) == 0) {
+            return keycode;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
-Keymap::Keymap(ISystemApi& systemApi, Display* display) {
+Keymap::Keymap(ISystemApi& systemApi, Display* display) : rightAltBits(Mod1Mask) {
     for (const auto& [keyCode, keysym] : keyCode2XKCode) {
         const unsigned char xKeycode = systemApi.KeysymToKeycode(display, keysym);
         if (xKeycode == 0 || keyCode >= xKeycodes.size()) {
@@ -50,11 +75,33 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) {
         }
     }
 
+    // Where the right Alt key is AltGr, it is 165 all the same, with AltGr's modifier bit. Only
+    // a keyboard without Alt_R can be such (and only then are XKB's key names asked for).
+    const int rightAlt = xKeycodes[165] == 0 ? rightAltKey(systemApi, display) : 0;
+    const bool rightAltIsAltGr =
+        rightAlt > 0 && rightAlt < static_cast<int>(keyCodes.size()) &&
+        systemApi.KeycodeToKeysym(display, static_cast<unsigned char>(rightAlt), 0, 0) ==
+            XK_ISO_Level3_Shift;
+
     // Caps Lock's bit and the bits that carry Num Lock and Scroll Lock in this keymap.
     unsigned int lockModifierMask = LockMask;
     if (XModifierKeymap* modifiers = systemApi.GetModifierMapping(display)) {
         lockModifierMask |= modifierBitsOf(systemApi, display, *modifiers, XK_Num_Lock) |
                             modifierBitsOf(systemApi, display, *modifiers, XK_Scroll_Lock);
+        // XKB layouts often leave the key itself out of the modifier mapping and let its action
+        // set the bit of another AltGr key (de and fr: the virtual key LVL3 on Mod5).
+        unsigned int altGrBits = 0;
+        if (rightAltIsAltGr) {
+            altGrBits = keyBitsOf(*modifiers, static_cast<unsigned char>(rightAlt));
+            if (altGrBits == 0) {
+                altGrBits = modifierBitsOf(systemApi, display, *modifiers, XK_ISO_Level3_Shift);
+            }
+        }
+        if (altGrBits != 0) {
+            xKeycodes[165] = static_cast<unsigned char>(rightAlt);
+            keyCodes[rightAlt] = 165;
+            rightAltBits = altGrBits;
+        }
         systemApi.FreeModifiermap(modifiers);
     }
     // Every subset of the lock bits, none first.
@@ -75,7 +122,8 @@ int Keymap::xKeycodeFor(unsigned int keyCode) const {
 }
 
 bool Keymap::grabsLike(const Keymap& other) const {
-    return xKeycodes == other.xKeycodes && lockModifierStates == other.lockModifierStates;
+    return xKeycodes == other.xKeycodes && lockModifierStates == other.lockModifierStates &&
+           rightAltBits == other.rightAltBits;
 }
 
 unsigned int Keymap::keyCodeFor(int xKeycode) const {

@@ -21,6 +21,9 @@ public:
     // Every state that Caps Lock, Num Lock and Scroll Lock can add to a grab's modifiers,
     // starting with none; a grab is repeated for each so that the lock keys do not defeat it.
     const std::vector<unsigned int>& lockStates() const { return lockModifierStates; }
+    // The modifier bit that the right Alt key (165) sets: Mod1 as Alt, or AltGr's own bit where
+    // the layout makes that key AltGr (ISO_Level3_Shift), as German and French layouts do.
+    unsigned int rightAltMask() const { return rightAltBits; }
     // Whether grabs made on one keymap are the ones the other needs.
     bool grabsLike(const Keymap& other) const;
 
@@ -29,6 +32,7 @@ private:
     std::array<unsigned char, 256> xKeycodes{};
     std::array<unsigned char, 256> keyCodes{};
     std::vector<unsigned int> lockModifierStates;
+    unsigned int rightAltBits;
 };
 
 } // namespace korva::platform::Linux

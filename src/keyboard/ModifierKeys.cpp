@@ -15,7 +15,23 @@ const std::array<ModifierKeys::Modifier, 4> ModifierKeys::modifiers = {{
     {Mod4Mask, 91, 92},      // Super
 }};
 
+namespace {
+
+constexpr unsigned int rightAltKeyCode = 165;
+
+} // namespace
+
 unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes) {
+    return maskOf(modifierKeyCodes, Mod1Mask);
+}
+
+unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes,
+                                  const Keymap& keymap) {
+    return maskOf(modifierKeyCodes, keymap.rightAltMask());
+}
+
+unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes,
+                                  unsigned int rightAltMask) {
     if (modifierKeyCodes.empty()) {
         return AnyModifier;
     }
@@ -29,7 +45,7 @@ unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes
                                      "can't be converted into modifier mask! It's not handled "
                                      "key!");
         }
-        mask |= modifier->mask;
+        mask |= key == rightAltKeyCode ? rightAltMask : modifier->mask;
     }
     return mask;
 }
@@ -59,20 +75,52 @@ void ModifierKeys::noteChange(int xKeycode, bool pressed, unsigned int baseModif
     }
 }
 
+void ModifierKeys::trackFrom(const KeysDown& keysDown) {
+    tracking = true;
+    trackedDown = keysDown;
+}
+
+void ModifierKeys::noteKey(int xKeycode, bool pressed) {
+    if (xKeycode <= 0 || xKeycode >= static_cast<int>(trackedDown.size() * 8)) {
+        return;
+    }
+    const char bit = static_cast<char>(1 << (xKeycode % 8));
+    char& byte = trackedDown[xKeycode / 8];
+    byte = static_cast<char>(pressed ? byte | bit : byte & ~bit);
+}
+
 std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keysDown,
                                         unsigned int ownKey, const Keymap& keymap) {
     std::set<unsigned int> down;
     for (std::size_t index = 0; index < modifiers.size(); ++index) {
         const Modifier& modifier = modifiers[index];
+        // AltGr on the right Alt key: each side has a bit of its own, which says it all.
+        const unsigned int rightMask =
+            modifier.right == rightAltKeyCode ? keymap.rightAltMask() : modifier.mask;
+        if (rightMask != modifier.mask) {
+            for (const auto& [mask, side] :
+                 {std::pair{modifier.mask, modifier.left}, std::pair{rightMask, modifier.right}}) {
+                if ((state & mask) != 0 && side != ownKey) {
+                    down.insert(side);
+                }
+            }
+            continue;
+        }
         if ((state & modifier.mask) == 0) {
             continue;
         }
-        const bool left =
-            modifier.left != ownKey &&
-            (noticedDown[index][0] || isDown(keysDown, keymap.xKeycodeFor(modifier.left)));
-        const bool right =
-            modifier.right != ownKey &&
-            (noticedDown[index][1] || isDown(keysDown, keymap.xKeycodeFor(modifier.right)));
+        const auto isSideDown = [&](unsigned int side, std::size_t noticed) {
+            if (side == ownKey) {
+                return false;
+            }
+            const int xKeycode = keymap.xKeycodeFor(side);
+            if (tracking) {
+                return isDown(&trackedDown, xKeycode);
+            }
+            return noticedDown[index][noticed] || isDown(keysDown, xKeycode);
+        };
+        const bool left = isSideDown(modifier.left, 0);
+        const bool right = isSideDown(modifier.right, 1);
         if (left != right) {
             rightSideLastSeen[index] = right;
         }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+
+#include <vector>
 
 namespace korva::platform::Linux {
 
@@ -49,6 +52,24 @@ public:
     // Freed with FreeModifiermap.
     virtual XModifierKeymap* GetModifierMapping(Display* display) = 0;
     virtual void FreeModifiermap(XModifierKeymap* modifierMap) = 0;
+    // XKB's description of the core keyboard, with the components in which filled in;
+    // XkbGetNames adds names (XkbKeyNamesMask: each key's name, such as "RALT"). Freed with
+    // XkbFreeKeyboard.
+    virtual XkbDescPtr XkbGetMap(Display* display, unsigned int which, unsigned int device) = 0;
+    virtual bool XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) = 0;
+    virtual void XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) = 0;
+    // The major opcode of the named extension, which its events carry; -1 when the server
+    // has none.
+    virtual int QueryExtension(Display* display, const char* name) = 0;
+    // XInput 2, through libXi where it is installed: whether both it and the server offer at
+    // least version major.minor. False without libXi.
+    virtual bool XIQueryVersion(Display* display, int major, int minor) = 0;
+    // Selects eventTypes (XI_RawKeyPress, ...) of deviceId on window.
+    virtual void XISelectEvents(Display* display, unsigned long window, int deviceId,
+                                const std::vector<int>& eventTypes) = 0;
+    // An extension's event data; freed with FreeEventData. False when there is none.
+    virtual bool GetEventData(Display* display, XGenericEventCookie* cookie) = 0;
+    virtual void FreeEventData(Display* display, XGenericEventCookie* cookie) = 0;
     virtual ~ISystemApi() = default;
 };
 

@@ -1,18 +1,9 @@
 #include "system/SdBusLibrary.h"
 
-#include <dlfcn.h>
+#include "system/CompatibleDynamicLoading.h"
 
 #include <stdexcept>
 #include <string>
-
-// glibc 2.34 moved dlopen into libc under a new symbol version; the binary is built on a newer
-// glibc than the oldest it runs on, so it asks for the version every glibc has (in libc or in
-// the libdl that the host has loaded).
-#if defined(__x86_64__) && defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-__asm__(".symver dlopen,dlopen@GLIBC_2.2.5");
-__asm__(".symver dlsym,dlsym@GLIBC_2.2.5");
-__asm__(".symver dlerror,dlerror@GLIBC_2.2.5");
-#endif
 
 namespace korva::platform::Linux {
 

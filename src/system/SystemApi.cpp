@@ -4,6 +4,7 @@
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <string>
 
@@ -102,9 +103,8 @@ void SystemApi::XkbSelectEvents(Display* display, unsigned int device, unsigned 
     ::XkbSelectEvents(display, device, affect, values);
 }
 
-void SystemApi::XkbSelectEventDetails(Display* display, unsigned int device,
-                                      unsigned int eventType, unsigned long affect,
-                                      unsigned long details) {
+void SystemApi::XkbSelectEventDetails(Display* display, unsigned int device, unsigned int eventType,
+                                      unsigned long affect, unsigned long details) {
     ::XkbSelectEventDetails(display, device, eventType, affect, details);
 }
 
@@ -115,5 +115,52 @@ XModifierKeymap* SystemApi::GetModifierMapping(Display* display) {
 }
 
 void SystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
+
+XkbDescPtr SystemApi::XkbGetMap(Display* display, unsigned int which, unsigned int device) {
+    return ::XkbGetMap(display, which, device);
+}
+
+bool SystemApi::XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) {
+    return ::XkbGetNames(display, which, keyboard) == Success;
+}
+
+void SystemApi::XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) {
+    ::XkbFreeKeyboard(keyboard, which, freeAll ? True : False);
+}
+
+int SystemApi::QueryExtension(Display* display, const char* name) {
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    return XQueryExtension(display, name, &opcode, &firstEvent, &firstError) ? opcode : -1;
+}
+
+bool SystemApi::XIQueryVersion(Display* display, int major, int minor) {
+    if (!xInput) {
+        return false;
+    }
+    int offeredMajor = major;
+    int offeredMinor = minor;
+    return xInput->queryVersion(display, &offeredMajor, &offeredMinor) == Success &&
+           (offeredMajor > major || (offeredMajor == major && offeredMinor >= minor));
+}
+
+void SystemApi::XISelectEvents(Display* display, unsigned long window, int deviceId,
+                               const std::vector<int>& eventTypes) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : eventTypes) {
+        XISetMask(bits, type);
+    }
+    XIEventMask mask{deviceId, static_cast<int>(sizeof bits), bits};
+    xInput->selectEvents(display, window, &mask, 1);
+}
+
+bool SystemApi::GetEventData(Display* display, XGenericEventCookie* cookie) {
+    return XGetEventData(display, cookie) != False;
+}
+
+void SystemApi::FreeEventData(Display* display, XGenericEventCookie* cookie) {
+    XFreeEventData(display, cookie);
+}
 
 } // namespace korva::platform::Linux

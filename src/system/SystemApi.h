@@ -1,6 +1,9 @@
 #pragma once
 
 #include "system/ISystemApi.h"
+#include "system/XInputLibrary.h"
+
+#include <optional>
 
 namespace korva::platform::Linux {
 
@@ -40,6 +43,18 @@ public:
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;
+    XkbDescPtr XkbGetMap(Display* display, unsigned int which, unsigned int device) override;
+    bool XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) override;
+    void XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) override;
+    int QueryExtension(Display* display, const char* name) override;
+    bool XIQueryVersion(Display* display, int major, int minor) override;
+    void XISelectEvents(Display* display, unsigned long window, int deviceId,
+                        const std::vector<int>& eventTypes) override;
+    bool GetEventData(Display* display, XGenericEventCookie* cookie) override;
+    void FreeEventData(Display* display, XGenericEventCookie* cookie) override;
+
+private:
+    std::optional<XInputLibrary> xInput = XInputLibrary::load();
 };
 
 } // namespace korva::platform::Linux

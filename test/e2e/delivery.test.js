@@ -153,3 +153,44 @@ describe('grabs and the focused window', () => {
         assert.deepEqual(log.events, []);
     });
 });
+
+describe('a key held while its binding goes', () => {
+    const cases = [
+        { what: 'unbind', change: (io) => io.unbind({ key: 65 }) },
+        {
+            what: 'unlock, then unbind',
+            change: (io) => {
+                io.unlock();
+                io.unbind({ key: 65 });
+            },
+        },
+        {
+            what: 'unbind, then bind again',
+            change: (io, rebound) => {
+                io.unbind({ key: 65 });
+                io.bind({ key: 65 }, rebound.callback);
+            },
+        },
+    ];
+    for (const { what, change } of cases) {
+        test(`${what} while A is held: the old callback gets its release, a new one no release without its press`, async (t) => {
+            const manager = x.openManager(t);
+            const old = new EventLog('the old callback');
+            const rebound = new EventLog('the new callback');
+            manager.bind({ key: 65 }, old.callback);
+            manager.io.lock();
+
+            await x.keys.down('a');
+            try {
+                assert.deepEqual(await old.waitFor(1), [{ code: 65, pressed: true }]);
+                change(manager.io, rebound);
+                assert.deepEqual(await old.waitFor(2), pressAndRelease(65));
+            } finally {
+                await x.keys.up('a');
+            }
+            await quietPeriod();
+            assert.equal(old.events.length, 2);
+            assert.deepEqual(rebound.events, []);
+        });
+    }
+});

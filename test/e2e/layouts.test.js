@@ -82,6 +82,33 @@ describe('keyboard layouts', () => {
         });
     }
 
+    test('under the de layout the right Alt key is AltGr: 165 with A fires, AltGr+Q and AltGr+E are no Q or E', async (t) => {
+        const manager = x.openManager(t);
+        const [rightAlt] = x.keys.keycodes('Alt_R'); // the key in the right Alt place, under us
+        await useLayout(t, 'de');
+        const altGrA = new EventLog('AltGr+A');
+        const plain = { q: new EventLog('Q'), e: new EventLog('E'), y: new EventLog('Y') };
+        manager.bind({ key: 65, modifierKeys: [165] }, altGrA.callback);
+        manager.bind({ key: 81 }, plain.q.callback);
+        manager.bind({ key: 69 }, plain.e.callback);
+        manager.bind({ key: 89 }, plain.y.callback);
+        manager.io.lock();
+        // Y moves with the layout: once it is grabbed where de puts it, the engine has read
+        // the new keymap and grabbed everything anew.
+        await x.untilRefusedToAnotherClient(['y']);
+
+        const [a, q, e] = x.keys.keycodes('a', 'q', 'e');
+        await x.keys.type('keydown', rightAlt, 'key', a, 'key', q, 'key', e, 'keyup', rightAlt);
+        assert.deepEqual(await altGrA.waitFor(2), pressAndRelease(65));
+        await x.keys.tap(q, e);
+        assert.deepEqual(await plain.q.waitFor(2), pressAndRelease(81), 'the positive control');
+        assert.deepEqual(await plain.e.waitFor(2), pressAndRelease(69), 'the positive control');
+        await quietPeriod();
+        assert.equal(altGrA.events.length, 2);
+        assert.equal(plain.q.events.length, 2, 'AltGr+Q fired Q');
+        assert.equal(plain.e.events.length, 2, 'AltGr+E fired E');
+    });
+
     test('a layout change while locked moves the grab to the key that now carries it, and unlock leaves no key grabbed', async (t) => {
         const manager = x.openManager(t);
         const log = new EventLog('Z');

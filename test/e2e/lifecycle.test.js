@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 
 const { startXSession } = require('../../scripts/x-session');
+const { pressAndRelease } = require('./helpers/events');
 const { runFixture, startFixture } = require('./helpers/processes');
 const { killXServer, useXSession } = require('./helpers/session');
 
@@ -95,38 +96,40 @@ describe('processes that use the module', () => {
         ], `stderr: ${child.stderr}`);
     });
 
-    test('garbage collection of a locked IOManager ends its thread and its grabs', async (t) => {
-        const child = startFixture('collected-manager.js', [], {
-            display: x.display,
-            nodeArgs: ['--expose-gc'],
+    for (const setUp of ['at the top level', 'inside a function']) {
+        test(`a bound IOManager set up ${setUp} and no longer referenced works through collections until its last unbind, then is collected`, async (t) => {
+            const child = startFixture('unreferenced-manager.js', [setUp], {
+                display: x.display,
+                nodeArgs: ['--expose-gc'],
+            });
+            t.after(() => child.stop());
+            await child.waitForLine('locked');
+
+            // Each event of A collects garbage again.
+            const whileBound = x.mark();
+            await x.keys.tap('a', 'a', 'a');
+            const events = await child.waitForLines(6, (line) => line.startsWith('event '));
+            const typed = [1, 2, 3].flatMap(() => pressAndRelease(65));
+            assert.deepEqual(events, typed.map((event) => `event ${JSON.stringify(event)}`));
+            assert.deepEqual(await x.keysReceivedSince(whileBound), []);
+
+            await x.keys.tap('b');
+            assert.equal(await child.waitForLine(/^(unbound|collected while bound)$/), 'unbound');
+            const ended = await child.waitForLine(/^ended /);
+            assert.deepEqual(JSON.parse(ended.slice('ended '.length)), {
+                engineThreads: 1,
+                running: 0,
+            });
+            // With its bindings gone, nothing keeps the process.
+            const status = await child.waitForExit({ timeoutMs: EXIT_TIMEOUT_MS });
+            assert.deepEqual(status, EXITED_NORMALLY);
+            assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), child.lines.join('\n'));
+
+            const afterCollection = x.mark();
+            await x.keys.tap('a');
+            assert.deepEqual(await x.keysReceivedSince(afterCollection), ['a']);
         });
-        t.after(() => child.stop());
-        await child.waitForLine('locked');
-
-        const whileLocked = x.mark();
-        await x.keys.tap('a');
-        await child.waitForLine('event {"code":65,"pressed":false}');
-        assert.deepEqual(await x.keysReceivedSince(whileLocked), []);
-
-        child.send('drop');
-        const collected = await child.waitForLine(/^collected /);
-        const threads = JSON.parse(collected.slice('collected '.length));
-        assert.deepEqual(threads, {
-            baseline: threads.baseline,
-            engineThreads: 1,
-            stillRunning: 0,
-            now: threads.baseline,
-        });
-
-        // The connection is closed, and the server drops its grabs with it.
-        await x.settle();
-        const afterCollection = x.mark();
-        await x.keys.tap('a');
-        assert.deepEqual(await x.keysReceivedSince(afterCollection), ['a']);
-
-        assert.deepEqual(await child.waitForExit({ timeoutMs: EXIT_TIMEOUT_MS }), EXITED_NORMALLY);
-        assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), child.lines.join('\n'));
-    });
+    }
 });
 
 describe('many IOManager objects', () => {
@@ -137,7 +140,7 @@ describe('many IOManager objects', () => {
     const CREATE_TIMEOUT_MS = 60_000;
     const COLLECT_TIMEOUT_MS = 30_000;
 
-    test(`${MANAGERS} objects, some locked with bindings, leave no thread, file descriptor or grab behind once collected`, async (t) => {
+    test(`${MANAGERS} objects, some locked with bindings, leave no thread, file descriptor or grab behind once unbound and collected`, async (t) => {
         const plan = { managers: MANAGERS, grabbedKeys: GRABBED_KEYS };
         const child = startFixture('many-managers.js', [JSON.stringify(plan)], {
             display: x.display,
@@ -167,7 +170,8 @@ describe('many IOManager objects', () => {
             now: baseline,
         });
 
-        // The process still runs, so only the collection can have dropped the grabs.
+        // The process still runs: the unbinds, and the collection of the objects locked
+        // without bindings, have dropped the grabs.
         await x.settle();
         const afterCollection = x.mark();
         await x.keys.tap(...keysyms);

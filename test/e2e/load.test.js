@@ -103,6 +103,9 @@ describe('bind, unbind, lock and unlock under load', () => {
         const { calls, events, stillBound } = JSON.parse(churned.slice('churned '.length));
         t.diagnostic(`calls: ${JSON.stringify(calls)}`);
         assert.ok(events.D > 0, `no event reached JavaScript during the churn: ${churned}`);
+        // What the grabs took in the instant of an unbind went to its binding: nothing was
+        // dropped with a line of its own.
+        assert.deepEqual(child.lines.filter((line) => line.startsWith('Error ')), []);
         await stream.stop();
 
         // Shift+E is not typed by the stream: once its events are in, the engine has taken

@@ -1,7 +1,8 @@
 'use strict';
 
 // Which side of a modifier was down is a fact of the moment the key went down, also when the
-// engine reads the event later or the modifier is let go right after the key.
+// engine reads the event later, after any rollover of the two sides, or when the other side
+// goes down right after the key.
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -16,6 +17,27 @@ const x = useXSession();
 async function typeBurst(...events) {
     await startTool('x-key-burst', events, { display: x.display }).waitForExit();
 }
+
+const MODIFIERS = [
+    { name: 'Shift', left: { keysym: 'Shift_L', code: 160 }, right: { keysym: 'Shift_R', code: 161 } },
+    { name: 'Control', left: { keysym: 'Control_L', code: 162 }, right: { keysym: 'Control_R', code: 163 } },
+    { name: 'Alt', left: { keysym: 'Alt_L', code: 164 }, right: { keysym: 'Alt_R', code: 165 } },
+    { name: 'Super', left: { keysym: 'Super_L', code: 91 }, right: { keysym: 'Super_R', code: 92 } },
+];
+
+// Each sequence, in one burst, with the side that A must be bound with to fire.
+const SEQUENCES = [
+    {
+        what: 'the first side down, the second down, the first up, then A',
+        events: (first, second, a) => [`+${first}`, `+${second}`, `-${first}`, `+${a}`, `-${a}`, `-${second}`],
+        fires: 'second',
+    },
+    {
+        what: 'the first side down, A down, then the second side down',
+        events: (first, second, a) => [`+${first}`, `+${a}`, `+${second}`, `-${a}`, `-${second}`, `-${first}`],
+        fires: 'first',
+    },
+];
 
 describe('the side of a modifier', () => {
     const sides = [
@@ -37,6 +59,42 @@ describe('the side of a modifier', () => {
             assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
             await quietPeriod();
             assert.deepEqual(otherSide.events, []);
+        });
+    }
+
+    for (const { name, left, right } of MODIFIERS) {
+        test(`${name}: after a rollover of its sides, A counts the sides down when it went down`, async (t) => {
+            const manager = x.openManager(t);
+            const logs = {
+                [left.code]: new EventLog(left.keysym),
+                [right.code]: new EventLog(right.keysym),
+                both: new EventLog(`both ${name} keys`),
+            };
+            manager.bind({ key: 65, modifierKeys: [left.code] }, logs[left.code].callback);
+            manager.bind({ key: 65, modifierKeys: [right.code] }, logs[right.code].callback);
+            manager.bind({ key: 65, modifierKeys: [left.code, right.code] }, logs.both.callback);
+            manager.io.lock();
+
+            const [a, leftKey, rightKey] = x.keys.keycodes('a', left.keysym, right.keysym);
+            for (const [first, second] of [
+                [left, right],
+                [right, left],
+            ]) {
+                const keycode = (side) => (side === left ? leftKey : rightKey);
+                for (const { what, events, fires } of SEQUENCES) {
+                    const expected = fires === 'first' ? first : second;
+                    await typeBurst(...events(keycode(first), keycode(second), a));
+                    const message = `${first.keysym} then ${second.keysym}: ${what}`;
+                    assert.deepEqual(await logs[expected.code].waitFor(2), pressAndRelease(65), message);
+                    await quietPeriod();
+                    for (const [key, log] of Object.entries(logs)) {
+                        if (key !== String(expected.code)) {
+                            assert.deepEqual(log.events, [], `${message}: fired ${log.name}`);
+                        }
+                    }
+                    logs[expected.code].events.length = 0;
+                }
+            }
         });
     }
 });

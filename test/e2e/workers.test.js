@@ -33,4 +33,45 @@ describe('worker threads', () => {
         // Every tenth worker lives until its first event has come.
         assert.ok(report.events >= ROUNDS / 10, `workers received ${report.events} events`);
     });
+
+    // Node-API fails every call of an environment that is being torn down, napi_throw
+    // included; none of that may abort the process.
+    const CALLS = ['construction', 'bind and unbind', 'lock of 200 bindings'];
+    const TERMINATIONS = 30;
+    const EXITS = 10;
+    const BUSY_WORKERS = 4;
+
+    for (const call of CALLS) {
+        test(`${TERMINATIONS} workers terminated inside ${call} end without a crash`, async () => {
+            const args = ['terminate', call, String(TERMINATIONS)];
+            const result = await runFixture('busy-workers.js', args, {
+                display: x.display,
+                timeoutMs: 60_000,
+            });
+            assert.deepEqual(
+                { code: result.code, signal: result.signal },
+                { code: 0, signal: null },
+                result.stderr,
+            );
+            const done = `done ${JSON.stringify({ call, rounds: TERMINATIONS })}`;
+            assert.ok(result.lines.includes(done), 'the script did not finish');
+        });
+
+        test(`process.exit() while ${BUSY_WORKERS} workers are inside ${call} ends with the status asked for`, async () => {
+            const codes = Array.from({ length: EXITS }, (_, index) => 3 + index);
+            const results = await Promise.all(
+                codes.map((code) =>
+                    runFixture('busy-workers.js', ['exit', call, `${BUSY_WORKERS}`, `${code}`], {
+                        display: x.display,
+                        timeoutMs: 60_000,
+                    }),
+                ),
+            );
+            assert.deepEqual(
+                results.map(({ code, signal }) => ({ code, signal })),
+                codes.map((code) => ({ code, signal: null })),
+                results.map(({ stderr }) => stderr).join(''),
+            );
+        });
+    }
 });

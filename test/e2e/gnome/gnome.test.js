@@ -180,7 +180,10 @@ describe('on GNOME', () => {
 
     // However the process leaves a locked object behind, the user gets the shortcuts back.
     const endings = {
-        'garbage collection of the object': (child) => child.step('drop'),
+        'garbage collection of the object': async (child) => {
+            await child.step('unbind:65+91'); // a bound object is not collected
+            await child.step('drop');
+        },
         'the end of the event loop': async (child) => {
             await child.step('unbind:65+91'); // a bound callback keeps the loop alive
             child.send('end');

@@ -3,7 +3,7 @@
 // The errors bind and unbind throw, as { name, message } for assert.throws and for the
 // outcomes that child processes report.
 
-// Node-API's own errors, which node-addon-api throws for a failed call.
+// Node-API's words for a failed conversion, which the module throws after its own checks.
 const NUMBER_EXPECTED = { name: 'TypeError', message: 'A number was expected' };
 const ARRAY_EXPECTED = { name: 'Error', message: 'An array was expected' };
 const NOT_AN_OBJECT = { name: 'TypeError', message: 'Cannot convert undefined or null to object' };

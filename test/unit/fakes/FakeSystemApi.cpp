@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -76,6 +77,11 @@ void FakeSystemApi::setModifierMapping(int modifier, const std::vector<unsigned 
     modifierKeys[modifier] = keysyms;
 }
 
+void FakeSystemApi::nameKey(unsigned char keycode, const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex);
+    keyNames[keycode] = name;
+}
+
 void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     if (keycode == 0) {
@@ -101,12 +107,34 @@ void FakeSystemApi::queueMappingChange() {
     queue(event);
 }
 
+void FakeSystemApi::offerRawKeyEvents() {
+    std::lock_guard<std::mutex> guard(mutex);
+    rawKeyEventsOffered = true;
+}
+
+// The key travels in the cookie's own number, which Xlib uses to find the data.
+void FakeSystemApi::queueRawKey(unsigned char keycode, bool pressed) {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!rawKeyEventsSelected) {
+            return;
+        }
+    }
+    XEvent event{};
+    event.xcookie.type = GenericEvent;
+    event.xcookie.extension = xInputOpcode;
+    event.xcookie.evtype = pressed ? XI_RawKeyPress : XI_RawKeyRelease;
+    event.xcookie.cookie = keycode;
+    queue(event);
+}
+
 void FakeSystemApi::pressModifier(unsigned long keysym) { changeModifier(keysym, true); }
 
 void FakeSystemApi::releaseModifier(unsigned long keysym) { changeModifier(keysym, false); }
 
 void FakeSystemApi::changeModifier(unsigned long keysym, bool pressed) {
     const unsigned char keycode = keycodeOf(keysym);
+    queueRawKey(keycode, pressed);
     XEvent event{};
     XkbStateNotifyEvent& notice = reinterpret_cast<XkbStateNotifyEvent&>(event);
     {
@@ -158,14 +186,22 @@ void FakeSystemApi::releaseEvents() {
     becomeReadable();
 }
 
+void FakeSystemApi::holdBackEventsUntilSync() {
+    std::lock_guard<std::mutex> guard(mutex);
+    heldBack = true;
+    releasedBySync = true;
+}
+
 void FakeSystemApi::holdKey(unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
+    queueRawKey(keycode, true);
     std::lock_guard<std::mutex> guard(mutex);
     keysDown.insert(keycode);
 }
 
 void FakeSystemApi::releaseKey(unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
+    queueRawKey(keycode, false);
     std::lock_guard<std::mutex> guard(mutex);
     keysDown.erase(keycode);
 }
@@ -339,6 +375,15 @@ void FakeSystemApi::Flush(Display*) {
 void FakeSystemApi::Sync(Display*, bool discard) {
     expectLocked("Sync");
     record(std::string("Sync ") + (discard ? "1" : "0"));
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        release = releasedBySync;
+        releasedBySync = false;
+    }
+    if (release) {
+        releaseEvents();
+    }
 }
 
 unsigned long FakeSystemApi::XNextRequest(Display*) {
@@ -444,5 +489,71 @@ XModifierKeymap* FakeSystemApi::GetModifierMapping(Display*) {
 }
 
 void FakeSystemApi::FreeModifiermap(XModifierKeymap* modifierMap) { XFreeModifiermap(modifierMap); }
+
+XkbDescPtr FakeSystemApi::XkbGetMap(Display*, unsigned int, unsigned int) {
+    expectLocked("XkbGetMap");
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    keyboard->min_key_code = 8;
+    keyboard->max_key_code = 255;
+    return keyboard;
+}
+
+bool FakeSystemApi::XkbGetNames(Display*, unsigned int which, XkbDescPtr keyboard) {
+    expectLocked("XkbGetNames");
+    if (XkbAllocNames(keyboard, which, 0, 0) != Success) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const auto& [keycode, name] : keyNames) {
+        std::strncpy(keyboard->names->keys[keycode].name, name.c_str(), XkbKeyNameLength);
+    }
+    return true;
+}
+
+void FakeSystemApi::XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) {
+    ::XkbFreeKeyboard(keyboard, which, freeAll ? True : False);
+}
+
+int FakeSystemApi::QueryExtension(Display*, const char* name) {
+    expectLocked("QueryExtension");
+    std::lock_guard<std::mutex> guard(mutex);
+    return rawKeyEventsOffered && std::string(name) == "XInputExtension" ? xInputOpcode : -1;
+}
+
+bool FakeSystemApi::XIQueryVersion(Display*, int major, int minor) {
+    expectLocked("XIQueryVersion");
+    std::lock_guard<std::mutex> guard(mutex);
+    return rawKeyEventsOffered && (major < 2 || (major == 2 && minor <= 2));
+}
+
+void FakeSystemApi::XISelectEvents(Display*, unsigned long window, int deviceId,
+                                   const std::vector<int>& eventTypes) {
+    expectLocked("XISelectEvents");
+    std::string entry = "XISelectEvents " + hex(window) + " " + std::to_string(deviceId);
+    for (int type : eventTypes) {
+        entry += " " + std::to_string(type);
+    }
+    record(entry);
+    std::lock_guard<std::mutex> guard(mutex);
+    rawKeyEventsSelected = true;
+}
+
+bool FakeSystemApi::GetEventData(Display*, XGenericEventCookie* cookie) {
+    expectLocked("GetEventData");
+    std::lock_guard<std::mutex> guard(mutex);
+    if (cookie->extension != xInputOpcode || cookie->data != nullptr) {
+        return false;
+    }
+    takenRawEvent = XIRawEvent{};
+    takenRawEvent.evtype = cookie->evtype;
+    takenRawEvent.detail = static_cast<int>(cookie->cookie);
+    cookie->data = &takenRawEvent;
+    return true;
+}
+
+void FakeSystemApi::FreeEventData(Display*, XGenericEventCookie* cookie) {
+    expectLocked("FreeEventData");
+    cookie->data = nullptr;
+}
 
 } // namespace korva::test

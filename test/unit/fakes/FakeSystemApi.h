@@ -2,6 +2,8 @@
 
 #include "system/ISystemApi.h"
 
+#include <X11/extensions/XInput2.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -20,6 +22,7 @@ class FakeSystemApi : public platform::Linux::ISystemApi {
 public:
     static constexpr unsigned long rootWindow = 0x1e3;
     static constexpr int keyboardEventBase = 85;
+    static constexpr int xInputOpcode = 131;
 
     FakeSystemApi();
     ~FakeSystemApi() override;
@@ -33,8 +36,13 @@ public:
     // The keys (by keysym) of modifier 0 (Shift) to 7 (Mod5). By default Shift, Lock (Caps
     // Lock), Control, Mod1 (Alt), Mod2 (Num Lock) and Mod4 (Super).
     void setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms);
+    // XKB's name of an X key, such as "RALT"; none by default.
+    void nameKey(unsigned char keycode, const std::string& name);
 
     void failOpenDisplay() { openDisplayFails = true; }
+    // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
+    // releaseKey, pressModifier or releaseModifier moves sends its raw event first.
+    void offerRawKeyEvents();
     // As the server would send it now: the state holds the modifiers of the keys held and the
     // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);
@@ -52,6 +60,8 @@ public:
     // their way; releasing makes the connection readable.
     void holdBackEvents();
     void releaseEvents();
+    // Held back until the next Sync, after which Xlib holds every event sent before it.
+    void holdBackEventsUntilSync();
 
     // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 1".
     std::vector<std::string> requests() const;
@@ -96,6 +106,15 @@ public:
     void RefreshKeyboardMapping(XMappingEvent* event) override;
     XModifierKeymap* GetModifierMapping(Display* display) override;
     void FreeModifiermap(XModifierKeymap* modifierMap) override;
+    XkbDescPtr XkbGetMap(Display* display, unsigned int which, unsigned int device) override;
+    bool XkbGetNames(Display* display, unsigned int which, XkbDescPtr keyboard) override;
+    void XkbFreeKeyboard(XkbDescPtr keyboard, unsigned int which, bool freeAll) override;
+    int QueryExtension(Display* display, const char* name) override;
+    bool XIQueryVersion(Display* display, int major, int minor) override;
+    void XISelectEvents(Display* display, unsigned long window, int deviceId,
+                        const std::vector<int>& eventTypes) override;
+    bool GetEventData(Display* display, XGenericEventCookie* cookie) override;
+    void FreeEventData(Display* display, XGenericEventCookie* cookie) override;
 
 private:
     void record(const std::string& request);
@@ -103,6 +122,7 @@ private:
     void queue(const XEvent& event);
     void becomeReadable();
     void changeModifier(unsigned long keysym, bool pressed);
+    void queueRawKey(unsigned char keycode, bool pressed);
     unsigned long firstLevelOf(unsigned char keycode) const;
     unsigned int stateNow() const;
 
@@ -111,10 +131,12 @@ private:
     std::map<unsigned long, unsigned char> keycodes;
     std::map<unsigned char, unsigned long> firstLevels;
     std::map<int, std::vector<unsigned long>> modifierKeys;
+    std::map<unsigned char, std::string> keyNames;
     std::deque<XEvent> events;
     std::set<unsigned char> keysDown;
     unsigned int lockedModifiers = 0;
     bool heldBack = false;
+    bool releasedBySync = false;
     std::vector<std::string> recorded;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;
@@ -127,6 +149,10 @@ private:
     unsigned long requestSerial = 0;
     int readableFd;
     bool openDisplayFails = false;
+    bool rawKeyEventsOffered = false;
+    bool rawKeyEventsSelected = false;
+    // The data of the one cookie whose data is taken, as libXi would allocate it.
+    XIRawEvent takenRawEvent{};
     bool displayOpen = false;
     char fakeDisplay = 0;
 };

@@ -7,9 +7,9 @@
 #include "keyboard/KeyboardApi.h"
 
 #include <chrono>
-#include <functional>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -29,11 +29,11 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26,
-                        XK_F1 = 0xffbe, XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2,
-                        XK_Control_L = 0xffe3, XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
-constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10,
-                       mod3 = 0x20, anyModifier = 0x8000;
+constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26, XK_F1 = 0xffbe,
+                        XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2, XK_Control_L = 0xffe3,
+                        XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
+constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10, mod3 = 0x20,
+                       anyModifier = 0x8000;
 
 // Press/release arguments of one binding, in call order.
 class Presses {
@@ -64,8 +64,12 @@ private:
 };
 
 const std::vector<std::string> expectedConstructionRequests = {
-    "OpenDisplay null", "GetRootWindow", "XkbSetDetectableAutoRepeat 1",
-    "XkbSelectEvents 0x100 0x3 0x3", "XkbSelectEventDetails 0x100 2 0x2 0x2", "Flush"};
+    "OpenDisplay null",
+    "GetRootWindow",
+    "XkbSetDetectableAutoRepeat 1",
+    "XkbSelectEvents 0x100 0x3 0x3",
+    "XkbSelectEventDetails 0x100 2 0x2 0x2",
+    "Flush"};
 
 class KeyboardApiTest : public testing::Test {
 protected:
@@ -109,7 +113,8 @@ protected:
     }
     std::vector<std::string> ungrabs(unsigned long keysym, unsigned int modifiers) {
         return {ungrab(keysym, modifiers), ungrab(keysym, modifiers | capsLock),
-                ungrab(keysym, modifiers | numLock), ungrab(keysym, modifiers | capsLock | numLock)};
+                ungrab(keysym, modifiers | numLock),
+                ungrab(keysym, modifiers | capsLock | numLock)};
     }
 
     std::string output(const std::function<void()>& action) {
@@ -180,7 +185,6 @@ TEST(KeyboardApiModifierMask, RefusesKeysThatAreNoModifiers) {
     }
 }
 
-
 TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilThereIsWork) {
     auto x = std::make_shared<FakeSystemApi>();
     auto shortcuts = std::make_shared<RecordingShortcutManager>(x);
@@ -244,14 +248,14 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndF
     EXPECT_THAT(requests(), IsEmpty()) << "bind while unlocked asks X for nothing";
 
     EXPECT_EQ(output([&] { engine->lock(); }), "[KeyboardApi] Locked\n");
-    EXPECT_THAT(requests(), ElementsAreArray(concat({
-                                {"disableKeyboardShortcuts",
-                                 "disableShortcutsOn +97 C+97 +98",
-                                 "SelectInput 0x1e3 3"},
-                                {grab(XK_a, anyModifier)},
-                                grabs(XK_a, control),
-                                {grab(XK_b, anyModifier), "Sync 0"},
-                            })));
+    EXPECT_THAT(
+        requests(),
+        ElementsAreArray(concat({
+            {"disableKeyboardShortcuts", "disableShortcutsOn +97 C+97 +98", "SelectInput 0x1e3 3"},
+            {grab(XK_a, anyModifier)},
+            grabs(XK_a, control),
+            {grab(XK_b, anyModifier), "Sync 0"},
+        })));
 
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->lock(); }), "") << "a second lock does nothing";
@@ -268,9 +272,8 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                            ungrab(XK_F1, anyModifier), "Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
+                                           ungrab(XK_F1, anyModifier), "Sync 0"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -281,9 +284,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     lockQuietly();
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"disableShortcutsOn S+97"},
-                                                        grabs(XK_a, shift),
-                                                        {"Flush"}})));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat(
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})));
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -292,7 +294,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
     engine->unbind(KeyCombination(66)); // never bound: nothing to release
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
+    // It waits for the server, and for the events the grab took meanwhile.
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Sync 0"}})));
 }
 
 // The table's rules are tested on their own; here, that the engine sends what it answers.
@@ -304,9 +307,8 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
     x->clearRequests();
 
     engine->unbind(KeyCombination(65));
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{ungrab(XK_a, anyModifier)},
-                                                        grabs(XK_a, shift),
-                                                        {"Flush"}})));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat(
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Sync 0"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -325,14 +327,13 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 12"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 16"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Locked\n"));
-    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts",
-                                        "disableShortcutsOn +65291 +97",
+    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts", "disableShortcutsOn +65291 +97",
                                         "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Sync 0"));
 
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
+    EXPECT_THAT(x->requests(), ElementsAre("Sync 0"));
 }
 
 TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
@@ -423,14 +424,14 @@ TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
     engine->bind(KeyCombination(112), noting(f1, "F1"));
 
     withEventThreadHeldBack([&] {
-        x->queueKeyEvent(false, XK_a); // a release first: no press goes before it
+        x->queueKeyEvent(false, XK_a); // its press went elsewhere: so does this release
         x->queueKeyEvent(true, XK_F1);
         x->queueKeyEvent(true, XK_a);
         x->queueKeyEvent(false, XK_F1);
         x->queueKeyEvent(false, XK_a);
     });
     x->waitUntilIdle();
-    EXPECT_THAT(order, ElementsAre("a^", "F1v", "av", "F1^", "a^"));
+    EXPECT_THAT(order, ElementsAre("F1v", "av", "F1^", "a^"));
 }
 
 TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
@@ -507,6 +508,84 @@ TEST_F(KeyboardApiTest, TakesModifiersAsTheyWereWhenTheKeyWentDown) {
     EXPECT_EQ(both.seen().size(), 2u);
 }
 
+// Where XInput 2 is there, each key's raw events say which side is down, in order with the
+// key events: right after any rollover, and never a side that went down after the key.
+TEST_F(KeyboardApiTest, WithRawKeyEventsTheSidesAreThoseDownWhenTheKeyWent) {
+    engine.reset();
+    x->offerRawKeyEvents();
+    x->clearRequests();
+    engine = std::make_unique<KeyboardApi>(x, shortcuts);
+    EXPECT_THAT(x->requests(), testing::Contains("XISelectEvents 0x1e3 1 13 14"));
+    lockQuietly();
+    Presses plain, left, right, both;
+    engine->bind(KeyCombination(65), plain.callback());
+    engine->bind(KeyCombination(65, {160}), left.callback());
+    engine->bind(KeyCombination(65, {161}), right.callback());
+    engine->bind(KeyCombination(65, {160, 161}), both.callback());
+
+    struct Rollover {
+        unsigned long first, second;
+        Presses& fired;
+    };
+    for (const Rollover& rollover :
+         {Rollover{XK_Shift_L, XK_Shift_R, right}, Rollover{XK_Shift_R, XK_Shift_L, left}}) {
+        // Both down, the first let go: no notice says so, and all is read only afterwards.
+        withEventThreadHeldBack([&] {
+            x->pressModifier(rollover.first);
+            x->pressModifier(rollover.second);
+            x->releaseModifier(rollover.first);
+            typeKey(XK_a);
+            x->releaseModifier(rollover.second);
+        });
+        EXPECT_THAT(rollover.fired.waitFor(2), ElementsAre(true, false));
+    }
+    // The other side down right after the key, and still down when the engine reads it: not
+    // the key's.
+    withEventThreadHeldBack([&] {
+        x->pressModifier(XK_Shift_L);
+        x->queueKeyEvent(true, XK_a);
+        x->pressModifier(XK_Shift_R);
+        x->queueKeyEvent(false, XK_a);
+    });
+    EXPECT_THAT(left.waitFor(4), ElementsAre(true, false, true, false));
+    typeKey(XK_a);
+    EXPECT_THAT(both.waitFor(2), ElementsAre(true, false));
+    x->waitUntilIdle();
+    EXPECT_EQ(right.seen().size(), 2u);
+    EXPECT_THAT(plain.seen(), IsEmpty());
+}
+
+TEST_F(KeyboardApiTest, WhereTheRightAltKeyIsAltGrItIs165WithAltGrsBit) {
+    constexpr unsigned long XK_ISO_Level3_Shift = 0xfe03, XK_Alt_R = 0xffea, XK_q = 0x71;
+    constexpr unsigned int mod5 = 0x80;
+    x->unmapKey(XK_Alt_R);
+    x->mapKey(XK_ISO_Level3_Shift, 108);
+    x->nameKey(108, "RALT");
+    x->setModifierMapping(Mod5MapIndex, {XK_ISO_Level3_Shift});
+    x->queueMappingChange();
+    x->waitUntilIdle();
+    Presses altGrA, plainQ, altGrAlone;
+    engine->bind(KeyCombination(65, {165}), altGrA.callback());
+    engine->bind(KeyCombination(81), plainQ.callback());
+    engine->bind(KeyCombination(165), altGrAlone.callback());
+    lockQuietly();
+    EXPECT_THAT(x->requests(), testing::IsSupersetOf(grabs(XK_a, mod5)));
+    EXPECT_THAT(x->requests(), testing::Contains(grab(XK_ISO_Level3_Shift, anyModifier)));
+
+    x->holdKey(XK_ISO_Level3_Shift);
+    typeKey(XK_a);
+    EXPECT_THAT(altGrA.waitFor(2), ElementsAre(true, false));
+    typeKey(XK_q); // a combination with 165, which is not bound: as Control+Q would be
+    x->releaseKey(XK_ISO_Level3_Shift);
+    x->queueKeyEvent(true, XK_ISO_Level3_Shift);
+    x->queueKeyEvent(false, XK_ISO_Level3_Shift);
+    EXPECT_THAT(altGrAlone.waitFor(2), ElementsAre(true, false));
+    typeKey(XK_q);
+    EXPECT_THAT(plainQ.waitFor(2), ElementsAre(true, false)) << "only Q alone fires Q";
+    x->waitUntilIdle();
+    EXPECT_EQ(altGrA.seen().size(), 2u);
+}
+
 TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     lockQuietly();
     Presses controlA, plainA;
@@ -522,7 +601,8 @@ TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     x->queueKeyEvent(false, XK_a);
     EXPECT_THAT(controlA.waitFor(4), ElementsAre(true, true, true, false));
 
-    // Across unlock: the release still arrives, nothing else does.
+    // Across unlock: the grab that took the press holds the keyboard until the key goes up,
+    // so its repeats and release still arrive; nothing typed afterwards does.
     x->holdKey(XK_Control_L);
     x->queueKeyEvent(true, XK_a);
     EXPECT_THAT(controlA.waitFor(5), ElementsAre(true, true, true, false, true));
@@ -532,19 +612,53 @@ TEST_F(KeyboardApiTest, AReleaseGoesWhereItsPressWentWhateverIsDownByThen) {
     x->releaseKey(XK_Control_L);
     typeKey(XK_a);
     x->waitUntilIdle();
-    EXPECT_THAT(controlA.seen(), ElementsAre(true, true, true, false, true, false));
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, true, true, false, true, true, false));
     EXPECT_THAT(plainA.seen(), IsEmpty());
+}
 
-    // Unbound while held: its release goes nowhere, and is not taken for another binding's.
+TEST_F(KeyboardApiTest, UnbindingAHeldKeyReleasesItAndARebindingGetsNoReleaseWithoutItsPress) {
     lockQuietly();
+    Presses controlA, plainA, rebound;
+    engine->bind(KeyCombination(65, {162}), controlA.callback());
+    engine->bind(KeyCombination(65), plainA.callback());
+
     x->holdKey(XK_Control_L);
     x->queueKeyEvent(true, XK_a);
-    EXPECT_EQ(controlA.waitFor(7).size(), 7u);
+    EXPECT_THAT(controlA.waitFor(1), ElementsAre(true));
     engine->unbind(KeyCombination(65, {162}));
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, false)) << "released by the unbind";
+    engine->bind(KeyCombination(65, {162}), rebound.callback());
     x->releaseKey(XK_Control_L);
     x->queueKeyEvent(false, XK_a);
     x->waitUntilIdle();
-    EXPECT_THAT(plainA.seen(), IsEmpty());
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, false));
+    EXPECT_THAT(rebound.seen(), IsEmpty());
+    EXPECT_THAT(plainA.seen(), IsEmpty()) << "nor taken for another binding's";
+
+    // Bound again over a binding whose key is held: the old callback gets the release.
+    engine->bind(KeyCombination(65), rebound.callback());
+    x->queueKeyEvent(true, XK_a);
+    EXPECT_THAT(rebound.waitFor(1), ElementsAre(true));
+    Presses replacement;
+    engine->bind(KeyCombination(65), replacement.callback());
+    EXPECT_THAT(rebound.seen(), ElementsAre(true, false));
+    x->queueKeyEvent(false, XK_a);
+    x->waitUntilIdle();
+    EXPECT_THAT(replacement.seen(), IsEmpty());
+}
+
+TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingBeforeUnbindReturns) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    lockQuietly();
+    // Taken by the grab in the instant of the unbind: still on its way when unbind starts.
+    x->holdBackEventsUntilSync();
+    x->queueKeyEvent(true, XK_a);
+    engine->unbind(KeyCombination(65));
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+    x->queueKeyEvent(false, XK_a);
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
 }
 
 TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
@@ -571,6 +685,21 @@ TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnlockIsDeliveredAfterIt) {
     });
     x->waitUntilIdle();
     EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+}
+
+TEST_F(KeyboardApiTest, UnlockAndLockBackToBackLoseNothingTheGrabsTook) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
+    lockQuietly();
+    withEventThreadHeldBack([&] {
+        typeKey(XK_a); // taken by the first lock's grabs, read only after the second lock
+        output([&] { engine->unlock(); });
+        typeKey(XK_a); // between the two: the focused window's
+        lockQuietly();
+        typeKey(XK_a);
+    });
+    x->waitUntilIdle();
+    EXPECT_THAT(presses.seen(), ElementsAre(true, false, true, false));
 }
 
 TEST_F(KeyboardApiTest, DispatchesAKeyAsTheKeyCodeWhoseKeysymItCarriesAndAnUnknownOneAsNone) {

@@ -66,3 +66,48 @@ TEST(Keymap, FindsEachKeyOnAnyLevelAndNamesAnXKeyByItsFirstLevelFirst) {
     x.setFirstLevel(87, XK_End);
     EXPECT_EQ(keymapOf(x).keyCodeFor(87), 35u);
 }
+
+TEST(Keymap, MakesTheRightAltKeyAltGrWithItsOwnBitWhereTheLayoutPutsAltGrThere) {
+    constexpr unsigned char rightAltKey = 108;
+    const struct {
+        const char* name;
+        unsigned long keysym;
+        int modifier;
+        int xKeycode;
+        unsigned int mask;
+    } cases[] = {
+        {"right Alt as Alt", XK_Alt_R, Mod1MapIndex, rightAltKey, Mod1Mask},
+        {"right Alt as AltGr", XK_ISO_Level3_Shift, Mod5MapIndex, rightAltKey, Mod5Mask},
+        {"AltGr that sets no modifier", XK_ISO_Level3_Shift, -1, 0, Mod1Mask},
+    };
+    constexpr unsigned char virtualAltGrKey = 92;
+    for (const auto& c : cases) {
+        FakeSystemApi x;
+        x.unmapKey(XK_Alt_R);
+        x.mapKey(c.keysym, rightAltKey);
+        x.nameKey(rightAltKey, "RALT");
+        x.setModifierMapping(Mod1MapIndex, {XK_Alt_L});
+        if (c.modifier >= 0) {
+            x.setModifierMapping(c.modifier, c.modifier == Mod1MapIndex
+                                                 ? std::vector<unsigned long>{XK_Alt_L, c.keysym}
+                                                 : std::vector<unsigned long>{c.keysym});
+        }
+        const Keymap keymap = keymapOf(x);
+        EXPECT_EQ(keymap.xKeycodeFor(165), c.xKeycode) << c.name;
+        EXPECT_EQ(keymap.keyCodeFor(rightAltKey), c.xKeycode == 0 ? 0u : 165u) << c.name;
+        EXPECT_EQ(keymap.rightAltMask(), c.mask) << c.name;
+    }
+
+    // As de and fr have it: the key is left out of the modifier mapping, and AltGr's bit is
+    // that of a virtual key that also carries ISO_Level3_Shift.
+    FakeSystemApi x;
+    x.unmapKey(XK_Alt_R);
+    x.mapKey(XK_ISO_Level3_Shift, virtualAltGrKey);
+    x.setFirstLevel(rightAltKey, XK_ISO_Level3_Shift);
+    x.nameKey(rightAltKey, "RALT");
+    x.setModifierMapping(Mod1MapIndex, {XK_Alt_L});
+    x.setModifierMapping(Mod5MapIndex, {XK_ISO_Level3_Shift});
+    const Keymap keymap = keymapOf(x);
+    EXPECT_EQ(keymap.xKeycodeFor(165), rightAltKey);
+    EXPECT_EQ(keymap.rightAltMask(), static_cast<unsigned int>(Mod5Mask));
+}

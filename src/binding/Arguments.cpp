@@ -1,0 +1,52 @@
+#include "binding/Arguments.h"
+
+namespace napi {
+
+namespace {
+
+// Node.js's own words for each, which callers have met since the first release.
+constexpr const char* notAConstructCall = "Class constructors cannot be invoked without 'new'";
+constexpr const char* notAnObject = "Cannot convert undefined or null to object";
+constexpr const char* notANumber = "A number was expected";
+constexpr const char* notAnArray = "An array was expected";
+constexpr const char* notAFunction = "Invalid argument";
+
+} // namespace
+
+const Napi::CallbackInfo& constructCall(const Napi::CallbackInfo& info) {
+    // new.target is the constructor called with new, and nothing otherwise.
+    if (!info.NewTarget().IsFunction()) {
+        throw Napi::TypeError::New(info.Env(), notAConstructCall);
+    }
+    return info;
+}
+
+Napi::Object descriptorObject(const Napi::Value& value) {
+    if (value.IsUndefined() || value.IsNull()) {
+        throw Napi::TypeError::New(value.Env(), notAnObject);
+    }
+    return value.IsObject() ? value.As<Napi::Object>() : value.ToObject();
+}
+
+std::uint32_t keyCodeNumber(const Napi::Value& value) {
+    if (!value.IsNumber()) {
+        throw Napi::TypeError::New(value.Env(), notANumber);
+    }
+    return value.As<Napi::Number>().Uint32Value();
+}
+
+Napi::Array arrayArgument(const Napi::Value& value) {
+    if (!value.IsArray()) {
+        throw Napi::Error::New(value.Env(), notAnArray);
+    }
+    return value.As<Napi::Array>();
+}
+
+Napi::Function functionArgument(const Napi::Value& value) {
+    if (!value.IsFunction()) {
+        throw Napi::Error::New(value.Env(), notAFunction);
+    }
+    return value.As<Napi::Function>();
+}
+
+} // namespace napi
