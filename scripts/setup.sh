@@ -40,6 +40,8 @@ mate-settings-daemon mate-settings-daemon
 cinnamon           cinnamon
 kwin_x11           kwin-x11
 kglobalaccel5      libkf5globalaccel-bin
+kwin_wayland       kwin-wayland
+wayland-scanner    libwayland-bin
 TABLE
 )
 # The packages of the programs above, and these, which bring libraries, headers and data.
@@ -58,6 +60,12 @@ packages=(
     # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
     # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
     xfconf
+    # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
+    # time); the Wayland tests' xdg-desktop-portal with its KDE backend beside KWin above; the
+    # fake-input and xdg-shell protocols and libwayland for their clients (a key injector and
+    # a window that records its keys).
+    libsystemd-dev xdg-desktop-portal xdg-desktop-portal-kde
+    plasma-wayland-protocols wayland-protocols libwayland-dev
 )
 while read -r _ package; do
     packages+=("$package")
@@ -67,7 +75,7 @@ done <<<"$programs"
 # package test): unpacked into build/arm64-root rather than installed (scripts/arm64-root.sh),
 # with every dependency named.
 arm64_packages=(
-    libx11-dev x11proto-dev libxi-dev libxext-dev libxfixes-dev
+    libx11-dev x11proto-dev libxi-dev libxext-dev libxfixes-dev libsystemd-dev
     libc6 libgcc-s1 libstdc++6 libx11-6 libxcb1 libxau6 libxdmcp6 libbsd0 libmd0
     libxi6 libxext6
 )
