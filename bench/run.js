@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startGnomeShell } = require('../scripts/gnome-shell');
+const { startKwinSession } = require('../scripts/kwin-session');
 const { startXSession } = require('../scripts/x-session');
 
 const REPOSITORY = path.resolve(__dirname, '..');
@@ -113,6 +114,17 @@ function table(results) {
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
+    if (results.portal) {
+        const { latency: portal, idle: portalIdle } = results.portal;
+        rows.push(['portal engine under KWin: key injected -> callback', latencyText(portal.module),
+            'median <= reference + 0.5 ms, none lost',
+            verdict(portal.module.medianMs <= portal.reference.medianMs + 0.5 &&
+                portal.module.lost === 0)]);
+        rows.push(['portal, reference client (hears the same signals)',
+            latencyText(portal.reference), '']);
+        rows.push([`portal idle (${portalIdle.seconds} s), 1 locked with 10 bindings`,
+            idleText(portalIdle), '<= 2 wake-ups/s', verdict(portalIdle.wakeUpsPerSecond <= 2)]);
+    }
     const header = ['figure', 'measured', 'target', 'verdict'];
     const cell = (row, i) => row[i] ?? '';
     const widths = header.map((name, i) => Math.max(name.length, ...rows.map((row) => cell(row, i).length)));
@@ -139,6 +151,12 @@ async function main() {
             Object.assign(results, await runWorkload('gnome', { ...desktop.env, ...env }));
         } finally {
             await desktop.stop();
+        }
+        const kwin = await startKwinSession();
+        try {
+            Object.assign(results, await runWorkload('portal', kwin.env));
+        } finally {
+            await kwin.stop();
         }
         console.log(table(results));
         console.log(`\nmachine: ${results.machine}`);

@@ -13,6 +13,8 @@ isolated=(bash scripts/isolated.sh)
 "${isolated[@]}" node --test --test-concurrency=1 test/e2e/gnome/
 # The other desktops' tests, one desktop at a time, for the same reason.
 "${isolated[@]}" node --test --test-concurrency=1 test/e2e/desktops/
+# The Wayland tests start KWin with its portals and kglobalaccel, likewise on their own.
+"${isolated[@]}" node --test --test-concurrency=1 test/e2e/wayland/
 # Packs this tree (prepack rebuilds the module only where it is out of date), installs the
 # tarball with each package manager and uses it in each runtime. One file at a time: each packs,
 # and a pack replaces prebuilds/ while it runs.

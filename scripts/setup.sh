@@ -8,14 +8,17 @@ cd "$(dirname "$0")/.."
 
 # Every program that the build, the tests, the benchmarks and the scripts run, with the Debian
 # package that brings it; test/setup/programs.test.js checks that each is on PATH from its
-# package and that the tests name no other. Programs of Debian's essential packages (sh, tar,
-# unshare, sleep) need no line. --programs prints this table.
+# package and that the tests name no other. Programs of Debian's essential and required packages
+# (sh, tar, unshare, sleep, dpkg-deb, apt-get) need no line. --programs prints this table.
 programs=$(cat <<'TABLE'
 cmake              cmake
 make               make
 g++                g++
 strip              binutils
 readelf            binutils
+aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+aarch64-linux-gnu-strip binutils-aarch64-linux-gnu
+qemu-aarch64       qemu-user
 Xvfb               xvfb
 xdotool            xdotool
 xset               x11-xserver-utils
@@ -37,6 +40,8 @@ mate-settings-daemon mate-settings-daemon
 cinnamon           cinnamon
 kwin_x11           kwin-x11
 kglobalaccel5      libkf5globalaccel-bin
+kwin_wayland       kwin-wayland
+wayland-scanner    libwayland-bin
 TABLE
 )
 # The packages of the programs above, and these, which bring libraries, headers and data.
@@ -55,10 +60,25 @@ packages=(
     # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
     # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
     xfconf
+    # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
+    # time); the Wayland tests' xdg-desktop-portal with its KDE backend beside KWin above; the
+    # fake-input and xdg-shell protocols and libwayland for their clients (a key injector and
+    # a window that records its keys).
+    libsystemd-dev xdg-desktop-portal xdg-desktop-portal-kde
+    plasma-wayland-protocols wayland-protocols libwayland-dev
 )
 while read -r _ package; do
     packages+=("$package")
 done <<<"$programs"
+
+# The arm64 libraries the linux-arm64 binary links and runs with (under qemu-user in the
+# package test): unpacked into build/arm64-root rather than installed (scripts/arm64-root.sh),
+# with every dependency named.
+arm64_packages=(
+    libx11-dev x11proto-dev libxi-dev libxext-dev libxfixes-dev libsystemd-dev
+    libc6 libgcc-s1 libstdc++6 libx11-6 libxcb1 libxau6 libxdmcp6 libbsd0 libmd0
+    libxi6 libxext6
+)
 
 if [ "${1:-}" = --programs ]; then
     printf '%s\n' "$programs"
@@ -76,6 +96,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 "${as_root[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+bash scripts/arm64-root.sh "${arm64_packages[@]}"
 
 npm install
 npm run compile

@@ -10,6 +10,7 @@ const REPOSITORY = path.resolve(__dirname, '../..');
 const TOOLS = path.join(REPOSITORY, 'build/unit/bench');
 const TYPIST = path.join(TOOLS, 'x-typist');
 const REFERENCE_CLIENT = path.join(TOOLS, 'reference-client');
+const PORTAL_REFERENCE_CLIENT = path.join(TOOLS, 'portal-reference-client');
 
 function median(values) {
     return percentile(values, 50);
@@ -20,6 +21,19 @@ function percentile(values, p) {
     const sorted = [...values].sort((a, b) => a - b);
     const rank = Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1);
     return sorted[Math.max(0, rank)];
+}
+
+// The figures of a run of isolated presses: latencies in ms of those that came, and how many
+// presses and releases did not.
+function latencyFigures(presses, latencies, lost) {
+    return {
+        presses,
+        lost,
+        medianMs: median(latencies),
+        p95Ms: percentile(latencies, 95),
+        p99Ms: percentile(latencies, 99),
+        maxMs: latencies.length ? Math.max(...latencies) : null,
+    };
 }
 
 function sleep(ms) {
@@ -127,9 +141,11 @@ class EventLog {
 }
 
 // The reference hot-key client, grabbing one key for as long as it runs; its events go to log.
+// Without a keysym, the portal's: it hears every shortcut signal the portal sends.
 class ReferenceClient {
     constructor(keysym, log) {
-        this.child = spawn(REFERENCE_CLIENT, [keysym], { stdio: ['ignore', 'pipe', 'inherit'] });
+        const [program, args] = keysym ? [REFERENCE_CLIENT, [keysym]] : [PORTAL_REFERENCE_CLIENT, []];
+        this.child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'] });
         this.exited = new Promise((resolve) => {
             this.child.once('exit', (code, signal) => resolve(`exited with ${signal ?? code}`));
         });
@@ -144,7 +160,7 @@ class ReferenceClient {
 
     async ready() {
         const line = await Promise.race([this.announced, this.exited]);
-        if (line !== 'ready') throw new Error(`reference-client: ${line}`);
+        if (line !== 'ready') throw new Error(`${path.basename(this.child.spawnfile)}: ${line}`);
     }
 
     async stop() {
@@ -158,5 +174,5 @@ function report(figures) {
 }
 
 module.exports = {
-    median, percentile, sleep, combinations, Typist, EventLog, ReferenceClient, report,
+    median, percentile, latencyFigures, sleep, combinations, Typist, EventLog, ReferenceClient, report,
 };

@@ -81,10 +81,9 @@ function difference(before, after, seconds) {
     };
 }
 
-async function watchCase({ locked, unlocked }) {
-    const child = fork(__filename, [String(locked), String(unlocked)], {
-        stdio: ['ignore', 'ignore', 'inherit', 'ipc'],
-    });
+// Waits for a forked child's "ready", lets it settle, and measures it until it is told to end
+// (by disconnecting) and has ended.
+async function watchIdle(child) {
     const exited = new Promise((resolve) => child.once('exit', resolve));
     await new Promise((resolve, reject) => {
         child.once('message', resolve);
@@ -101,13 +100,23 @@ async function watchCase({ locked, unlocked }) {
     return difference(before, after, seconds);
 }
 
+function watchCase({ locked, unlocked }) {
+    return watchIdle(fork(__filename, [String(locked), String(unlocked)], {
+        stdio: ['ignore', 'ignore', 'inherit', 'ipc'],
+    }));
+}
+
 async function main() {
     const idle = { seconds: SECONDS, bindingsEach: BINDINGS_EACH };
     for (const idleCase of CASES) idle[idleCase.name] = await watchCase(idleCase);
     report({ idle });
 }
 
-if (process.argv.length > 2) {
+module.exports = { SECONDS, watchIdle };
+
+if (require.main !== module) {
+    // The portal workload reads threads the same way.
+} else if (process.argv.length > 2) {
     runCase(Number(process.argv[2]), Number(process.argv[3]));
 } else {
     main().catch((error) => {

@@ -5,7 +5,7 @@
 // Isolated presses at random moments, then a burst of presses and releases sent at once.
 
 const { IOManager } = require('../..');
-const { median, percentile, sleep, Typist, EventLog, ReferenceClient, report } =
+const { latencyFigures, sleep, Typist, EventLog, ReferenceClient, report } =
     require('./common');
 
 const KEYSYM = 'a';
@@ -29,14 +29,7 @@ async function isolatedPresses(typist, log) {
         const presses = log.events.filter((event) => event.pressed).length;
         lost += Math.max(0, 1 - presses) + Math.max(0, 1 - (log.events.length - presses));
     }
-    return {
-        presses: PRESSES,
-        lost,
-        medianMs: median(latencies),
-        p95Ms: percentile(latencies, 95),
-        p99Ms: percentile(latencies, 99),
-        maxMs: latencies.length ? Math.max(...latencies) : null,
-    };
+    return latencyFigures(PRESSES, latencies, lost);
 }
 
 // Runs of equal "pressed" values, e.g. "200 down, 200 up"; the first few tell the pattern.

@@ -2,8 +2,7 @@
 
 #include "binding/Arguments.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
-#include "keyboard/KeyboardApi.h"
-#include "system/SystemApi.h"
+#include "portal/KeyboardEngineFactory.h"
 
 #include <memory>
 #include <stdexcept>
@@ -14,9 +13,7 @@ namespace napi {
 using korva::KeyCombination;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::IDesktopShortcutManager;
-using korva::platform::Linux::ISystemApi;
-using korva::platform::Linux::KeyboardApi;
-using korva::platform::Linux::SystemApi;
+using korva::platform::Linux::KeyboardEngineFactory;
 
 namespace {
 
@@ -54,9 +51,7 @@ IOManager::IOManager(const Napi::CallbackInfo& info)
     try {
         std::shared_ptr<IDesktopShortcutManager> shortcutManager =
             DesktopShortcutManagerFactory::create();
-        std::shared_ptr<ISystemApi> systemApi = std::make_shared<SystemApi>();
-        platformApi =
-            std::make_shared<KeyboardApi>(std::move(systemApi), std::move(shortcutManager));
+        platformApi = KeyboardEngineFactory::create(std::move(shortcutManager));
     } catch (const std::exception& error) {
         Napi::Error::New(info.Env(), error.what()).ThrowAsJavaScriptException();
         return;

@@ -1,6 +1,7 @@
 #include "keyboard/KeyboardApi.h"
 
 #include "keyboard/DisplayLock.h"
+#include "keyboard/KeyChords.h"
 #include "keyboard/KeyCodes.h"
 #include "util/Diagnostics.h"
 
@@ -35,24 +36,6 @@ void reportNoKey(const char* what, const KeyCombination& combination) {
     writeDiagnosticLine(std::string("[KeyboardApi] Skipped ") + what + " of key " +
                         std::to_string(combination.KeyCode()) +
                         ": no key of the keyboard produces it");
-}
-
-// None for a key outside the key table: no desktop shortcut can be on it. Throws, like a
-// grab, for a modifier key that is none, whatever the key.
-std::optional<KeyChord> chordOf(const KeyCombination& combination) {
-    const unsigned int mask =
-        KeyboardApi::convertModifierKeysIntoModifierMask(combination.ModifierKeyCodes());
-    const KeySym keysym = keySymForKeyCode(combination.KeyCode());
-    if (keysym == 0) {
-        return std::nullopt;
-    }
-    KeyChord chord;
-    chord.keysym = keysym;
-    chord.shift = (mask & ShiftMask) != 0;
-    chord.control = (mask & ControlMask) != 0;
-    chord.alt = (mask & Mod1Mask) != 0;
-    chord.super = (mask & Mod4Mask) != 0;
-    return chord;
 }
 
 } // namespace
@@ -225,8 +208,7 @@ void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
         // The server adds the lock keys' bits to the state, and a grab matches only the exact
         // state: so a grab with modifiers is repeated for each lock state.
         static const std::vector<unsigned int> anyState{0};
-        const auto& lockStates =
-            request.modifiers == AnyModifier ? anyState : keymap->lockStates();
+        const auto& lockStates = request.modifiers == AnyModifier ? anyState : keymap->lockStates();
         for (unsigned int lockState : lockStates) {
             if (request.grab) {
                 systemApi->GrabKey(display, request.keycode, request.modifiers | lockState,

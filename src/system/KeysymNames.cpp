@@ -9,4 +9,9 @@ unsigned long keysymFromName(const std::string& name) {
     return keysym == NoSymbol ? 0 : keysym;
 }
 
+std::string nameOfKeysym(unsigned long keysym) {
+    const char* name = XKeysymToString(keysym);
+    return name != nullptr ? name : "";
+}
+
 } // namespace korva::platform::Linux

@@ -1,16 +1,8 @@
 #include "system/XInputLibrary.h"
 
-#include <dlfcn.h>
+#include "system/CompatibleDynamicLoading.h"
 
 #include <utility>
-
-// glibc 2.34 moved dlopen from libdl into libc under a new symbol version; the old one is still
-// there, and binding to it keeps the module loadable by the older glibc it promises.
-#if defined(__GLIBC__) && defined(__x86_64__)
-__asm__(".symver dlopen,dlopen@GLIBC_2.2.5");
-__asm__(".symver dlsym,dlsym@GLIBC_2.2.5");
-__asm__(".symver dlclose,dlclose@GLIBC_2.2.5");
-#endif
 
 namespace korva::platform::Linux {
 

@@ -12,75 +12,22 @@ const os = require('node:os');
 const path = require('node:path');
 const { promisify } = require('node:util');
 
-const { startXSession, xdotool } = require('../../scripts/x-session');
-const { LineProcess } = require('../e2e/helpers/processes');
-const { startRecorder } = require('../e2e/helpers/session');
-const { ROUTES, installEnvironment, installTools: linkTools } = require('./routes');
+const { ROUTES, installWith } = require('./routes');
 const { FIXTURES, RUNTIMES } = require('./runtimes');
 const { PACKAGE, TUPLE, pack } = require('./tarball');
 const { TOOLS_DIRECTORY, installTools } = require('./tools');
+const { assertFixtureWorked, runFixture } = require('./user-program');
 
 const run = promisify(execFile);
 
-const FIXTURES_DIRECTORY = path.join(__dirname, 'fixtures');
 // Programs of one route that run at once, each with its own Xvfb.
 const RUNS_AT_ONCE = Math.max(2, Math.ceil(os.availableParallelism() / 2));
-const INSTALL_TIMEOUT_MS = 120_000;
 const RUN_TIMEOUT_MS = 30_000;
 const BUILD_TIMEOUT_MS = 600_000;
 
 function fixturesFor(route, runtime) {
     const fixtures = route.fixtures?.[runtime.kind] ?? runtime.fixtures;
     return fixtures.filter((fixture) => FIXTURES[fixture].routes?.includes(route.name) ?? true);
-}
-
-async function installWith(route, tools, tarball, root) {
-    const project = path.join(root, 'app');
-    fs.mkdirSync(project, { recursive: true });
-    fs.writeFileSync(
-        path.join(project, 'package.json'),
-        JSON.stringify({ name: 'app', version: '1.0.0', private: true }),
-    );
-    route.prepare?.(project);
-    for (const file of fs.readdirSync(FIXTURES_DIRECTORY)) {
-        fs.copyFileSync(path.join(FIXTURES_DIRECTORY, file), path.join(project, file));
-    }
-    const bin = path.join(root, 'bin');
-    linkTools(route, tools, bin);
-    const started = performance.now();
-    const { stdout, stderr } = await run(route.command[0], route.install(tarball), {
-        cwd: project,
-        env: installEnvironment(root, bin),
-        timeout: INSTALL_TIMEOUT_MS,
-    }).catch((error) => {
-        throw new Error(
-            `${route.name} did not install the tarball:\n${error.stdout}${error.stderr}`,
-        );
-    });
-    return { project, output: stdout + stderr, ms: performance.now() - started };
-}
-
-// Runs a fixture of the project in the runtime against its own X server; resolves with what
-// it printed and how it ended.
-async function runFixture(t, { route, runtime, tools, project, fixture }) {
-    const session = await startXSession();
-    t.after(() => session.stop());
-    // A focused window takes every key that is not grabbed, so an event proves the grab.
-    const recorder = await startRecorder(session.display);
-    t.after(() => recorder.stop());
-    const nodeArgs = runtime.kind === 'node' ? (route.nodeArgs?.(project) ?? []) : [];
-    const app = new LineProcess(
-        tools[runtime.tool],
-        [...(runtime.args ?? []), ...nodeArgs, path.join(project, fixture)],
-        { display: session.display, cwd: project, env: { NO_COLOR: '1' } },
-    );
-    t.after(() => app.stop());
-    if (FIXTURES[fixture].typed) {
-        await app.waitForLine('locked', { timeoutMs: RUN_TIMEOUT_MS });
-        await xdotool(session.display, 'key', 'a');
-    }
-    const status = await app.waitForExit({ timeoutMs: RUN_TIMEOUT_MS });
-    return { status, app };
 }
 
 describe(
@@ -138,29 +85,18 @@ describe(
                                 ok: false,
                             };
                             matrix.push(entry);
-                            const { status, app } = await runFixture(t, {
-                                route,
-                                runtime,
-                                tools,
-                                project: installed.project,
+                            const project = installed.project;
+                            const nodeArgs =
+                                runtime.kind === 'node' ? (route.nodeArgs?.(project) ?? []) : [];
+                            const result = await runFixture(t, {
+                                command: tools[runtime.tool],
+                                args: [...(runtime.args ?? []), ...nodeArgs],
+                                project,
                                 fixture,
+                                timeoutMs: RUN_TIMEOUT_MS,
                             });
                             entry.ms = performance.now() - started;
-                            assert.deepEqual(
-                                status,
-                                { code: 0, signal: null },
-                                app.failure('failed').message,
-                            );
-                            if (FIXTURES[fixture].typed) {
-                                assert.deepEqual(
-                                    app.lines.filter((line) => line.startsWith('event ')),
-                                    [
-                                        'event {"code":65,"pressed":true}',
-                                        'event {"code":65,"pressed":false}',
-                                    ],
-                                );
-                            }
-                            assert.equal(app.stderr, '');
+                            assertFixtureWorked(fixture, result);
                             entry.ok = true;
                         });
                     }

@@ -3,10 +3,17 @@
 // The ways a user installs the package: each package manager, started from a PATH that holds
 // only it, node and sh, so nothing could build the module, with a home of its own.
 
+const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { promisify } = require('node:util');
 
 const { PACKAGE } = require('./tarball');
+
+const run = promisify(execFile);
+
+const FIXTURES_DIRECTORY = path.join(__dirname, 'fixtures');
+const INSTALL_TIMEOUT_MS = 120_000;
 
 function findOnPath(name) {
     for (const directory of (process.env.PATH ?? '').split(path.delimiter)) {
@@ -96,4 +103,32 @@ function installEnvironment(root, binDirectory) {
     };
 }
 
-module.exports = { ROUTES, installEnvironment, installTools };
+// Installs the tarball with the route into root/app, an empty project that holds the fixtures;
+// resolves with the project, what the package manager printed and how long it took.
+async function installWith(route, tools, tarball, root) {
+    const project = path.join(root, 'app');
+    fs.mkdirSync(project, { recursive: true });
+    fs.writeFileSync(
+        path.join(project, 'package.json'),
+        JSON.stringify({ name: 'app', version: '1.0.0', private: true }),
+    );
+    route.prepare?.(project);
+    for (const file of fs.readdirSync(FIXTURES_DIRECTORY)) {
+        fs.copyFileSync(path.join(FIXTURES_DIRECTORY, file), path.join(project, file));
+    }
+    const bin = path.join(root, 'bin');
+    installTools(route, tools, bin);
+    const started = performance.now();
+    const { stdout, stderr } = await run(route.command[0], route.install(tarball), {
+        cwd: project,
+        env: installEnvironment(root, bin),
+        timeout: INSTALL_TIMEOUT_MS,
+    }).catch((error) => {
+        throw new Error(
+            `${route.name} did not install the tarball:\n${error.stdout}${error.stderr}`,
+        );
+    });
+    return { project, output: stdout + stderr, ms: performance.now() - started };
+}
+
+module.exports = { ROUTES, installWith };

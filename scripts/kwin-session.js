@@ -1,0 +1,163 @@
+'use strict';
+
+// A headless KWin 5.27 Wayland session for the tests and the benchmarks: KWin (with its
+// kglobalaccel) on a virtual output, xdg-desktop-portal and its KDE backend, on a private
+// session bus in a fresh home. Keys are typed through KWin's fake-input protocol.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+
+const { run, startPrivateSession, waitFor } = require('./private-session');
+
+const START_TIMEOUT_MS = 20_000;
+const TYPE_TIMEOUT_MS = 5_000;
+const KWIN = '/usr/bin/kwin_wayland';
+const PORTAL = '/usr/libexec/xdg-desktop-portal';
+const KDE_BACKEND = '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde';
+const KDE_PORTAL_FILE = '/usr/share/xdg-desktop-portal/portals/kde.portal';
+const TYPIST = path.resolve(__dirname, '../build/unit/test/tools/wayland-key-typist');
+
+// Linux input codes (linux/input-event-codes.h) of the keys the tests type.
+const INPUT_CODES = {
+    Control_L: 29, Control_R: 97, Alt_L: 56, Alt_R: 100, Shift_L: 42, Shift_R: 54,
+    Super_L: 125, Super_R: 126, Tab: 15, F1: 59, a: 30, k: 37, l: 38, z: 44,
+};
+
+function bus(env, ...args) {
+    return run('gdbus', ['call', '--session', ...args], env);
+}
+
+async function nameHasOwner(env, name) {
+    const answer = await bus(env, '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
+    return answer === '(true,)';
+}
+
+// The typist reads one sequence per line and answers "done" once KWin has handled it.
+function startTypist(env) {
+    if (!fs.existsSync(TYPIST)) {
+        throw new Error(`${TYPIST} is missing: build it with "bash scripts/build-test-tree.sh"`);
+    }
+    const child = spawn(TYPIST, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    let answered = 0;
+    let stderr = '';
+    const waiters = new Set();
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+        answered += chunk.split('\n').filter((line) => line === 'done').length;
+        for (const waiter of waiters) waiter();
+    });
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => {
+        stderr += chunk;
+    });
+    let sent = 0;
+    return {
+        // Tokens: "+name" presses a key of INPUT_CODES, "-name" lets it go.
+        type(...tokens) {
+            const line = tokens.map((token) => {
+                const code = INPUT_CODES[token.slice(1)];
+                if (code === undefined) throw new Error(`no input code for ${token}`);
+                return `${token[0]}${code}`;
+            }).join(' ');
+            const expected = ++sent;
+            child.stdin.write(`${line}\n`);
+            return new Promise((resolve, reject) => {
+                const timer = setTimeout(() => {
+                    waiters.delete(check);
+                    reject(new Error(`the typist did not answer within ${TYPE_TIMEOUT_MS} ms: ${stderr}`));
+                }, TYPE_TIMEOUT_MS);
+                const check = () => {
+                    if (answered >= expected) {
+                        clearTimeout(timer);
+                        waiters.delete(check);
+                        resolve();
+                    }
+                };
+                waiters.add(check);
+                check();
+            });
+        },
+        stop() {
+            child.kill('SIGKILL');
+        },
+    };
+}
+
+// A private session (private-session.js) with KWin and the portals in it: { env,
+// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), killKwin(),
+// stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the session bus,
+// no DISPLAY.
+async function startKwinSession() {
+    const session = await startPrivateSession(undefined, {
+        name: 'kwin',
+        env: {
+            XDG_SESSION_TYPE: 'wayland',
+            XDG_CURRENT_DESKTOP: 'KDE',
+            // The injector may use fake input without a .desktop file that grants it.
+            KWIN_WAYLAND_NO_PERMISSION_CHECKS: '1',
+            QT_QPA_PLATFORM: 'offscreen',
+            LIBGL_ALWAYS_SOFTWARE: '1',
+        },
+    });
+    const { env, folder } = session;
+    delete env.DISPLAY;
+    let typist = null;
+    const stop = async () => {
+        typist?.stop();
+        await session.stop();
+    };
+    const startPart = async (what, command, args, name) => {
+        const part = session.start(command, args);
+        await waitFor(`${what} did not take ${name} on the session bus`, async () => {
+            if (!part.running()) throw new Error(`${what} exited: ${part.stderr()}`);
+            return nameHasOwner(env, name);
+        }, START_TIMEOUT_MS);
+        return part;
+    };
+    try {
+        // The KDE backend alone: the GNOME one is installed too.
+        const portals = path.join(folder, 'portals');
+        fs.mkdirSync(portals);
+        fs.copyFileSync(KDE_PORTAL_FILE, path.join(portals, 'kde.portal'));
+        env.XDG_DESKTOP_PORTAL_DIR = portals;
+        // The packaged binary carries a file capability, which execve refuses in containers.
+        const kwin = path.join(folder, 'kwin_wayland');
+        fs.copyFileSync(KWIN, kwin);
+        fs.chmodSync(kwin, 0o755);
+        const socket = `wayland-nim-${process.pid}`;
+        // KWin hosts kglobalaccel: once that is on the bus, KWin takes shortcuts.
+        const compositor = await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
+            '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
+        env.WAYLAND_DISPLAY = socket;
+        await startPart('The KDE portal backend', KDE_BACKEND, [],
+            'org.freedesktop.impl.portal.desktop.kde');
+        const portal = await startPart('xdg-desktop-portal', PORTAL, ['--replace'],
+            'org.freedesktop.portal.Desktop');
+        typist = startTypist(env);
+        const clientEnv = { ...env };
+        delete clientEnv.QT_QPA_PLATFORM;
+        delete clientEnv.KWIN_WAYLAND_NO_PERMISSION_CHECKS;
+        return {
+            env: clientEnv,
+            type: (...tokens) => typist.type(...tokens),
+            // Presses the keys in order and lets them go in reverse.
+            tap: (...names) => typist.type(...names.map((name) => `+${name}`),
+                ...names.reverse().map((name) => `-${name}`)),
+            globalAccel: (method, ...args) => bus(env, '--dest', 'org.kde.kglobalaccel',
+                '--object-path', '/kglobalaccel', '--method', `org.kde.KGlobalAccel.${method}`,
+                ...args),
+            // Ends the portal, which nothing restarts: the session bus activates no services.
+            killPortal: () => portal.stop(),
+            // Ends KWin, and kglobalaccel with it.
+            killKwin: () => compositor.stop(),
+            stop,
+        };
+    } catch (error) {
+        await stop();
+        throw error;
+    }
+}
+
+module.exports = { startKwinSession };

@@ -1,0 +1,134 @@
+#include "portal/PortalKeyboardApi.h"
+
+#include "keyboard/KeyChords.h"
+
+#include "util/Diagnostics.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// What every engine says when the lock changes.
+constexpr const char* lockedLine = "[KeyboardApi] Locked";
+constexpr const char* unlockedLine = "[KeyboardApi] Unlocked";
+
+} // namespace
+
+PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
+                                     std::shared_ptr<IDesktopShortcutManager> shortcutManager)
+    : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
+      busDescriptor(this->bus->descriptor()) {
+    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
+    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.Session',"
+                         "member='Closed'");
+    for (const char* name : {"org.freedesktop.portal.Desktop", "org.kde.kglobalaccel"}) {
+        this->bus->subscribe(
+            std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
+                        "arg0='") +
+            name + "'");
+    }
+    eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
+}
+
+PortalKeyboardApi::~PortalKeyboardApi() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (locked) {
+            try {
+                closeSession();
+            } catch (const std::exception& error) {
+                writeDiagnosticLine(error.what());
+            }
+        }
+    }
+    running = false;
+    eventWait.wake();
+    eventThread.join();
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // The manager has already reported its failure; a destructor must not throw.
+    }
+}
+
+void PortalKeyboardApi::lock() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (locked) {
+        return;
+    }
+    // Before anything changes: a binding the engine cannot take throws here.
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    std::vector<KeyChord> chords;
+    for (const auto& binding : bindings) {
+        if (const std::optional<KeyChord> chord = chordOf(binding.first)) {
+            chords.push_back(*chord);
+        }
+    }
+    // The desktop's own shortcuts on these keys would keep them from the portal session.
+    shortcutManager->disableKeyboardShortcuts();
+    try {
+        shortcutManager->disableShortcutsOn(chords);
+        clearLeftovers();
+        openSession(shortcuts);
+    } catch (...) {
+        try {
+            shortcutManager->enableKeyboardShortcuts();
+        } catch (...) {
+            // Reported by the manager; the failure to throw is the first one.
+        }
+        eventWait.wake();
+        throw;
+    }
+    locked = true;
+    std::vector<KeyCombination> combinations;
+    for (const auto& binding : bindings) {
+        combinations.push_back(binding.first);
+    }
+    reportDesktopShortcuts(combinations);
+    eventWait.wake();
+    writeDiagnosticLine(lockedLine);
+}
+
+void PortalKeyboardApi::unlock() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (!locked) {
+        return;
+    }
+    shortcutManager->enableKeyboardShortcuts();
+    locked = false;
+    closeSession();
+    eventWait.wake();
+    writeDiagnosticLine(unlockedLine);
+}
+
+void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const bool added = locked && bindings.count(combination) == 0;
+    if (added) {
+        if (const std::optional<KeyChord> chord = chordOf(combination)) {
+            shortcutManager->disableShortcutsOn({*chord});
+        }
+        triggerReported(combination);
+    }
+    bindings.insert_or_assign(combination, std::move(callback));
+    if (locked) {
+        reopenSessionIfChanged();
+    }
+    if (added) {
+        reportDesktopShortcuts({combination});
+        eventWait.wake();
+    }
+}
+
+void PortalKeyboardApi::unbind(KeyCombination combination) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (bindings.erase(combination) != 0 && locked) {
+        reopenSessionIfChanged();
+    }
+}
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,185 @@
+// The portal session of PortalKeyboardApi: which shortcuts it holds, and opening and closing it.
+
+#include "desktop/QtKeyCodes.h"
+#include "keyboard/KeyChords.h"
+#include "portal/PortalKeyboardApi.h"
+#include "portal/PortalTriggers.h"
+#include "util/Diagnostics.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// How long lock(), bind() and unbind() wait for the portal to answer a request.
+constexpr std::chrono::milliseconds responseTimeout{5000};
+constexpr const char* globalAccelName = "org.kde.kglobalaccel";
+
+std::vector<std::string> idsOf(const std::vector<PortalShortcut>& shortcuts) {
+    std::vector<std::string> ids;
+    for (const PortalShortcut& shortcut : shortcuts) {
+        ids.push_back(shortcut.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+std::optional<std::string> PortalKeyboardApi::triggerReported(const KeyCombination& combination) {
+    std::optional<std::string> trigger = portalTriggerOf(combination);
+    if (!trigger) {
+        writeDiagnosticLine("[KeyboardApi] Skipped key " + std::to_string(combination.KeyCode()) +
+                            ": the desktop portal takes no shortcut of a modifier key alone, nor "
+                            "of a key outside the key table");
+    }
+    return trigger;
+}
+
+// One shortcut per trigger, named by it: bindings that differ only in a side share it.
+std::vector<PortalShortcut> PortalKeyboardApi::shortcutsOfBindings(bool reportSkipped) const {
+    std::map<std::string, PortalShortcut> byTrigger;
+    for (const auto& binding : bindings) {
+        const std::optional<std::string> trigger =
+            reportSkipped ? triggerReported(binding.first) : portalTriggerOf(binding.first);
+        if (!trigger) {
+            continue;
+        }
+        byTrigger.emplace(*trigger, PortalShortcut{*trigger, *trigger, *trigger});
+    }
+    std::vector<PortalShortcut> shortcuts;
+    for (auto& entry : byTrigger) {
+        shortcuts.push_back(std::move(entry.second));
+    }
+    return shortcuts;
+}
+
+void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts) {
+    if (shortcuts.empty()) {
+        return;
+    }
+    const std::string& token = sessionToken.value();
+    const PortalResponse created = bus->createSession(token + "_" + std::to_string(++requestCount),
+                                                      token, shortcuts, responseTimeout);
+    const auto session = created.results.find("session_handle");
+    if (created.code != 0 || session == created.results.end()) {
+        throw std::runtime_error("[KeyboardApi] The desktop portal refused a shortcut session "
+                                 "(answer " +
+                                 std::to_string(created.code) + ")");
+    }
+    sessionPath = session->second;
+    registered = shortcuts;
+    try {
+        // Plasma 5.27 took the shortcuts with the session already and answers this with a
+        // failure of its own; later versions take them here.
+        bus->bindShortcuts(sessionPath, shortcuts, token + "_" + std::to_string(++requestCount),
+                           responseTimeout);
+    } catch (...) {
+        closeSession();
+        throw;
+    }
+}
+
+void PortalKeyboardApi::closeSession() {
+    if (sessionPath.empty()) {
+        return;
+    }
+    try {
+        bus->closeSession(sessionPath);
+    } catch (const std::exception& error) {
+        // The portal may be gone with it: what kglobalaccel keeps is still dropped below.
+        writeDiagnosticLine(error.what());
+    }
+    unregisterFromDesktop(idsOf(registered));
+    sessionPath.clear();
+    registered.clear();
+    releaseAllHeld();
+}
+
+void PortalKeyboardApi::reopenSessionIfChanged() {
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(false);
+    if (idsOf(shortcuts) == idsOf(registered)) {
+        return;
+    }
+    closeSession();
+    openSession(shortcuts);
+    eventWait.wake();
+}
+
+// KDE's kglobalaccel keeps a portal shortcut, and the key with it, after its session closed.
+void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& actions) {
+    try {
+        if (actions.empty() || !bus->nameHasOwner(globalAccelName)) {
+            return;
+        }
+        for (const std::string& action : actions) {
+            bus->unregisterAction(sessionToken.value(), action);
+        }
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
+// What runs of this application that ended without unlocking left registered: under this
+// engine's token, and under the tokens no live engine of this process holds.
+void PortalKeyboardApi::clearLeftovers() {
+    try {
+        if (!bus->nameHasOwner(globalAccelName)) {
+            return;
+        }
+        for (const std::string& component : bus->globalAccelComponents()) {
+            if (component != sessionToken.value() && !SessionToken::isLeftover(component)) {
+                continue;
+            }
+            for (const std::string& action : bus->componentActions(component)) {
+                bus->unregisterAction(component, action);
+            }
+        }
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
+// The portal cannot take a key the desktop gives to a shortcut of its own, and does not say so:
+// kglobalaccel does.
+void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& combinations) {
+    try {
+        if (!bus->nameHasOwner(globalAccelName)) {
+            return;
+        }
+        std::set<std::string> reported;
+        for (const KeyCombination& combination : combinations) {
+            const std::optional<std::string> trigger = portalTriggerOf(combination);
+            const std::optional<KeyChord> chord = chordOf(combination);
+            const std::optional<int> qtKey = chord ? qtKeyOf(*chord) : std::nullopt;
+            if (!trigger || !qtKey || !reported.insert(*trigger).second) {
+                continue;
+            }
+            std::string owners;
+            for (const GlobalShortcutOwner& owner : bus->globalShortcutsOnKey(*qtKey)) {
+                if (owner.component != sessionToken.value()) {
+                    owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
+                              owner.componentName;
+                }
+            }
+            if (!owners.empty()) {
+                writeDiagnosticLine("[KeyboardApi] " + *trigger +
+                                    " stays the desktop's: it belongs to " + owners);
+            }
+        }
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
+void PortalKeyboardApi::releaseAllHeld() {
+    for (const auto& shortcut : held) {
+        queuedReleases.insert(queuedReleases.end(), shortcut.second.begin(), shortcut.second.end());
+    }
+    held.clear();
+}
+
+} // namespace korva::platform::Linux

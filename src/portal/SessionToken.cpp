@@ -1,0 +1,101 @@
+#include "portal/SessionToken.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits.h>
+#include <mutex>
+#include <set>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+std::string programPath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
+}
+
+// The first argument as a full path where it names a file, else as given.
+std::string firstArgument() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string commandLine((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    const std::size_t programEnd = commandLine.find('\0');
+    if (programEnd == std::string::npos || programEnd + 1 >= commandLine.size()) {
+        return "";
+    }
+    const std::string argument = commandLine.substr(programEnd + 1).c_str();
+    char resolved[PATH_MAX];
+    return realpath(argument.c_str(), resolved) != nullptr ? resolved : argument;
+}
+
+std::uint64_t fnv1a(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : text) {
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string applicationPrefix() {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx",
+                  static_cast<unsigned long long>(fnv1a(programPath() + '\0' + firstArgument())));
+    return std::string("native_io_manager_") + digits + "_";
+}
+
+// The numbers the live engines of this process hold.
+struct LiveNumbers {
+    std::mutex mutex;
+    std::set<unsigned int> numbers;
+};
+
+LiveNumbers& liveNumbers() {
+    static LiveNumbers live;
+    return live;
+}
+
+const std::string& prefix() {
+    static const std::string applicationTokenPrefix = applicationPrefix();
+    return applicationTokenPrefix;
+}
+
+} // namespace
+
+SessionToken::SessionToken() {
+    LiveNumbers& live = liveNumbers();
+    std::lock_guard<std::mutex> guard(live.mutex);
+    number = 0;
+    while (live.numbers.count(number) != 0) {
+        ++number;
+    }
+    live.numbers.insert(number);
+    token = prefix() + std::to_string(number);
+}
+
+SessionToken::~SessionToken() {
+    LiveNumbers& live = liveNumbers();
+    std::lock_guard<std::mutex> guard(live.mutex);
+    live.numbers.erase(number);
+}
+
+bool SessionToken::isLeftover(const std::string& name) {
+    if (name.compare(0, prefix().size(), prefix()) != 0) {
+        return false;
+    }
+    const std::string digits = name.substr(prefix().size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    LiveNumbers& live = liveNumbers();
+    std::lock_guard<std::mutex> guard(live.mutex);
+    return live.numbers.count(static_cast<unsigned int>(std::stoul(digits))) == 0;
+}
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "system/SdBusLibrary.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// A signal that a subscription let through, with its leading string and object path
+// arguments (the rest are not read).
+struct DBusSignal {
+    std::string path;
+    std::string interface;
+    std::string member;
+    std::vector<std::string> strings;
+};
+
+// The answer the portal sends on a request object: 0 for success, and its string results.
+struct PortalResponse {
+    std::uint32_t code = 0;
+    std::map<std::string, std::string> results;
+};
+
+// A shortcut that kglobalaccel gives a key to.
+struct GlobalShortcutOwner {
+    std::string action;
+    std::string actionName;
+    std::string component;
+    std::string componentName;
+};
+
+struct PortalShortcut {
+    std::string id;
+    std::string description;
+    std::string trigger;
+};
+
+// One private connection to the session bus through sd-bus, and the calls made on it: the
+// desktop portal's GlobalShortcuts and KDE's kglobalaccel. sd-bus does its work on the caller's
+// thread and runs no loop of its own, so the connection's descriptor joins the owner's wait.
+// Every operation may be called from any thread; they take turns on the connection. Calls
+// throw std::runtime_error with the bus's message; a reply that does not read as expected is
+// an error like any other.
+class DBusConnection {
+public:
+    // Throws when libsystemd or the session bus cannot be had.
+    DBusConnection();
+    ~DBusConnection();
+
+    DBusConnection(const DBusConnection&) = delete;
+    DBusConnection& operator=(const DBusConnection&) = delete;
+
+    // Readable when messages arrived; a call on another thread may have read them already, so
+    // whoever calls also wakes the reader.
+    int descriptor();
+    std::string uniqueName();
+
+    // Signals matching rule (D-Bus match syntax) are kept until takeSignals().
+    void subscribe(const std::string& rule);
+    // Reads what arrived, without blocking, and hands out the kept signals, oldest first.
+    // Throws once the connection has ended and nothing is left to hand out.
+    std::vector<DBusSignal> takeSignals();
+    // org.freedesktop.portal.GlobalShortcuts. The two requests return the portal's answer
+    // (its Response), waiting for it up to timeout and keeping other signals meanwhile.
+    std::uint32_t globalShortcutsVersion();
+    PortalResponse createSession(const std::string& handleToken, const std::string& sessionToken,
+                                 const std::vector<PortalShortcut>& shortcuts,
+                                 std::chrono::milliseconds timeout);
+    PortalResponse bindShortcuts(const std::string& sessionPath,
+                                 const std::vector<PortalShortcut>& shortcuts,
+                                 const std::string& handleToken, std::chrono::milliseconds timeout);
+    // org.freedesktop.portal.Session.Close
+    void closeSession(const std::string& sessionPath);
+
+    // org.kde.KGlobalAccel: the names of the components it keeps shortcuts for, the action
+    // ids a component holds (none for one it does not know), and dropping one of them.
+    std::vector<std::string> globalAccelComponents();
+    // The shortcuts on a key, given as a Qt key code with modifier bits.
+    std::vector<GlobalShortcutOwner> globalShortcutsOnKey(int qtKey);
+    std::vector<std::string> componentActions(const std::string& component);
+    void unregisterAction(const std::string& component, const std::string& action);
+
+    // Whether a name has an owner on the bus now.
+    bool nameHasOwner(const std::string& name);
+
+private:
+    struct MessageDeleter {
+        void operator()(sd_bus_message* message) const;
+    };
+    using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
+    struct SlotDeleter {
+        void operator()(sd_bus_slot* slot) const;
+    };
+    using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+    struct AwaitedResponse {
+        const SdBusLibrary* library = nullptr;
+        bool arrived = false;
+        bool readable = false;
+        PortalResponse response;
+    };
+
+    static int keepSignal(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int noteResponse(sd_bus_message* message, void* response, sd_bus_error* error);
+
+    Message newCall(const char* destination, const char* path, const char* interface,
+                    const char* member);
+    Message call(const Message& message, const char* what);
+    Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
+    PortalResponse request(const Message& message, const std::string& handleToken,
+                           std::chrono::milliseconds timeout, const char* what);
+
+    const SdBusLibrary& library;
+    std::mutex busMutex;
+    sd_bus* bus = nullptr;
+    std::vector<DBusSignal> keptSignals;
+};
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+namespace korva::platform::Linux {
+
+// The functions of sd-bus (libsystemd.so.0) that the D-Bus client calls, looked up when the
+// first D-Bus user is created: the module links only what the X11 path needs, and an X11
+// session works where libsystemd is absent. Only its types come from the header.
+struct SdBusLibrary {
+    decltype(&sd_bus_open_user) open_user;
+    decltype(&sd_bus_flush_close_unref) flush_close_unref;
+    decltype(&sd_bus_get_fd) get_fd;
+    decltype(&sd_bus_get_unique_name) get_unique_name;
+    decltype(&sd_bus_process) process;
+    decltype(&sd_bus_wait) wait;
+    decltype(&sd_bus_flush) flush;
+    decltype(&sd_bus_add_match) add_match;
+    decltype(&sd_bus_slot_unref) slot_unref;
+    decltype(&sd_bus_call) call;
+    decltype(&sd_bus_message_new_method_call) message_new_method_call;
+    decltype(&sd_bus_message_unref) message_unref;
+    decltype(&sd_bus_message_append_basic) message_append_basic;
+    decltype(&sd_bus_message_open_container) message_open_container;
+    decltype(&sd_bus_message_close_container) message_close_container;
+    decltype(&sd_bus_message_read_basic) message_read_basic;
+    decltype(&sd_bus_message_enter_container) message_enter_container;
+    decltype(&sd_bus_message_exit_container) message_exit_container;
+    decltype(&sd_bus_message_peek_type) message_peek_type;
+    decltype(&sd_bus_message_skip) message_skip;
+    decltype(&sd_bus_message_get_path) message_get_path;
+    decltype(&sd_bus_message_get_interface) message_get_interface;
+    decltype(&sd_bus_message_get_member) message_get_member;
+    decltype(&sd_bus_error_free) error_free;
+
+    // Loads the library once per process; throws, naming it and why, where it cannot.
+    static const SdBusLibrary& get();
+};
+
+} // namespace korva::platform::Linux

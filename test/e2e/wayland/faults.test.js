@@ -1,0 +1,70 @@
+'use strict';
+
+// What the portal engine does when the portal or the compositor goes away while locked, and
+// what a Wayland session without the portal gets instead.
+
+const { after, before, describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { startKwinSession } = require('../../../scripts/kwin-session');
+const { startXSession } = require('../../../scripts/x-session');
+const { PortalClient, lockedPortalClient } = require('../helpers/portal-client');
+
+const CTRL_ALT_K = '75+162+164';
+
+// What goes away, how, and the line that says so. On KDE the shortcuts live in kglobalaccel,
+// inside KWin; the portal itself still answers without it.
+const LOSSES = [
+    {
+        what: 'the desktop portal',
+        end: (session) => session.killPortal(),
+        line: '[KeyboardApi] Unlocked: the desktop portal went away',
+        lockAfterwards: /CreateSession of the GlobalShortcuts portal failed/,
+    },
+    {
+        what: 'the compositor',
+        end: (session) => session.killKwin(),
+        line: "[KeyboardApi] Unlocked: KDE's kglobalaccel went away with the compositor",
+    },
+];
+
+for (const { what, end, line, lockAfterwards } of LOSSES) {
+    describe(`${what} going away while locked`, () => {
+        let session;
+        before(async () => {
+            session = await startKwinSession();
+        });
+        after(async () => {
+            await session?.stop();
+        });
+
+        test('says so in one line, and the object stays usable', async (t) => {
+            const client = await lockedPortalClient(t, session, CTRL_ALT_K);
+            await end(session);
+            await client.process.waitForLine(line);
+            await client.call('0 unlock');
+            await client.call('0 bind 112');
+            if (lockAfterwards) await assert.rejects(client.call('0 lock'), lockAfterwards);
+            await client.call('0 unbind 112');
+        });
+    });
+}
+
+describe('a Wayland session without the portal', () => {
+    test('runs the X11 engine through XWayland and says what it cannot see', async (t) => {
+        const x = await startXSession();
+        t.after(() => x.stop());
+        const client = new PortalClient({
+            env: {
+                WAYLAND_DISPLAY: 'wayland-absent',
+                DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
+            },
+        }, { display: x.display });
+        t.after(() => client.stop());
+        await client.call('new');
+        const line = client.lines().find((text) => text.startsWith('KeyboardEngineFactory => '));
+        assert.match(line, /^KeyboardEngineFactory => Created X11 keyboard engine through XWayland: keys typed into Wayland windows are not seen \(.+\)$/);
+        await client.call(`0 bind ${CTRL_ALT_K}`);
+        await client.call('0 lock');
+    });
+});

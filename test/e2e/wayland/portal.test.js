@@ -1,0 +1,202 @@
+'use strict';
+
+// The portal engine against a real KWin 5.27 with xdg-desktop-portal and its KDE backend:
+// keys typed through KWin's fake input reach the callbacks as presses and releases while
+// locked, and nothing of this module stays registered in the desktop.
+
+const { after, before, describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { startKwinSession } = require('../../../scripts/kwin-session');
+const { lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { LineProcess, toolPath } = require('../helpers/processes');
+const { eventually } = require('../helpers/waiting');
+
+const K = 75;
+const A = 65;
+const F1 = 112;
+const Z = 90;
+const D = 68;
+const TAB = 9;
+const CONTROL_LEFT = 162;
+const CONTROL_RIGHT = 163;
+const ALT_LEFT = 164;
+const SUPER_LEFT = 91;
+const SUPER_RIGHT = 92;
+
+const CTRL_ALT_K = `${K}+${CONTROL_LEFT}+${ALT_LEFT}`;
+// The Linux input codes that the window reports.
+const INPUT_F1 = 59;
+const INPUT_Z = 44;
+const PRESS_AND_RELEASE = [true, false];
+
+let session;
+before(async () => {
+    session = await startKwinSession();
+});
+after(async () => {
+    await session?.stop();
+});
+
+const lockedClient = (t, ...bindings) => lockedPortalClient(t, session, ...bindings);
+
+const pressedStates = (events) => events.map((event) => event.pressed);
+
+describe('a Wayland session with the GlobalShortcuts portal', () => {
+    test('chooses the portal engine and says so', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        assert.ok(client.lines().includes(
+            'KeyboardEngineFactory => Created portal keyboard engine (GlobalShortcuts version 1)'),
+        client.lines().join('\n'));
+    });
+
+    const combinations = [
+        { name: 'a plain key', binding: `${F1}`, keys: ['F1'], code: F1 },
+        { name: 'Ctrl+Alt with a key', binding: CTRL_ALT_K, keys: ['Control_L', 'Alt_L', 'k'], code: K },
+        { name: 'Super with a key', binding: `${A}+${SUPER_LEFT}`, keys: ['Super_L', 'a'], code: A },
+    ];
+    for (const { name, binding, keys, code } of combinations) {
+        test(`delivers a press and a release of ${name}`, async (t) => {
+            const client = await lockedClient(t, binding);
+            await session.tap(...keys);
+            assert.deepEqual(pressedStates(await client.waitForEvents(2, code)), PRESS_AND_RELEASE);
+        });
+    }
+
+    test('a held combination repeats its press and is released once', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K, `${Z}`);
+        await session.type('+Control_L', '+Alt_L', '+k');
+        await client.waitForEvents(3, K);
+        await session.type('-k', '-Alt_L', '-Control_L');
+        await session.tap('z');
+        await client.waitForEvents(2, Z);
+        const states = pressedStates(client.events().filter((event) => event.code === K));
+        assert.ok(states.length >= 4, `${states}`);
+        assert.deepEqual(states, [...Array(states.length - 1).fill(true), false]);
+    });
+
+    test('bindings that differ only in a side share the trigger and both get its events', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K, `${K}+${CONTROL_RIGHT}+${ALT_LEFT}`);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await client.waitForEvents(4, K);
+        assert.deepEqual(pressedStates(client.events()), [true, true, false, false]);
+    });
+
+    test('a modifier-only binding is named in one line, by lock() or by bind() while locked, and the others work', async (t) => {
+        const client = await lockedClient(t, `${SUPER_LEFT}`, CTRL_ALT_K);
+        await client.call(`0 bind ${SUPER_RIGHT}`);
+        const skipped = client.lines().filter((line) => line.includes('Skipped key'));
+        assert.deepEqual(skipped, [SUPER_LEFT, SUPER_RIGHT].map((key) => `[KeyboardApi] Skipped ` +
+            `key ${key}: the desktop portal takes no shortcut of a modifier key alone, nor of a ` +
+            'key outside the key table'));
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await client.waitForEvents(2, K);
+    });
+
+    test('lock() and bind() name a combination whose key KWin keeps for its own shortcut', async (t) => {
+        const client = await lockedClient(t, `${TAB}+${ALT_LEFT}`, `${F1}`);
+        await client.call(`0 bind ${K}+${CONTROL_LEFT}+${ALT_LEFT}`);
+        await client.call(`0 bind ${D}+${SUPER_LEFT}`);
+        const kept = client.lines().filter((line) => line.includes("stays the desktop's"));
+        assert.deepEqual(kept, [
+            "[KeyboardApi] ALT+Tab stays the desktop's: it belongs to Walk Through Windows of KWin",
+            "[KeyboardApi] LOGO+d stays the desktop's: it belongs to Peek at Desktop of KWin",
+        ]);
+        await session.tap('F1');
+        await client.waitForEvents(2, F1);
+    });
+
+    test('bind and unbind while locked take effect when they return', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await client.call(`0 bind ${F1}`);
+        await session.tap('F1');
+        assert.deepEqual(pressedStates(await client.waitForEvents(2, F1)), PRESS_AND_RELEASE);
+        await client.call(`0 unbind ${CTRL_ALT_K}`);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await session.tap('F1');
+        await client.waitForEvents(4, F1);
+        assert.deepEqual(client.events().filter((event) => event.code === K), []);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+    });
+
+    test('the focused window does not get a bound key while locked, and gets it after unlock()', async (t) => {
+        const window = new LineProcess(toolPath('wayland-key-recorder'), [], { env: session.env });
+        t.after(() => window.stop());
+        await window.waitForLine('focus');
+        const client = await lockedClient(t, `${F1}`);
+        await session.tap('F1');
+        await client.waitForEvents(2, F1);
+        // Typed after F1: once the window has it, F1 would have come before.
+        await session.tap('z');
+        await window.waitForLine(`key ${INPUT_Z} 0`);
+        assert.deepEqual(window.lines.filter((line) => line.startsWith(`key ${INPUT_F1} `)), []);
+        await client.call('0 unlock');
+        await session.tap('F1');
+        await window.waitForLine(`key ${INPUT_F1} 0`);
+    });
+
+    test('after unlock() nothing is delivered and nothing is registered', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K, `${F1}`);
+        await client.call('0 unlock');
+        assert.deepEqual(await registeredShortcuts(session), {});
+        await session.tap('Control_L', 'Alt_L', 'k');
+        // The positive control: locked again, F1 comes through, and the K typed before it did not.
+        await client.call('0 lock');
+        await session.tap('F1');
+        await client.waitForEvents(2, F1);
+        assert.deepEqual(client.events().filter((event) => event.code === K), []);
+    });
+
+    test('a press held across unlock() still gets its release', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await session.type('+Control_L', '+Alt_L', '+k');
+        await client.waitForEvents(1, K);
+        await client.call('0 unlock');
+        await session.type('-k', '-Alt_L', '-Control_L');
+        const states = pressedStates(await client.waitForEvents(2, K));
+        assert.equal(states.at(-1), false);
+        await eventually(() => assert.equal(client.events().filter((e) => !e.pressed).length, 1));
+    });
+
+    test('two objects each get their own combinations, and one unlocking leaves the other', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await client.call('new');
+        await client.call(`1 bind ${F1}`);
+        await client.call('1 lock');
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await session.tap('F1');
+        await client.waitForEvents(2, K, 0);
+        await client.waitForEvents(2, F1, 1);
+        assert.deepEqual(client.events(0).map((event) => event.code), [K, K]);
+        assert.deepEqual(client.events(1).map((event) => event.code), [F1, F1]);
+        await client.call('0 unlock');
+        await session.tap('F1');
+        await client.waitForEvents(4, F1, 1);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+    });
+
+    test('unbinding everything while locked leaves nothing registered', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await client.call(`0 unbind ${CTRL_ALT_K}`);
+        assert.deepEqual(await registeredShortcuts(session), {});
+    });
+
+    test('a process that exits while locked leaves nothing registered', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        assert.notDeepEqual(await registeredShortcuts(session), {});
+        client.process.send('exit');
+        await client.process.waitForExit();
+        assert.deepEqual(await registeredShortcuts(session), {});
+    });
+
+    test('what a SIGKILLed run left registered goes at the next run\'s lock()', async (t) => {
+        const killed = await lockedClient(t, CTRL_ALT_K);
+        killed.process.child.kill('SIGKILL');
+        await killed.process.exited;
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['CTRL+ALT+k']]);
+        const next = await lockedClient(t, `${F1}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+        await next.call('0 unlock');
+        assert.deepEqual(await registeredShortcuts(session), {});
+    });
+});
