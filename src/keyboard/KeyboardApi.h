@@ -68,10 +68,27 @@ private:
     void deliver(const Bindings::value_type& binding, bool pressed);
     void refreshKeymap();
 
-    // Grabs, under the engine mutex and the display lock.
+    // A grab sent while grabs are watched: its serial, to match the server's refusal with it.
+    struct SentGrab {
+        unsigned long serial;
+        int keycode;
+        unsigned int modifiers;
+    };
+
+    // Grabs, under the engine mutex and the display lock (KeyboardGrabs.cpp).
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
+    void grabKey(int keycode, unsigned int modifiers);
+    // Selects the root window's key events (once for the connection) and grabs every binding.
+    void grabBindings();
+    // Waits for the server to have handled the watched grabs. Where it refused a key without
+    // modifiers (another client holds it with some), grabs the key's modifier states one by
+    // one instead; says which combinations stay another client's.
+    void settleAndWake();
+    std::map<int, std::set<unsigned int>> refusedAmong(const std::vector<SentGrab>& sent);
+    void grabStatesOneByOne(const std::vector<int>& keycodes,
+                            std::map<int, std::set<unsigned int>>& refused);
     // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read off
     // the socket into Xlib's queue.
@@ -89,6 +106,9 @@ private:
     int keyboardEventBase = -1;
     std::optional<Keymap> keymap;
     GrabTable grabs;
+    // Engaged while the grabs sent are to be matched with the server's refusals.
+    std::optional<std::vector<SentGrab>> watchedGrabs;
+    bool rootWindowSelected = false;
     ModifierKeys modifierKeys;
     // X keys whose press reached a binding, and that binding: their release goes there too.
     std::map<int, KeyCombination> heldKeys;

@@ -35,6 +35,9 @@ public:
     void setModifierMapping(int modifier, const std::vector<unsigned long>& keysyms);
 
     void failOpenDisplay() { openDisplayFails = true; }
+    // Another client holds the key under these modifiers: a grab that covers them (AnyModifier
+    // included) is refused with BadAccess, as the server refuses it.
+    void holdElsewhere(unsigned char keycode, unsigned int modifiers);
     // As the server would send it now: the state holds the modifiers of the keys held and the
     // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);
@@ -75,8 +78,11 @@ public:
     int EventsQueued(Display* display, int mode) override;
     void NextEvent(Display* display, XEvent* event) override;
     void Flush(Display* display) override;
+    void FlushWithin(Display* display, int milliseconds) override;
     void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
+    std::vector<platform::Linux::XRequestError> TakeErrors(Display* display) override;
+    void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
@@ -116,6 +122,8 @@ private:
     unsigned int lockedModifiers = 0;
     bool heldBack = false;
     std::vector<std::string> recorded;
+    std::map<unsigned char, std::set<unsigned int>> heldElsewhere;
+    std::vector<platform::Linux::XRequestError> errors;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;
     int lockDepth = 0;

@@ -7,9 +7,9 @@
 #include "keyboard/KeyboardApi.h"
 
 #include <chrono>
-#include <functional>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -29,11 +29,11 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26,
-                        XK_F1 = 0xffbe, XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2,
-                        XK_Control_L = 0xffe3, XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
-constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10,
-                       mod3 = 0x20, anyModifier = 0x8000;
+constexpr unsigned long XK_a = 0x61, XK_b = 0x62, XK_1 = 0x31, XK_ampersand = 0x26, XK_F1 = 0xffbe,
+                        XK_Shift_L = 0xffe1, XK_Shift_R = 0xffe2, XK_Control_L = 0xffe3,
+                        XK_Caps_Lock = 0xffe5, XK_Num_Lock = 0xff7f;
+constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, numLock = 0x10, mod3 = 0x20,
+                       anyModifier = 0x8000;
 
 // Press/release arguments of one binding, in call order.
 class Presses {
@@ -64,8 +64,12 @@ private:
 };
 
 const std::vector<std::string> expectedConstructionRequests = {
-    "OpenDisplay null", "GetRootWindow", "XkbSetDetectableAutoRepeat 1",
-    "XkbSelectEvents 0x100 0x3 0x3", "XkbSelectEventDetails 0x100 2 0x2 0x2", "Flush"};
+    "OpenDisplay null",
+    "GetRootWindow",
+    "XkbSetDetectableAutoRepeat 1",
+    "XkbSelectEvents 0x100 0x3 0x3",
+    "XkbSelectEventDetails 0x100 2 0x2 0x2",
+    "Flush"};
 
 class KeyboardApiTest : public testing::Test {
 protected:
@@ -109,7 +113,8 @@ protected:
     }
     std::vector<std::string> ungrabs(unsigned long keysym, unsigned int modifiers) {
         return {ungrab(keysym, modifiers), ungrab(keysym, modifiers | capsLock),
-                ungrab(keysym, modifiers | numLock), ungrab(keysym, modifiers | capsLock | numLock)};
+                ungrab(keysym, modifiers | numLock),
+                ungrab(keysym, modifiers | capsLock | numLock)};
     }
 
     std::string output(const std::function<void()>& action) {
@@ -180,7 +185,6 @@ TEST(KeyboardApiModifierMask, RefusesKeysThatAreNoModifiers) {
     }
 }
 
-
 TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilThereIsWork) {
     auto x = std::make_shared<FakeSystemApi>();
     auto shortcuts = std::make_shared<RecordingShortcutManager>(x);
@@ -195,13 +199,14 @@ TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilTher
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(x->reads(), readsWhenIdle);
 
-    // Destruction wakes the thread instead of waiting for it; it is joined before the
-    // display closes, then shortcuts come back.
+    // Destruction wakes the thread instead of waiting for it; once it is joined, the
+    // shortcuts come back, and the display, whose close waits for the server, closes last.
     x->clearRequests();
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre("FlushWithin 100", "enableKeyboardShortcuts", "CloseDisplay"));
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
@@ -244,21 +249,21 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndF
     EXPECT_THAT(requests(), IsEmpty()) << "bind while unlocked asks X for nothing";
 
     EXPECT_EQ(output([&] { engine->lock(); }), "[KeyboardApi] Locked\n");
-    EXPECT_THAT(requests(), ElementsAreArray(concat({
-                                {"disableKeyboardShortcuts",
-                                 "disableShortcutsOn +97 C+97 +98",
-                                 "SelectInput 0x1e3 3"},
-                                {grab(XK_a, anyModifier)},
-                                grabs(XK_a, control),
-                                {grab(XK_b, anyModifier), "Sync 0"},
-                            })));
+    EXPECT_THAT(
+        requests(),
+        ElementsAreArray(concat({
+            {"disableKeyboardShortcuts", "disableShortcutsOn +97 C+97 +98", "SelectInput 0x1e3 3"},
+            {grab(XK_a, anyModifier)},
+            grabs(XK_a, control),
+            {grab(XK_b, anyModifier), "Sync 0"},
+        })));
 
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->lock(); }), "") << "a second lock does nothing";
     EXPECT_THAT(x->requests(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
+TEST_F(KeyboardApiTest, UnlockReleasesEachGrabbedKeyOnceAndThenRestoresShortcuts) {
     Presses presses;
     EXPECT_EQ(output([&] { engine->unlock(); }), "") << "unlock of an unlocked engine";
     engine->bind(KeyCombination(65, {160, 164}), presses.callback());
@@ -268,9 +273,8 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                            ungrab(XK_F1, anyModifier), "Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), ungrab(XK_F1, anyModifier),
+                                           "Sync 0", "enableKeyboardShortcuts"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -281,9 +285,9 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     lockQuietly();
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"disableShortcutsOn S+97"},
-                                                        grabs(XK_a, shift),
-                                                        {"Flush"}})));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat(
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Sync 0"}})))
+        << "a grab waits for the server's answer";
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -304,9 +308,8 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
     x->clearRequests();
 
     engine->unbind(KeyCombination(65));
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({{ungrab(XK_a, anyModifier)},
-                                                        grabs(XK_a, shift),
-                                                        {"Flush"}})));
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat(
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Flush"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -325,8 +328,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 12"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Skipped grab of key 16"));
     EXPECT_THAT(locking, HasSubstr("[KeyboardApi] Locked\n"));
-    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts",
-                                        "disableShortcutsOn +65291 +97",
+    EXPECT_THAT(requests(), ElementsAre("disableKeyboardShortcuts", "disableShortcutsOn +65291 +97",
                                         "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Sync 0"));
 
     x->clearRequests();
@@ -376,7 +378,7 @@ TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnyth
               "[KeyboardApi] Unlocked\n[KeyboardApi] Locked\n");
 }
 
-TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXRequest) {
+TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockBeforeAnyXRequest) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     const struct {
@@ -394,15 +396,23 @@ TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXReque
         EXPECT_THROW(engine->lock(), std::runtime_error) << c.failing;
         EXPECT_THAT(x->requests(), ElementsAreArray(c.calls)) << c.failing;
     }
+}
 
-    shortcuts->failingCall = "";
+TEST_F(KeyboardApiTest, AFailedRestoreAtUnlockGrabsEverythingAgainAndStaysLocked) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     shortcuts->failingCall = "enableKeyboardShortcuts";
     x->clearRequests();
     EXPECT_THROW(engine->unlock(), std::runtime_error);
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre(ungrab(XK_a, anyModifier), "Sync 0", "enableKeyboardShortcuts",
+                            grab(XK_a, anyModifier), "Sync 0"));
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "still locked";
+
     shortcuts->failingCall = "";
-    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n") << "still locked";
+    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
 }
 
 TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
@@ -617,7 +627,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->clearRequests();
     output([&] { engine->unlock(); });
     EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Sync 0"));
+                ElementsAre("UngrabKey 150 0x8000 0x1e3", "Sync 0", "enableKeyboardShortcuts"));
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
@@ -666,13 +676,15 @@ TEST_F(KeyboardApiTest, AnUnlockedEngineDeliversNothing) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
-TEST_F(KeyboardApiTest, DestroyingALockedEngineRestoresShortcutsWithoutAnUnlockLine) {
+TEST_F(KeyboardApiTest, DestroyingALockedEngineUngrabsThenRestoresShortcutsWithoutAnUnlockLine) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     x->clearRequests();
     EXPECT_EQ(output([&] { engine.reset(); }), "");
-    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
+    // The ungrabs are sent, not waited for: the close, last, is what waits for the server.
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), "FlushWithin 100",
+                                           "enableKeyboardShortcuts", "CloseDisplay"));
 }
 
 TEST_F(KeyboardApiTest, AFailingRestoreOnDestructionDoesNotEscape) {
