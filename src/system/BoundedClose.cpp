@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -18,21 +19,54 @@ struct Closing {
     bool done = false;
 };
 
+class ClosingDisplays {
+public:
+    void add(Display* display) {
+        std::lock_guard<std::mutex> guard(mutex);
+        displays.insert(display);
+    }
+    void remove(Display* display) {
+        std::lock_guard<std::mutex> guard(mutex);
+        displays.erase(display);
+    }
+    bool contains(Display* display) {
+        std::lock_guard<std::mutex> guard(mutex);
+        return displays.count(display) != 0;
+    }
+
+private:
+    std::mutex mutex;
+    std::set<Display*> displays;
+};
+
+ClosingDisplays& closingDisplays() {
+    static ClosingDisplays displays;
+    return displays;
+}
+
+void closeDisplay(Display* display) {
+    closingDisplays().add(display);
+    XCloseDisplay(display);
+    closingDisplays().remove(display);
+}
+
 } // namespace
+
+bool isBeingClosed(Display* display) { return closingDisplays().contains(display); }
 
 void closeDisplayWithin(Display* display, std::chrono::milliseconds limit) {
     auto closing = std::make_shared<Closing>();
     std::thread closer;
     try {
         closer = std::thread([display, closing] {
-            XCloseDisplay(display);
+            closeDisplay(display);
             std::lock_guard<std::mutex> guard(closing->mutex);
             closing->done = true;
             closing->closed.notify_all();
         });
     } catch (const std::system_error&) {
         // No thread to be had: close here, unbounded, rather than leave the connection open.
-        XCloseDisplay(display);
+        closeDisplay(display);
         return;
     }
     std::unique_lock<std::mutex> guard(closing->mutex);

@@ -11,6 +11,10 @@ namespace korva::platform::Linux {
 // finishes the close whenever the server answers, or ends with the process.
 void closeDisplayWithin(Display* display, std::chrono::milliseconds limit);
 
+// Whether the display is being closed: its loss is no loss of the process's X server then, as
+// nothing uses the connection any more.
+bool isBeingClosed(Display* display);
+
 // XFlush, if the connection can take bytes within `limit`: a server that reads nothing would
 // keep a flush of a full socket waiting.
 void flushWithin(Display* display, std::chrono::milliseconds limit);
