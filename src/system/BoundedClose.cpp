@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -19,40 +18,18 @@ struct Closing {
     bool done = false;
 };
 
-class ClosingDisplays {
-public:
-    void add(Display* display) {
-        std::lock_guard<std::mutex> guard(mutex);
-        displays.insert(display);
-    }
-    void remove(Display* display) {
-        std::lock_guard<std::mutex> guard(mutex);
-        displays.erase(display);
-    }
-    bool contains(Display* display) {
-        std::lock_guard<std::mutex> guard(mutex);
-        return displays.count(display) != 0;
-    }
-
-private:
-    std::mutex mutex;
-    std::set<Display*> displays;
-};
-
-ClosingDisplays& closingDisplays() {
-    static ClosingDisplays displays;
-    return displays;
-}
+// Set while this thread is inside XCloseDisplay.
+thread_local bool closingOnThisThread = false;
 
 void closeDisplay(Display* display) {
-    closingDisplays().add(display);
+    closingOnThisThread = true;
     XCloseDisplay(display);
-    closingDisplays().remove(display);
+    closingOnThisThread = false;
 }
 
 } // namespace
 
-bool isBeingClosed(Display* display) { return closingDisplays().contains(display); }
+bool closingADisplay() { return closingOnThisThread; }
 
 void closeDisplayWithin(Display* display, std::chrono::milliseconds limit) {
     auto closing = std::make_shared<Closing>();

@@ -11,9 +11,9 @@ namespace korva::platform::Linux {
 // finishes the close whenever the server answers, or ends with the process.
 void closeDisplayWithin(Display* display, std::chrono::milliseconds limit);
 
-// Whether the display is being closed: its loss is no loss of the process's X server then, as
-// nothing uses the connection any more.
-bool isBeingClosed(Display* display);
+// Whether this thread is inside the close of a display: the loss of that connection is no loss
+// of the process's X server, as nothing else uses it any more.
+bool closingADisplay();
 
 // XFlush, if the connection can take bytes within `limit`: a server that reads nothing would
 // keep a flush of a full socket waiting.

@@ -17,7 +17,7 @@ int handleXConnectionLoss(Display* display) {
     static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
     // A close that outlived its wait (the server was stopped) and then lost the server: the
     // thread closing it is all that is left of the connection, and it stays where it is.
-    if (isBeingClosed(display) || claimed.test_and_set()) {
+    if (closingADisplay() || claimed.test_and_set()) {
         for (;;) {
             pause();
         }

@@ -81,8 +81,10 @@ private:
     std::map<Display*, KeptErrors> connections;
 };
 
+// Never destroyed: a close that outlived its wait (BoundedClose.h) may still meet an error
+// while the process's static objects are torn down at its exit.
 ErrorLog& errorLog() {
-    static ErrorLog log;
+    static ErrorLog& log = *new ErrorLog;
     return log;
 }
 
