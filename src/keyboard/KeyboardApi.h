@@ -38,8 +38,9 @@ public:
     KeyboardApi(const KeyboardApi&) = delete;
     KeyboardApi& operator=(const KeyboardApi&) = delete;
 
-    // Each sends its requests to the server before it returns (lock and unlock also wait for
-    // the server to have handled them): a key typed afterwards meets the grabs as they are now.
+    // Each sends its requests to the server before it returns (lock, unlock and a bind that
+    // grabs also wait for the server to have handled them, so that refusals are answered): a
+    // key typed afterwards meets the grabs as they are now.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -89,9 +90,9 @@ private:
     std::map<int, std::set<unsigned int>> refusedAmong(const std::vector<SentGrab>& sent);
     void grabStatesOneByOne(const std::vector<int>& keycodes,
                             std::map<int, std::set<unsigned int>>& refused);
-    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
-    // the call, and the event thread looks again for events, which the flush may have read off
-    // the socket into Xlib's queue.
+    // Ends unbind, and a bind that grabs nothing: their requests reach the server now, ahead of any
+    // key typed after the call, and the event thread looks again for events, which the flush may
+    // have read off the socket into Xlib's queue.
     void flushAndWake();
     // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
     // they are in force when the call returns.
