@@ -1,22 +1,19 @@
 #include "system/BoundedClose.h"
 
-#include <poll.h>
+#include "system/FileDescriptor.h"
 
-#include <condition_variable>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace korva::platform::Linux {
 
 namespace {
-
-struct Closing {
-    std::mutex mutex;
-    std::condition_variable closed;
-    bool done = false;
-};
 
 // Set while this thread is inside XCloseDisplay.
 thread_local bool closingOnThisThread = false;
@@ -27,28 +24,38 @@ void closeDisplay(Display* display) {
     closingOnThisThread = false;
 }
 
+bool readableWithin(int descriptor, std::chrono::milliseconds limit) {
+    pollfd wait{descriptor, POLLIN, 0};
+    return poll(&wait, 1, static_cast<int>(limit.count())) == 1;
+}
+
 } // namespace
 
 bool closingADisplay() { return closingOnThisThread; }
 
+// The closing thread says it is done through an eventfd, which it shares with the caller: a
+// thread left to finish on its own still has it to write to.
 void closeDisplayWithin(Display* display, std::chrono::milliseconds limit) {
-    auto closing = std::make_shared<Closing>();
+    auto closed = std::make_shared<FileDescriptor>(eventfd(0, EFD_CLOEXEC));
     std::thread closer;
-    try {
-        closer = std::thread([display, closing] {
-            closeDisplay(display);
-            std::lock_guard<std::mutex> guard(closing->mutex);
-            closing->done = true;
-            closing->closed.notify_all();
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: close here, unbounded, rather than leave the connection open.
+    if (closed->isOpen()) {
+        try {
+            closer = std::thread([display, closed] {
+                closeDisplay(display);
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const ssize_t written = write(closed->get(), &one, sizeof one);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: see below.
+        }
+    }
+    if (!closer.joinable()) {
+        // No thread or descriptor to be had: close here, unbounded, rather than leave the
+        // connection open.
         closeDisplay(display);
         return;
     }
-    std::unique_lock<std::mutex> guard(closing->mutex);
-    if (closing->closed.wait_for(guard, limit, [&] { return closing->done; })) {
-        guard.unlock();
+    if (readableWithin(closed->get(), limit)) {
         closer.join();
         return;
     }
