@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the module, the X tools and the module under AddressSanitizer (build/asan), then runs
-# the end-to-end tests against the built module, then the package as users get it. Each phase is isolated from the desktop of whoever runs it
-# (scripts/isolated.sh).
+# the end-to-end tests against the built module, then the package as users get it. Each phase
+# is isolated from the desktop of whoever runs it (scripts/isolated.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 node_modules/.bin/cmake-js build >/dev/null
