@@ -618,7 +618,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->waitUntilIdle();
     EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"UngrabKey " + oldKey + " 0x8000 0x1e3"},
                                                         grabs(XK_a, control, mod3),
-                                                        {"Flush"}})));
+                                                        {"Sync 0"}})));
     x->holdKey(XK_Control_L);
     typeKey(XK_a);
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false));

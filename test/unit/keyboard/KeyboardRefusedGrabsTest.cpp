@@ -181,3 +181,23 @@ TEST_F(KeyboardRefusedGrabsTest, GrantedGrabsPrintNothingAndRelockingSelectsTheR
         << "the root window keeps the selection of the first lock";
     EXPECT_THAT(grabbedStates(), ElementsAreArray({anyModifier}));
 }
+
+TEST_F(KeyboardRefusedGrabsTest, AKeymapChangeGrabsAnewAndFallsBackAlike) {
+    engine->bind(KeyCombination(F1), [](bool) {});
+    EXPECT_THAT(linesOf([&] { engine->lock(); }), IsEmpty());
+    // The layout puts F1 on another key, which another client holds with Control.
+    x->mapKey(XK_F1, 150);
+    x->holdElsewhere(150, control);
+    x->clearRequests();
+    const std::vector<std::string> lines = linesOf([&] {
+        x->queueMappingChange();
+        x->waitUntilIdle();
+    });
+    EXPECT_THAT(lines, ElementsAreArray({refusedGrabLine(F1, 150, control)}));
+    const std::vector<std::string> requests = x->requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "SetErrorsQuiet 1"), 1);
+    EXPECT_EQ(std::count_if(
+                  requests.begin(), requests.end(),
+                  [](const std::string& request) { return request.rfind("GrabKey 150 ", 0) == 0; }),
+              1 + 256);
+}
