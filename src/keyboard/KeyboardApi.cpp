@@ -16,7 +16,6 @@ namespace korva::platform::Linux {
 
 namespace {
 
-constexpr long keyEventMask = KeyPressMask | KeyReleaseMask;
 // Layout changes (setxkbmap) and modifier mapping changes (xmodmap): a client that uses XKB,
 // as every libX11 client does, gets no core MappingNotify for the former.
 constexpr unsigned int keyboardChangeEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
@@ -31,11 +30,8 @@ std::string openDisplayFailure() {
            "': no X server accepted the connection";
 }
 
-void reportNoKey(const char* what, const KeyCombination& combination) {
-    writeDiagnosticLine(std::string("[KeyboardApi] Skipped ") + what + " of key " +
-                        std::to_string(combination.KeyCode()) +
-                        ": no key of the keyboard produces it");
-}
+// The ungrabs of a shutdown wait no longer for a server that takes nothing.
+constexpr int shutdownFlushLimitMs = 100;
 
 // None for a key outside the key table: no desktop shortcut can be on it. Throws, like a
 // grab, for a modifier key that is none, whatever the key.
@@ -88,16 +84,24 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
     }
 }
 
+// As unlock: the grabs go before the desktop's settings come back. Only then is the display
+// closed, which waits for the server, so that a server that is stopped does not keep the
+// settings switched off.
 KeyboardApi::~KeyboardApi() {
     running = false;
     eventWait.wake();
     eventThread.join();
-    systemApi->CloseDisplay(display);
+    {
+        DisplayLock displayLock(display, systemApi);
+        send(grabs.clear());
+        systemApi->FlushWithin(display, shutdownFlushLimitMs);
+    }
     try {
         shortcutManager->enableKeyboardShortcuts();
     } catch (...) {
         // The manager has already reported its failure; a destructor must not throw.
     }
+    systemApi->CloseDisplay(display);
 }
 
 void KeyboardApi::lock() {
@@ -126,13 +130,7 @@ void KeyboardApi::lock() {
     }
     {
         DisplayLock displayLock(display, systemApi);
-        lockWindows.open(systemApi->XNextRequest(display));
-        systemApi->SelectInput(display, rootWindow, keyEventMask);
-        for (const auto& binding : bindings) {
-            grab(binding.first);
-        }
-        locked = true;
-        syncAndWake();
+        grabBindings();
     }
     writeDiagnosticLine("[KeyboardApi] Locked");
 }
@@ -142,13 +140,22 @@ void KeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    shortcutManager->enableKeyboardShortcuts();
+    // The grabs go first: a desktop grabs its shortcuts anew when their settings come back,
+    // and where this connection still held one, the desktop's grab would fail.
     {
         DisplayLock displayLock(display, systemApi);
         send(grabs.clear());
         lockWindows.close(systemApi->XNextRequest(display));
         locked = false;
         syncAndWake();
+    }
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // A failed unlock leaves the keyboard locked, to be unlocked again.
+        DisplayLock displayLock(display, systemApi);
+        grabBindings();
+        throw;
     }
     writeDiagnosticLine("[KeyboardApi] Unlocked");
 }
@@ -171,10 +178,16 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
         return;
     }
     DisplayLock displayLock(display, systemApi);
+    watchedGrabs.emplace();
     if (!grabs.holds(combination)) {
         grab(combination);
     }
-    flushAndWake();
+    if (watchedGrabs->empty()) {
+        watchedGrabs.reset();
+        flushAndWake();
+        return;
+    }
+    settleAndWake();
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {
@@ -199,54 +212,6 @@ void KeyboardApi::unbind(KeyCombination combination) {
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {
     return ModifierKeys::maskOf(keys);
-}
-
-// Key code 0 in a grab means AnyKey: such a combination would take the whole keyboard.
-void KeyboardApi::grab(const KeyCombination& combination) {
-    const int xKeycode = keymap->xKeycodeFor(combination.KeyCode());
-    if (xKeycode == 0) {
-        reportNoKey("grab", combination);
-        return;
-    }
-    send(grabs.add(combination, xKeycode,
-                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap)));
-}
-
-void KeyboardApi::ungrab(const KeyCombination& combination) {
-    if (!grabs.holds(combination)) {
-        reportNoKey("ungrab", combination);
-        return;
-    }
-    send(grabs.remove(combination));
-}
-
-void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
-    for (const GrabRequest& request : requests) {
-        // The server adds the lock keys' bits to the state, and a grab matches only the exact
-        // state: so a grab with modifiers is repeated for each lock state.
-        static const std::vector<unsigned int> anyState{0};
-        const auto& lockStates =
-            request.modifiers == AnyModifier ? anyState : keymap->lockStates();
-        for (unsigned int lockState : lockStates) {
-            if (request.grab) {
-                systemApi->GrabKey(display, request.keycode, request.modifiers | lockState,
-                                   rootWindow, False, GrabModeAsync, GrabModeAsync);
-            } else {
-                systemApi->UngrabKey(display, request.keycode, request.modifiers | lockState,
-                                     rootWindow);
-            }
-        }
-    }
-}
-
-void KeyboardApi::flushAndWake() {
-    systemApi->Flush(display);
-    eventWait.wake();
-}
-
-void KeyboardApi::syncAndWake() {
-    systemApi->Sync(display, false);
-    eventWait.wake();
 }
 
 } // namespace korva::platform::Linux

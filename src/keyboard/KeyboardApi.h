@@ -40,10 +40,11 @@ public:
     KeyboardApi(const KeyboardApi&) = delete;
     KeyboardApi& operator=(const KeyboardApi&) = delete;
 
-    // Each sends its requests to the server before it returns (lock and unlock also wait for
-    // the server to have handled them): a key typed afterwards meets the grabs as they are now.
-    // unbind also waits until the binding has had what the grabs took up to then, and the
-    // releases of its keys still held: its callback is not called once it returns.
+    // Each sends its requests to the server before it returns (lock, unlock and a bind that
+    // grabs also wait for the server to have handled them, so that refusals are answered): a
+    // key typed afterwards meets the grabs as they are now. unbind also waits until the
+    // binding has had what the grabs took up to then, and the releases of its keys still
+    // held: its callback is not called once it returns.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -91,13 +92,30 @@ private:
     void noteEventsHandled(unsigned long ticket);
     void refreshKeymap();
 
-    // Grabs, under the engine mutex and the display lock.
+    // A grab sent while grabs are watched: its serial, to match the server's refusal with it.
+    struct SentGrab {
+        unsigned long serial;
+        int keycode;
+        unsigned int modifiers;
+    };
+
+    // Grabs, under the engine mutex and the display lock (KeyboardGrabs.cpp).
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
-    // Ends bind: its requests reach the server now, ahead of any key typed after the call, and
-    // the event thread looks again for events, which the flush may have read off the socket
-    // into Xlib's queue.
+    void grabKey(int keycode, unsigned int modifiers);
+    // Selects the root window's key events (once for the connection) and grabs every binding.
+    void grabBindings();
+    // Waits for the server to have handled the watched grabs. Where it refused a key without
+    // modifiers (another client holds it with some), grabs the key's modifier states one by
+    // one instead; says which combinations stay another client's.
+    void settleAndWake();
+    std::map<int, std::set<unsigned int>> refusedAmong(const std::vector<SentGrab>& sent);
+    void grabStatesOneByOne(const std::vector<int>& keycodes,
+                            std::map<int, std::set<unsigned int>>& refused);
+    // Ends a bind that grabs nothing: its requests reach the server now, ahead of any key
+    // typed after the call, and the event thread looks again for events, which the flush may
+    // have read off the socket into Xlib's queue.
     void flushAndWake();
     // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
     // they are in force when the call returns.
@@ -114,6 +132,9 @@ private:
     int rawKeyEventsOpcode = -1;
     std::optional<Keymap> keymap;
     GrabTable grabs;
+    // Engaged while the grabs sent are to be matched with the server's refusals.
+    std::optional<std::vector<SentGrab>> watchedGrabs;
+    bool rootWindowSelected = false;
     ModifierKeys modifierKeys;
     // X keys whose press reached a binding, and that binding: their repeats and release go
     // there too, and nowhere else. An entry goes before its binding does.

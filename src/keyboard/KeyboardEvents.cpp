@@ -239,8 +239,9 @@ void KeyboardApi::deliver(const Bindings::value_type& binding, bool pressed) {
 }
 
 // Grabs were made on the old keymap's keys: where the new one puts them elsewhere, take them
-// all back and grab the bindings anew. The server also reports a change whenever another
-// keyboard device starts typing, with the same keymap: then nothing is touched.
+// all back and grab the bindings anew, answering refusals as lock() does. The server also
+// reports a change whenever another keyboard device starts typing, with the same keymap: then
+// nothing is touched.
 void KeyboardApi::refreshKeymap() {
     DisplayLock displayLock(display, systemApi);
     Keymap current(*systemApi, display);
@@ -250,10 +251,11 @@ void KeyboardApi::refreshKeymap() {
         return;
     }
     send(grabs.clear());
+    watchedGrabs.emplace();
     for (const auto& binding : bindings) {
         grab(binding.first);
     }
-    systemApi->Flush(display);
+    settleAndWake();
 }
 
 } // namespace korva::platform::Linux

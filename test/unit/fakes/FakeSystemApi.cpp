@@ -82,6 +82,11 @@ void FakeSystemApi::nameKey(unsigned char keycode, const std::string& name) {
     keyNames[keycode] = name;
 }
 
+void FakeSystemApi::holdElsewhere(unsigned char keycode, unsigned int modifiers) {
+    std::lock_guard<std::mutex> guard(mutex);
+    heldElsewhere[keycode].insert(modifiers);
+}
+
 void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     if (keycode == 0) {
@@ -386,6 +391,26 @@ void FakeSystemApi::Sync(Display*, bool discard) {
     }
 }
 
+void FakeSystemApi::FlushWithin(Display*, int milliseconds) {
+    expectLocked("FlushWithin");
+    std::lock_guard<std::mutex> guard(mutex);
+    recorded.push_back("FlushWithin " + std::to_string(milliseconds));
+}
+
+std::vector<platform::Linux::XRequestError> FakeSystemApi::TakeErrors(Display*) {
+    expectLocked("TakeErrors");
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<platform::Linux::XRequestError> taken;
+    taken.swap(errors);
+    return taken;
+}
+
+void FakeSystemApi::SetErrorsQuiet(Display*, bool quiet) {
+    expectLocked("SetErrorsQuiet");
+    std::lock_guard<std::mutex> guard(mutex);
+    recorded.push_back(std::string("SetErrorsQuiet ") + (quiet ? "1" : "0"));
+}
+
 unsigned long FakeSystemApi::XNextRequest(Display*) {
     expectLocked("XNextRequest");
     std::lock_guard<std::mutex> guard(mutex);
@@ -398,6 +423,12 @@ void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsig
     record("GrabKey " + std::to_string(keycode) + " " + hex(modifiers) + " " + hex(grabWindow) +
            " " + std::to_string(ownerEvents) + " " + std::to_string(pointerMode) + " " +
            std::to_string(keyboardMode));
+    std::lock_guard<std::mutex> guard(mutex);
+    auto held = heldElsewhere.find(static_cast<unsigned char>(keycode));
+    if (held != heldElsewhere.end() &&
+        (modifiers == AnyModifier ? !held->second.empty() : held->second.count(modifiers) != 0)) {
+        errors.push_back({requestSerial, BadAccess});
+    }
 }
 
 void FakeSystemApi::UngrabKey(Display*, int keycode, unsigned int modifiers,

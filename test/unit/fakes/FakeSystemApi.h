@@ -43,6 +43,9 @@ public:
     // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
     // releaseKey, pressModifier or releaseModifier moves sends its raw event first.
     void offerRawKeyEvents();
+    // Another client holds the key under these modifiers: a grab that covers them (AnyModifier
+    // included) is refused with BadAccess, as the server refuses it.
+    void holdElsewhere(unsigned char keycode, unsigned int modifiers);
     // As the server would send it now: the state holds the modifiers of the keys held and the
     // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);
@@ -85,8 +88,11 @@ public:
     int EventsQueued(Display* display, int mode) override;
     void NextEvent(Display* display, XEvent* event) override;
     void Flush(Display* display) override;
+    void FlushWithin(Display* display, int milliseconds) override;
     void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
+    std::vector<platform::Linux::XRequestError> TakeErrors(Display* display) override;
+    void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
@@ -138,6 +144,8 @@ private:
     bool heldBack = false;
     bool releasedBySync = false;
     std::vector<std::string> recorded;
+    std::map<unsigned char, std::set<unsigned int>> heldElsewhere;
+    std::vector<platform::Linux::XRequestError> errors;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;
     int lockDepth = 0;

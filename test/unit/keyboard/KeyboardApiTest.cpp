@@ -199,13 +199,14 @@ TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilTher
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(x->reads(), readsWhenIdle);
 
-    // Destruction wakes the thread instead of waiting for it; it is joined before the
-    // display closes, then shortcuts come back.
+    // Destruction wakes the thread instead of waiting for it; once it is joined, the
+    // shortcuts come back, and the display, whose close waits for the server, closes last.
     x->clearRequests();
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre("FlushWithin 100", "enableKeyboardShortcuts", "CloseDisplay"));
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
@@ -262,7 +263,7 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndF
     EXPECT_THAT(x->requests(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
+TEST_F(KeyboardApiTest, UnlockReleasesEachGrabbedKeyOnceAndThenRestoresShortcuts) {
     Presses presses;
     EXPECT_EQ(output([&] { engine->unlock(); }), "") << "unlock of an unlocked engine";
     engine->bind(KeyCombination(65, {160, 164}), presses.callback());
@@ -272,8 +273,8 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                                           ungrab(XK_F1, anyModifier), "Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), ungrab(XK_F1, anyModifier),
+                                           "Sync 0", "enableKeyboardShortcuts"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -285,7 +286,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})));
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Sync 0"}})))
+        << "a grab waits for the server's answer";
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -377,7 +379,7 @@ TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnyth
               "[KeyboardApi] Unlocked\n[KeyboardApi] Locked\n");
 }
 
-TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXRequest) {
+TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockBeforeAnyXRequest) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     const struct {
@@ -395,15 +397,23 @@ TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXReque
         EXPECT_THROW(engine->lock(), std::runtime_error) << c.failing;
         EXPECT_THAT(x->requests(), ElementsAreArray(c.calls)) << c.failing;
     }
+}
 
-    shortcuts->failingCall = "";
+TEST_F(KeyboardApiTest, AFailedRestoreAtUnlockGrabsEverythingAgainAndStaysLocked) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     shortcuts->failingCall = "enableKeyboardShortcuts";
     x->clearRequests();
     EXPECT_THROW(engine->unlock(), std::runtime_error);
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre(ungrab(XK_a, anyModifier), "Sync 0", "enableKeyboardShortcuts",
+                            grab(XK_a, anyModifier), "Sync 0"));
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "still locked";
+
     shortcuts->failingCall = "";
-    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n") << "still locked";
+    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
 }
 
 TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
@@ -737,7 +747,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->waitUntilIdle();
     EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"UngrabKey " + oldKey + " 0x8000 0x1e3"},
                                                         grabs(XK_a, control, mod3),
-                                                        {"Flush"}})));
+                                                        {"Sync 0"}})));
     x->holdKey(XK_Control_L);
     typeKey(XK_a);
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false));
@@ -746,7 +756,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->clearRequests();
     output([&] { engine->unlock(); });
     EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Sync 0"));
+                ElementsAre("UngrabKey 150 0x8000 0x1e3", "Sync 0", "enableKeyboardShortcuts"));
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
@@ -795,13 +805,15 @@ TEST_F(KeyboardApiTest, AnUnlockedEngineDeliversNothing) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
-TEST_F(KeyboardApiTest, DestroyingALockedEngineRestoresShortcutsWithoutAnUnlockLine) {
+TEST_F(KeyboardApiTest, DestroyingALockedEngineUngrabsThenRestoresShortcutsWithoutAnUnlockLine) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     x->clearRequests();
     EXPECT_EQ(output([&] { engine.reset(); }), "");
-    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
+    // The ungrabs are sent, not waited for: the close, last, is what waits for the server.
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), "FlushWithin 100",
+                                           "enableKeyboardShortcuts", "CloseDisplay"));
 }
 
 TEST_F(KeyboardApiTest, AFailingRestoreOnDestructionDoesNotEscape) {
