@@ -177,37 +177,34 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     if (!locked) {
         return;
     }
+    // A refusal is answered by the event thread when it arrives (answerRefusals).
     DisplayLock displayLock(display, systemApi);
-    watchedGrabs.emplace();
     if (!grabs.holds(combination)) {
         grab(combination);
     }
-    if (watchedGrabs->empty()) {
-        watchedGrabs.reset();
-        flushAndWake();
-        return;
-    }
-    settleAndWake();
+    flushAndWake();
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {
-    std::unique_lock<std::mutex> guard(mutex);
-    if (bindings.count(combination) == 0) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto binding = bindings.find(combination);
+    if (binding == bindings.end()) {
         return;
     }
-    if (locked) {
-        DisplayLock displayLock(display, systemApi);
-        ungrab(combination);
-    }
-    // What the grabs took up to now, the ungrab's last instant included, still goes to this
-    // binding: the server has sent it, and neither the focused window nor any other binding
-    // gets it.
-    if (lockWindows.pending()) {
-        waitForEventsSentSoFar(guard);
-    }
-    const auto binding = bindings.find(combination);
     releaseHeldKeysOf(binding);
-    bindings.erase(binding);
+    auto unbound = bindings.extract(binding);
+    DisplayLock displayLock(display, systemApi);
+    if (locked) {
+        ungrab(combination);
+        flushAndWake();
+    }
+    // What the grabs took until the server handles the ungrab (or, unlocked, until it handled
+    // the unlock's) still goes to this binding: neither the focused window nor any other
+    // binding gets it. The event thread lets go of it once no such event is left unread.
+    if (lockWindows.pending()) {
+        retiring.push_back({Binding(unbound.key(), std::move(unbound.mapped())),
+                            systemApi->XNextRequest(display) - 1});
+    }
 }
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {

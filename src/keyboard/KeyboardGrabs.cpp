@@ -4,7 +4,7 @@
 #include "keyboard/RefusedGrabs.h"
 #include "util/Diagnostics.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace korva::platform::Linux {
 
@@ -59,9 +59,7 @@ void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
 }
 
 void KeyboardApi::grabKey(int keycode, unsigned int modifiers) {
-    if (watchedGrabs) {
-        watchedGrabs->push_back({systemApi->XNextRequest(display), keycode, modifiers});
-    }
+    unansweredGrabs.push_back({systemApi->XNextRequest(display), keycode, modifiers});
     systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync,
                        GrabModeAsync);
 }
@@ -74,7 +72,6 @@ void KeyboardApi::grabBindings() {
         systemApi->SelectInput(display, rootWindow, keyEventMask);
         rootWindowSelected = true;
     }
-    watchedGrabs.emplace();
     for (const auto& binding : bindings) {
         grab(binding.first);
     }
@@ -84,17 +81,28 @@ void KeyboardApi::grabBindings() {
 
 void KeyboardApi::settleAndWake() {
     systemApi->Sync(display, false);
-    std::map<int, std::set<unsigned int>> refused = refusedAmong(*watchedGrabs);
-    watchedGrabs.reset();
-    // An AnyModifier grab is refused whole where another client holds the key under one
-    // modifier state: the states the other client does not hold are still to be had.
-    std::vector<int> refusedWithAnyModifier;
-    for (auto& [keycode, states] : refused) {
-        if (states.erase(AnyModifier) != 0) {
-            refusedWithAnyModifier.push_back(keycode);
-        }
+    answerRefusals();
+    eventWait.wake();
+}
+
+void KeyboardApi::answerRefusals() {
+    std::map<int, std::set<unsigned int>> refused = takeRefusals();
+    if (refused.empty()) {
+        return;
     }
-    if (!refusedWithAnyModifier.empty()) {
+    // An AnyModifier grab is refused whole where another client holds the key under one
+    // modifier state: the states the other client does not hold are still to be had. The
+    // one-by-one grabs' answers can bring other refusals read meanwhile.
+    for (;;) {
+        std::vector<int> refusedWithAnyModifier;
+        for (auto& [keycode, states] : refused) {
+            if (states.erase(AnyModifier) != 0) {
+                refusedWithAnyModifier.push_back(keycode);
+            }
+        }
+        if (refusedWithAnyModifier.empty()) {
+            break;
+        }
         grabStatesOneByOne(refusedWithAnyModifier, refused);
     }
     unsigned int lockBits = 0;
@@ -106,42 +114,43 @@ void KeyboardApi::settleAndWake() {
             writeDiagnosticLine(refusedGrabLine(keymap->keyCodeFor(keycode), keycode, modifiers));
         }
     }
-    eventWait.wake();
 }
 
-// Per X key code, the modifier states of the grabs sent that the server refused. Errors of
-// other requests were reported by the handler and need nothing more.
-std::map<int, std::set<unsigned int>> KeyboardApi::refusedAmong(const std::vector<SentGrab>& sent) {
-    std::unordered_map<unsigned long, const SentGrab*> bySerial;
-    for (const SentGrab& grab : sent) {
-        bySerial.emplace(grab.serial, &grab);
-    }
+// Errors of other requests were reported by the handler and need nothing more. The errors
+// and the serial the server is known to have reached are read under one display lock, so no
+// answer comes between them.
+std::map<int, std::set<unsigned int>> KeyboardApi::takeRefusals() {
     std::map<int, std::set<unsigned int>> refused;
     for (const XRequestError& error : systemApi->TakeErrors(display)) {
-        auto grab = bySerial.find(error.serial);
-        if (error.errorCode == BadAccess && grab != bySerial.end()) {
-            refused[grab->second->keycode].insert(grab->second->modifiers);
+        const auto grab = std::lower_bound(
+            unansweredGrabs.begin(), unansweredGrabs.end(), error.serial,
+            [](const SentGrab& sent, unsigned long serial) { return sent.serial < serial; });
+        if (error.errorCode == BadAccess && grab != unansweredGrabs.end() &&
+            grab->serial == error.serial) {
+            refused[grab->keycode].insert(grab->modifiers);
         }
+    }
+    const unsigned long answered = systemApi->XLastKnownRequestProcessed(display);
+    while (!unansweredGrabs.empty() && unansweredGrabs.front().serial <= answered) {
+        unansweredGrabs.pop_front();
     }
     return refused;
 }
 
 // The handler's line was printed for the refused AnyModifier grab; the refusals here are
-// reported by the lines of settleAndWake, which name the modifiers.
+// reported by the lines of answerRefusals, which name the modifiers.
 void KeyboardApi::grabStatesOneByOne(const std::vector<int>& keycodes,
                                      std::map<int, std::set<unsigned int>>& refused) {
     systemApi->SetErrorsQuiet(display, true);
-    watchedGrabs.emplace();
     for (int keycode : keycodes) {
         for (unsigned int state = 0; state < modifierStates; ++state) {
             grabKey(keycode, state);
         }
     }
     systemApi->Sync(display, false);
-    for (auto& [keycode, states] : refusedAmong(*watchedGrabs)) {
+    for (auto& [keycode, states] : takeRefusals()) {
         refused[keycode].insert(states.begin(), states.end());
     }
-    watchedGrabs.reset();
     systemApi->SetErrorsQuiet(display, false);
 }
 

@@ -24,8 +24,8 @@ public:
     virtual void LockDisplay(Display* display) = 0;
     virtual void UnlockDisplay(Display* display) = 0;
     virtual unsigned long GetRootWindow(Display* display) = 0;
-    // The file descriptor of the connection, to wait on. (This one and XNextRequest keep
-    // their X: the short names are Xlib macros.)
+    // The file descriptor of the connection, to wait on. (This one, XNextRequest and
+    // XLastKnownRequestProcessed keep their X: the short names are Xlib macros or functions.)
     virtual int XConnectionNumber(Display* display) = 0;
     // mode: QueuedAlready, QueuedAfterReading or QueuedAfterFlush.
     virtual int EventsQueued(Display* display, int mode) = 0;
@@ -37,6 +37,9 @@ public:
     virtual void Sync(Display* display, bool discard) = 0;
     // The serial number the next request will carry.
     virtual unsigned long XNextRequest(Display* display) = 0;
+    // The serial of the last request the server is known to have handled: that of the latest
+    // event, reply or error read from the connection. Asks the server nothing.
+    virtual unsigned long XLastKnownRequestProcessed(Display* display) = 0;
     // The errors the X error handler met for this connection since the last call, oldest
     // first, whichever thread read them. Each has had the handler's line unless quiet.
     virtual std::vector<XRequestError> TakeErrors(Display* display) = 0;

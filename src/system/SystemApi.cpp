@@ -64,6 +64,10 @@ void SystemApi::Sync(Display* display, bool discard) { XSync(display, discard ? 
 
 unsigned long SystemApi::XNextRequest(Display* display) { return ::XNextRequest(display); }
 
+unsigned long SystemApi::XLastKnownRequestProcessed(Display* display) {
+    return ::XLastKnownRequestProcessed(display);
+}
+
 std::vector<XRequestError> SystemApi::TakeErrors(Display* display) {
     return takeXErrorsOf(display);
 }

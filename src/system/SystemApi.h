@@ -26,6 +26,7 @@ public:
     void FlushWithin(Display* display, int milliseconds) override;
     void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
+    unsigned long XLastKnownRequestProcessed(Display* display) override;
     std::vector<XRequestError> TakeErrors(Display* display) override;
     void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,

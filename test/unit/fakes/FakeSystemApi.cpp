@@ -367,6 +367,7 @@ void FakeSystemApi::NextEvent(Display*, XEvent* event) {
     }
     *event = events.front();
     events.pop_front();
+    processedSerial = std::max(processedSerial, event->xany.serial);
     ++takenCount;
     ++takenSinceEmpty;
 }
@@ -383,6 +384,7 @@ void FakeSystemApi::Sync(Display*, bool discard) {
     bool release = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
+        processedSerial = requestSerial;
         release = releasedBySync;
         releasedBySync = false;
     }
@@ -402,6 +404,9 @@ std::vector<platform::Linux::XRequestError> FakeSystemApi::TakeErrors(Display*) 
     std::lock_guard<std::mutex> guard(mutex);
     std::vector<platform::Linux::XRequestError> taken;
     taken.swap(errors);
+    for (const auto& error : taken) {
+        processedSerial = std::max(processedSerial, error.serial);
+    }
     return taken;
 }
 
@@ -415,6 +420,12 @@ unsigned long FakeSystemApi::XNextRequest(Display*) {
     expectLocked("XNextRequest");
     std::lock_guard<std::mutex> guard(mutex);
     return requestSerial + 1;
+}
+
+unsigned long FakeSystemApi::XLastKnownRequestProcessed(Display*) {
+    expectLocked("XLastKnownRequestProcessed");
+    std::lock_guard<std::mutex> guard(mutex);
+    return processedSerial;
 }
 
 void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsigned long grabWindow,

@@ -91,6 +91,7 @@ public:
     void FlushWithin(Display* display, int milliseconds) override;
     void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
+    unsigned long XLastKnownRequestProcessed(Display* display) override;
     std::vector<platform::Linux::XRequestError> TakeErrors(Display* display) override;
     void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
@@ -155,6 +156,9 @@ private:
     unsigned long takenSinceEmpty = 0;
     unsigned long takenWhenIdle = 0;
     unsigned long requestSerial = 0;
+    // What a client would know the server has handled: the serial of the last event read, of
+    // the last Sync's reply and of the errors taken. Events held back are still on the wire.
+    unsigned long processedSerial = 0;
     int readableFd;
     bool openDisplayFails = false;
     bool rawKeyEventsOffered = false;

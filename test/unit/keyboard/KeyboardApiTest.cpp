@@ -5,6 +5,7 @@
 #include "fakes/FakeSystemApi.h"
 #include "fakes/RecordingShortcutManager.h"
 #include "keyboard/KeyboardApi.h"
+#include "support/Processes.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 
 using korva::KeyCombination;
 using korva::platform::Linux::KeyboardApi;
+using korva::test::eventually;
 using korva::test::FakeSystemApi;
 using korva::test::RecordingShortcutManager;
 using testing::ElementsAre;
@@ -286,8 +288,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Sync 0"}})))
-        << "a grab waits for the server's answer";
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})))
+        << "the server's answer is waited for by the event thread";
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -296,8 +298,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
     engine->unbind(KeyCombination(66)); // never bound: nothing to release
-    // It waits for the server, and for the events the grab took meanwhile.
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Sync 0"}})));
+    // The events the grab took meanwhile are the event thread's to hand on.
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
 }
 
 // The table's rules are tested on their own; here, that the engine sends what it answers.
@@ -310,7 +312,7 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
 
     engine->unbind(KeyCombination(65));
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Sync 0"}})));
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Flush"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -335,7 +337,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), ElementsAre("Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
 }
 
 TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
@@ -657,18 +659,50 @@ TEST_F(KeyboardApiTest, UnbindingAHeldKeyReleasesItAndARebindingGetsNoReleaseWit
     EXPECT_THAT(replacement.seen(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingBeforeUnbindReturns) {
-    Presses presses;
-    engine->bind(KeyCombination(65), presses.callback());
-    lockQuietly();
-    // Taken by the grab in the instant of the unbind: still on its way when unbind starts.
-    x->holdBackEventsUntilSync();
-    x->queueKeyEvent(true, XK_a);
-    engine->unbind(KeyCombination(65));
-    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
-    x->queueKeyEvent(false, XK_a);
-    x->waitUntilIdle();
-    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+// unbind returns without waiting: an event still unread then goes to the unbound binding when
+// the server sent it before it handled the ungrab, and to no one when after.
+TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingAfterUnbindReturns) {
+    const struct {
+        const char* what;
+        bool sentBeforeTheUngrab;
+        std::vector<bool> delivered;
+    } cases[] = {
+        {"taken by the grab in the instant of the unbind", true, {true, false}},
+        {"typed once the server had ungrabbed", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presses presses;
+        // Lives as long as the engine keeps the callback.
+        const auto kept = std::make_shared<int>();
+        engine->bind(KeyCombination(65),
+                     [callback = presses.callback(), kept](bool pressed) { callback(pressed); });
+        lockQuietly();
+        withEventThreadHeldBack([&] {
+            if (c.sentBeforeTheUngrab) {
+                x->queueKeyEvent(true, XK_a);
+            }
+            engine->unbind(KeyCombination(65));
+            if (!c.sentBeforeTheUngrab) {
+                x->queueKeyEvent(true, XK_a);
+            }
+            EXPECT_THAT(presses.seen(), IsEmpty()) << "nothing read yet";
+            x->queueKeyEvent(false, XK_a); // the grab holds the keyboard until the key is up
+        });
+        x->waitUntilIdle();
+        EXPECT_THAT(presses.seen(), ElementsAreArray(c.delivered));
+
+        // Once the server is known to be past the ungrab, the engine lets go of the unbound
+        // callback, and a binding made since gets what is typed.
+        EXPECT_TRUE(eventually([&] { return kept.use_count() == 1; }, std::chrono::seconds(5)));
+        Presses rebound;
+        engine->bind(KeyCombination(65), rebound.callback());
+        typeKey(XK_a);
+        EXPECT_THAT(rebound.waitFor(2), ElementsAre(true, false));
+        EXPECT_THAT(presses.seen(), ElementsAreArray(c.delivered));
+        engine->unbind(KeyCombination(65));
+        output([&] { engine->unlock(); });
+    }
 }
 
 TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {

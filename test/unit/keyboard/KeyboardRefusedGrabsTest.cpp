@@ -9,6 +9,7 @@
 #include "fakes/RecordingShortcutManager.h"
 #include "keyboard/KeyboardApi.h"
 #include "keyboard/RefusedGrabs.h"
+#include "support/Processes.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,7 @@
 using korva::KeyCombination;
 using korva::platform::Linux::KeyboardApi;
 using korva::platform::Linux::refusedGrabLine;
+using korva::test::eventually;
 using korva::test::FakeSystemApi;
 using korva::test::RecordingShortcutManager;
 using testing::ElementsAreArray;
@@ -29,7 +31,7 @@ namespace {
 constexpr unsigned long XK_F1 = 0xffbe;
 constexpr unsigned int shift = 0x01, capsLock = 0x02, control = 0x04, mod1 = 0x08, numLock = 0x10,
                        anyModifier = 0x8000;
-constexpr unsigned int F1 = 112;
+constexpr unsigned int F1 = 112, F2 = 113;
 
 class KeyboardRefusedGrabsTest : public testing::Test {
 protected:
@@ -151,12 +153,26 @@ TEST_F(KeyboardRefusedGrabsTest, ARefusedGrabWithModifiersIsNamedAndNotRetried) 
                                                    control | capsLock | numLock}));
 }
 
-TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedWaitsForTheServerAndFallsBackAlike) {
+// bind returns once its grab is sent: the event thread meets the refusal when it arrives.
+TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedIsAnsweredAfterItReturnsAndFallsBackAlike) {
     x->holdElsewhere(f1, control);
-    engine->lock();
+    linesOf([&] { engine->lock(); });
     x->clearRequests();
-    EXPECT_THAT(linesOf([&] { engine->bind(KeyCombination(F1), [](bool) {}); }),
-                ElementsAreArray({line(control)}));
+    const std::vector<std::string> lines = linesOf([&] {
+        engine->bind(KeyCombination(F1), [](bool) {});
+        const std::vector<std::string> sent = x->requests();
+        EXPECT_EQ(sent.back(), "Flush");
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "Sync 0"), 0) << "bind waited";
+        EXPECT_TRUE(eventually(
+            [&] {
+                const std::vector<std::string> requests = x->requests();
+                return std::count(requests.begin(), requests.end(), "SetErrorsQuiet 0") != 0;
+            },
+            std::chrono::seconds(5)));
+        // The answer is given under the engine's mutex, which this call waits for.
+        engine->unbind(KeyCombination(F2));
+    });
+    EXPECT_THAT(lines, ElementsAreArray({line(control)}));
     std::vector<unsigned int> expectedStates{anyModifier};
     const std::vector<unsigned int> oneByOne = everyState();
     expectedStates.insert(expectedStates.end(), oneByOne.begin(), oneByOne.end());
@@ -167,7 +183,7 @@ TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedWaitsForTheServerAndFallsBackAl
     engine->unbind(KeyCombination(F1));
     EXPECT_THAT(x->requests(),
                 ElementsAreArray(
-                    {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Sync 0")}));
+                    {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Flush")}));
 }
 
 TEST_F(KeyboardRefusedGrabsTest, GrantedGrabsPrintNothingAndRelockingSelectsTheRootWindowOnce) {
