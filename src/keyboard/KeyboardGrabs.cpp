@@ -5,6 +5,7 @@
 #include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace korva::platform::Linux {
 
@@ -96,7 +97,7 @@ void KeyboardApi::answerRefusals() {
     for (;;) {
         std::vector<int> refusedWithAnyModifier;
         for (auto& [keycode, states] : refused) {
-            if (states.erase(AnyModifier) != 0) {
+            if (states.erase(AnyModifier) != 0 && grabs.inForce(keycode, AnyModifier)) {
                 refusedWithAnyModifier.push_back(keycode);
             }
         }
@@ -133,6 +134,11 @@ std::map<int, std::set<unsigned int>> KeyboardApi::takeRefusals() {
     const unsigned long answered = systemApi->XLastKnownRequestProcessed(display);
     while (!unansweredGrabs.empty() && unansweredGrabs.front().serial <= answered) {
         unansweredGrabs.pop_front();
+    }
+    // The refusal of a grab undone since (by an unbind or an unlock before it was read) needs
+    // no answer: states grabbed now would stay with no binding to ungrab them.
+    for (auto entry = refused.begin(); entry != refused.end();) {
+        entry = grabs.grabsKey(entry->first) ? std::next(entry) : refused.erase(entry);
     }
     return refused;
 }

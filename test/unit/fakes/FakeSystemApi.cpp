@@ -87,6 +87,11 @@ void FakeSystemApi::holdElsewhere(unsigned char keycode, unsigned int modifiers)
     heldElsewhere[keycode].insert(modifiers);
 }
 
+bool FakeSystemApi::hasErrorsUntaken() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return !errors.empty();
+}
+
 void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     if (keycode == 0) {
@@ -403,6 +408,9 @@ std::vector<platform::Linux::XRequestError> FakeSystemApi::TakeErrors(Display*) 
     expectLocked("TakeErrors");
     std::lock_guard<std::mutex> guard(mutex);
     std::vector<platform::Linux::XRequestError> taken;
+    if (heldBack) {
+        return taken; // still on the wire with the events
+    }
     taken.swap(errors);
     for (const auto& error : taken) {
         processedSerial = std::max(processedSerial, error.serial);

@@ -46,6 +46,9 @@ public:
     // Another client holds the key under these modifiers: a grab that covers them (AnyModifier
     // included) is refused with BadAccess, as the server refuses it.
     void holdElsewhere(unsigned char keycode, unsigned int modifiers);
+    // Whether an error is still to be taken. Errors travel with the events: while events are
+    // held back, so are they.
+    bool hasErrorsUntaken() const;
     // As the server would send it now: the state holds the modifiers of the keys held and the
     // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);

@@ -186,6 +186,37 @@ TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedIsAnsweredAfterItReturnsAndFall
                     {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Flush")}));
 }
 
+TEST_F(KeyboardRefusedGrabsTest, ARefusalReadOnlyOnceItsGrabIsUndoneGrabsNothingMore) {
+    const struct {
+        const char* what;
+        std::function<void(KeyboardApi&)> undo;
+    } cases[] = {
+        {"unbound", [](KeyboardApi& engine) { engine.unbind(KeyCombination(F1)); }},
+        {"unlocked", [](KeyboardApi& engine) { engine.unlock(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        x = std::make_shared<FakeSystemApi>();
+        engine = std::make_unique<KeyboardApi>(x, shortcuts);
+        x->holdElsewhere(f1, control);
+        const std::vector<std::string> lines = linesOf([&] {
+            engine->lock();
+            x->holdBackEvents();
+            engine->bind(KeyCombination(F1), [](bool) {});
+            c.undo(*engine);
+            x->clearRequests();
+            x->releaseEvents();
+            EXPECT_TRUE(
+                eventually([&] { return !x->hasErrorsUntaken(); }, std::chrono::seconds(5)));
+            // Taken under the engine's mutex, which this call waits for.
+            engine->unbind(KeyCombination(F2));
+        });
+        EXPECT_THAT(lines, IsEmpty());
+        EXPECT_THAT(grabbedStates(), IsEmpty());
+        engine.reset();
+    }
+}
+
 TEST_F(KeyboardRefusedGrabsTest, GrantedGrabsPrintNothingAndRelockingSelectsTheRootWindowOnce) {
     engine->bind(KeyCombination(F1), [](bool) {});
     EXPECT_THAT(linesOf([&] { engine->lock(); }), IsEmpty());
