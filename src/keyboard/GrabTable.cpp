@@ -2,6 +2,7 @@
 
 #include <X11/X.h>
 
+
 namespace korva::platform::Linux {
 
 bool GrabRequest::operator==(const GrabRequest& other) const {

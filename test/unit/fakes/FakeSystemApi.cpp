@@ -196,12 +196,6 @@ void FakeSystemApi::releaseEvents() {
     becomeReadable();
 }
 
-void FakeSystemApi::holdBackEventsUntilSync() {
-    std::lock_guard<std::mutex> guard(mutex);
-    heldBack = true;
-    releasedBySync = true;
-}
-
 void FakeSystemApi::holdKey(unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     queueRawKey(keycode, true);
@@ -386,16 +380,8 @@ void FakeSystemApi::Flush(Display*) {
 void FakeSystemApi::Sync(Display*, bool discard) {
     expectLocked("Sync");
     record(std::string("Sync ") + (discard ? "1" : "0"));
-    bool release = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        processedSerial = requestSerial;
-        release = releasedBySync;
-        releasedBySync = false;
-    }
-    if (release) {
-        releaseEvents();
-    }
+    std::lock_guard<std::mutex> guard(mutex);
+    processedSerial = requestSerial;
 }
 
 void FakeSystemApi::FlushWithin(Display*, int milliseconds) {

@@ -66,8 +66,6 @@ public:
     // their way; releasing makes the connection readable.
     void holdBackEvents();
     void releaseEvents();
-    // Held back until the next Sync, after which Xlib holds every event sent before it.
-    void holdBackEventsUntilSync();
 
     // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 1".
     std::vector<std::string> requests() const;
@@ -146,7 +144,6 @@ private:
     std::set<unsigned char> keysDown;
     unsigned int lockedModifiers = 0;
     bool heldBack = false;
-    bool releasedBySync = false;
     std::vector<std::string> recorded;
     std::map<unsigned char, std::set<unsigned int>> heldElsewhere;
     std::vector<platform::Linux::XRequestError> errors;
