@@ -332,11 +332,15 @@ unsigned long FakeSystemApi::GetRootWindow(Display*) {
 // Read without the lock, as the XConnectionNumber macro reads a field.
 int FakeSystemApi::XConnectionNumber(Display*) { return readableFd; }
 
-int FakeSystemApi::EventsQueued(Display*, int) {
+int FakeSystemApi::EventsQueued(Display*, int mode) {
     expectLocked("EventsQueued");
     std::lock_guard<std::mutex> guard(mutex);
     if (!displayOpen) {
         unlockedCalls.push_back("EventsQueued on a closed display");
+    }
+    if (mode == QueuedAlready) {
+        // Reads nothing off the connection, which stays as readable as it was.
+        return heldBack ? 0 : static_cast<int>(events.size());
     }
     ++readCount;
     if (!events.empty() && !heldBack) {
@@ -381,7 +385,10 @@ void FakeSystemApi::Sync(Display*, bool discard) {
     expectLocked("Sync");
     record(std::string("Sync ") + (discard ? "1" : "0"));
     std::lock_guard<std::mutex> guard(mutex);
-    processedSerial = requestSerial;
+    // Its reply comes after what is held back.
+    if (!heldBack) {
+        processedSerial = requestSerial;
+    }
 }
 
 void FakeSystemApi::FlushWithin(Display*, int milliseconds) {

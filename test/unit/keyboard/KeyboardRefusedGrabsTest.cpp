@@ -158,20 +158,24 @@ TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedIsAnsweredAfterItReturnsAndFall
     x->holdElsewhere(f1, control);
     linesOf([&] { engine->lock(); });
     x->clearRequests();
+    x->holdBackEvents(); // and the refusal with them, until it is released
+    engine->bind(KeyCombination(F1), [](bool) {});
+    const std::vector<std::string> sent = x->requests();
+    EXPECT_EQ(sent.back(), "Flush");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Sync 0"), 0) << "bind waited";
+    bool answered = false;
     const std::vector<std::string> lines = linesOf([&] {
-        engine->bind(KeyCombination(F1), [](bool) {});
-        const std::vector<std::string> sent = x->requests();
-        EXPECT_EQ(sent.back(), "Flush");
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), "Sync 0"), 0) << "bind waited";
-        EXPECT_TRUE(eventually(
+        x->releaseEvents();
+        answered = eventually(
             [&] {
                 const std::vector<std::string> requests = x->requests();
                 return std::count(requests.begin(), requests.end(), "SetErrorsQuiet 0") != 0;
             },
-            std::chrono::seconds(5)));
+            std::chrono::seconds(5));
         // The answer is given under the engine's mutex, which this call waits for.
         engine->unbind(KeyCombination(F2));
     });
+    EXPECT_TRUE(answered);
     EXPECT_THAT(lines, ElementsAreArray({line(control)}));
     std::vector<unsigned int> expectedStates{anyModifier};
     const std::vector<unsigned int> oneByOne = everyState();
@@ -199,6 +203,7 @@ TEST_F(KeyboardRefusedGrabsTest, ARefusalReadOnlyOnceItsGrabIsUndoneGrabsNothing
         x = std::make_shared<FakeSystemApi>();
         engine = std::make_unique<KeyboardApi>(x, shortcuts);
         x->holdElsewhere(f1, control);
+        bool taken = false;
         const std::vector<std::string> lines = linesOf([&] {
             engine->lock();
             x->holdBackEvents();
@@ -206,11 +211,11 @@ TEST_F(KeyboardRefusedGrabsTest, ARefusalReadOnlyOnceItsGrabIsUndoneGrabsNothing
             c.undo(*engine);
             x->clearRequests();
             x->releaseEvents();
-            EXPECT_TRUE(
-                eventually([&] { return !x->hasErrorsUntaken(); }, std::chrono::seconds(5)));
+            taken = eventually([&] { return !x->hasErrorsUntaken(); }, std::chrono::seconds(5));
             // Taken under the engine's mutex, which this call waits for.
             engine->unbind(KeyCombination(F2));
         });
+        EXPECT_TRUE(taken);
         EXPECT_THAT(lines, IsEmpty());
         EXPECT_THAT(grabbedStates(), IsEmpty());
         engine.reset();
