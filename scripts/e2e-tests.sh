@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the module and the X tools, then runs the end-to-end tests against the built module,
-# then the package as users get it. Each phase is isolated from the desktop of whoever runs it
-# (scripts/isolated.sh).
+# Builds the module, the X tools and the module under AddressSanitizer (build/asan), then runs
+# the end-to-end tests against the built module, then the package as users get it. Each phase
+# is isolated from the desktop of whoever runs it (scripts/isolated.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 node_modules/.bin/cmake-js build >/dev/null
 bash scripts/build-test-tree.sh
+bash scripts/build-test-tree.sh build/asan address,undefined
 isolated=(bash scripts/isolated.sh)
 "${isolated[@]}" node --test --test-concurrency=4 test/setup/*.test.js test/e2e/*.test.js
 # The GNOME tests start a real GNOME Shell, which every IOManager of its PID namespace would

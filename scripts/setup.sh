@@ -14,6 +14,7 @@ programs=$(cat <<'TABLE'
 cmake              cmake
 make               make
 g++                g++
+gcc                gcc
 strip              binutils
 readelf            binutils
 aarch64-linux-gnu-g++ g++-aarch64-linux-gnu

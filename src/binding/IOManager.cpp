@@ -71,7 +71,6 @@ void IOManager::shutDown() {
     platformApi.reset();
     // A strong reference taken by bind stays: this runs only as the object or its whole
     // environment ends.
-    std::lock_guard<std::mutex> guard(jsCallbacksMutex);
     jsCallbacks.clear();
     keyEvents.reset();
 }
@@ -101,13 +100,13 @@ Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
                                             "' is already defined in modifierKeys list.");
     }
     korva::IPlatformApi& keyboard = engine(env);
-    remember(combination, keyEvents->add(env, functionArgument(info[1])));
+    const KeyEventQueue::CallbackId id = keyEvents->add(env, functionArgument(info[1]));
+    remember(combination, id);
     try {
-        callEngine(env, [&] {
-            keyboard.bind(combination, [this, combination](bool pressed) {
-                deliverKeyEvent(combination, pressed);
-            });
-        });
+        // The engine's callback names the queue's callback itself: what the binding's grab
+        // took still reaches it after unbind, when the table here has forgotten it.
+        callEngine(
+            env, [&] { keyboard.bind(combination, keyEvents->sender(id, combination.KeyCode())); });
     } catch (...) {
         // The engine recorded nothing: neither does this table.
         forget(env, combination);
@@ -126,9 +125,9 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
         throw Napi::TypeError::New(env,
                                    "Key " + keyCodeText(combination) + " is already unbinded.");
     }
-    // The engine first: it hands this callback what its grabs took up to now and the releases
-    // of its held keys, and calls it no more once it returns. The events queued are still
-    // delivered after the callback is forgotten.
+    // The engine first: it hands this callback the releases of its held keys, and later what
+    // its grab took before the server handled the ungrab. Those events are still delivered
+    // after the callback is forgotten here.
     try {
         callEngine(env, [&] { platformApi->unbind(combination); });
     } catch (...) {
@@ -140,12 +139,8 @@ Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
 }
 
 void IOManager::remember(const KeyCombination& combination, KeyEventQueue::CallbackId id) {
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-        first = jsCallbacks.empty();
-        jsCallbacks.emplace(combination, id);
-    }
+    const bool first = jsCallbacks.empty();
+    jsCallbacks.emplace(combination, id);
     // While it has bindings the object is held as a listening server is: its hot-keys work
     // until unbind, whether the script keeps the object or not.
     if (first) {
@@ -154,15 +149,10 @@ void IOManager::remember(const KeyCombination& combination, KeyEventQueue::Callb
 }
 
 void IOManager::forget(Napi::Env env, const KeyCombination& combination) {
-    bool last = false;
-    {
-        std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-        auto entry = jsCallbacks.find(combination);
-        keyEvents->retire(env, entry->second);
-        jsCallbacks.erase(entry);
-        last = jsCallbacks.empty();
-    }
-    if (last) {
+    auto entry = jsCallbacks.find(combination);
+    keyEvents->retire(env, entry->second);
+    jsCallbacks.erase(entry);
+    if (jsCallbacks.empty()) {
         Unref();
     }
 }
@@ -195,17 +185,6 @@ korva::IPlatformApi& IOManager::engine(Napi::Env env) {
         throw Napi::Error::New(env, "IOManager has no keyboard engine: the process is exiting");
     }
     return *platformApi;
-}
-
-void IOManager::deliverKeyEvent(const KeyCombination& combination, bool pressed) {
-    std::lock_guard<std::mutex> guard(jsCallbacksMutex);
-    auto entry = jsCallbacks.find(combination);
-    if (entry == jsCallbacks.end()) {
-        // unbind removed it while the engine was dispatching this event.
-        throw std::runtime_error("Callback is not available for keycode " +
-                                 keyCodeText(combination));
-    }
-    keyEvents->push(entry->second, combination.KeyCode(), pressed);
 }
 
 } // namespace napi

@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -40,8 +39,6 @@ private:
     korva::KeyCombination combinationFromBinding(const Napi::Object& binding);
 
     korva::IPlatformApi& engine(Napi::Env env);
-    // Runs on the engine's event thread, with the engine mutex held.
-    void deliverKeyEvent(const korva::KeyCombination& combination, bool pressed);
     // The only changes to jsCallbacks after construction. The first binding makes the
     // reference to the JavaScript object strong, and the last one gone makes it weak again.
     void remember(const korva::KeyCombination& combination, KeyEventQueue::CallbackId id);
@@ -49,11 +46,8 @@ private:
 
     std::shared_ptr<korva::IPlatformApi> platformApi;
     std::unique_ptr<KeyEventQueue> keyEvents;
-    // Which queue callback each bound combination has. Changed only on the JavaScript thread,
-    // under jsCallbacksMutex; read under it on the event thread. The JavaScript thread never
-    // holds it while it calls the engine, which takes its own mutex first.
+    // Which queue callback each bound combination has; the JavaScript thread's only.
     std::map<korva::KeyCombination, KeyEventQueue::CallbackId> jsCallbacks;
-    std::mutex jsCallbacksMutex;
     std::shared_ptr<LiveManagers> liveManagers;
 };
 

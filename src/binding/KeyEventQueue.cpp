@@ -6,6 +6,45 @@
 
 namespace napi {
 
+// The engine lets go of a sender when the binding is gone and nothing it took is unread. The
+// reference may be deleted on the JavaScript thread only: so the last word is sent there.
+class KeyEventQueue::SenderGone {
+public:
+    SenderGone(std::shared_ptr<Callbacks> callbacks, Napi::ThreadSafeFunction function,
+               CallbackId id)
+        : callbacks(std::move(callbacks)), function(function), id(id) {}
+    SenderGone(const SenderGone&) = delete;
+    SenderGone& operator=(const SenderGone&) = delete;
+
+    ~SenderGone() {
+        std::lock_guard<std::mutex> guard(callbacks->mutex);
+        auto entry = callbacks->entries.find(id);
+        if (callbacks->closed || entry == callbacks->entries.end()) {
+            return;
+        }
+        entry->second.sent = false;
+        if (!entry->second.retired || entry->second.queued != 0) {
+            return;
+        }
+        const napi_status status =
+            function.NonBlockingCall([shared = callbacks, id = id](Napi::Env, Napi::Function) {
+                std::lock_guard<std::mutex> guard(shared->mutex);
+                const auto entry = shared->entries.find(id);
+                if (entry != shared->entries.end()) {
+                    dropIfDone(*shared, entry);
+                }
+            });
+        if (status == napi_closing) {
+            callbacks->closed = true;
+        }
+    }
+
+private:
+    std::shared_ptr<Callbacks> callbacks;
+    Napi::ThreadSafeFunction function;
+    CallbackId id;
+};
+
 KeyEventQueue::KeyEventQueue(Napi::Env env)
     : callbacks(std::make_shared<Callbacks>()),
       // Every call brings the callback it is for: the function's own is never called.
@@ -28,6 +67,7 @@ KeyEventQueue::CallbackId KeyEventQueue::add(Napi::Env env, const Napi::Function
         std::lock_guard<std::mutex> guard(callbacks->mutex);
         id = callbacks->nextId++;
         callbacks->entries[id].function = Napi::Persistent(callback);
+        ++callbacks->holding;
     }
     holdEventLoop(env, function, *callbacks);
     return id;
@@ -41,9 +81,15 @@ void KeyEventQueue::retire(Napi::Env env, CallbackId id) {
             return;
         }
         entry->second.retired = true;
+        --callbacks->holding;
         dropIfDone(*callbacks, entry);
     }
     holdEventLoop(env, function, *callbacks);
+}
+
+std::function<void(bool)> KeyEventQueue::sender(CallbackId id, std::uint32_t code) {
+    auto gone = std::make_shared<SenderGone>(callbacks, function, id);
+    return [this, gone, id, code](bool pressed) { push(id, code, pressed); };
 }
 
 void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
@@ -53,6 +99,7 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
             return;
         }
         ++callbacks->entries.at(id).queued;
+        ++callbacks->holding;
     }
     const napi_status status = function.NonBlockingCall(
         [shared = callbacks, queue = function, id, code, pressed](Napi::Env env,
@@ -66,7 +113,7 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
     std::lock_guard<std::mutex> guard(callbacks->mutex);
     const auto entry = callbacks->entries.find(id);
     --entry->second.queued;
-    dropIfDone(*callbacks, entry);
+    --callbacks->holding;
     if (status == napi_closing) {
         // The environment is going away (a worker terminated): nothing can be delivered any
         // more, and the handle must not be used again.
@@ -86,6 +133,7 @@ void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std:
         std::lock_guard<std::mutex> guard(callbacks.mutex);
         auto entry = callbacks.entries.find(id);
         --entry->second.queued;
+        --callbacks.holding;
         const napi_status status =
             napi_get_reference_value(env, entry->second.function, &callback);
         dropIfDone(callbacks, entry);
@@ -119,7 +167,7 @@ void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std:
 
 void KeyEventQueue::dropIfDone(Callbacks& callbacks,
                                std::map<CallbackId, Callback>::iterator entry) {
-    if (entry->second.retired && entry->second.queued == 0) {
+    if (entry->second.retired && entry->second.queued == 0 && !entry->second.sent) {
         callbacks.entries.erase(entry);
     }
 }
@@ -129,7 +177,7 @@ void KeyEventQueue::holdEventLoop(Napi::Env env, Napi::ThreadSafeFunction& funct
     bool needed = false;
     {
         std::lock_guard<std::mutex> guard(callbacks.mutex);
-        needed = !callbacks.entries.empty();
+        needed = callbacks.holding != 0;
     }
     if (needed) {
         function.Ref(env);

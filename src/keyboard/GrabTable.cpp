@@ -73,4 +73,6 @@ bool GrabTable::inForce(int keycode, unsigned int modifiers) const {
     return keyGrabs != grabs.end() && keyGrabs->second.count(modifiers) != 0;
 }
 
+bool GrabTable::grabsKey(int keycode) const { return grabs.count(keycode) != 0; }
+
 } // namespace korva::platform::Linux

@@ -33,14 +33,15 @@ public:
     // Everything this table grabbed, one AnyModifier ungrab per key.
     std::vector<GrabRequest> clear();
     bool holds(const KeyCombination& combination) const;
+    // Whether the key has a grab with these modifiers; with any.
+    bool inForce(int keycode, unsigned int modifiers) const;
+    bool grabsKey(int keycode) const;
 
 private:
     struct Grab {
         int keycode;
         unsigned int modifiers;
     };
-
-    bool inForce(int keycode, unsigned int modifiers) const;
 
     std::map<KeyCombination, Grab> holders;
     // Per X key code and modifiers: how many holders need that grab.

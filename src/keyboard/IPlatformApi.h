@@ -13,6 +13,8 @@ public:
     virtual void unlock() = 0;
     // The callback runs on the engine's event thread: true on press, false on release.
     virtual void bind(KeyCombination combination, std::function<void(bool)> callback) = 0;
+    // The callback can still be called after this returns, for keys its grab took before the
+    // server handled the ungrab; the engine destroys it once no such key can come.
     virtual void unbind(KeyCombination combination) = 0;
     virtual ~IPlatformApi() = default;
 };

@@ -17,7 +17,6 @@ namespace korva::platform::Linux {
 
 namespace {
 
-constexpr long keyEventMask = KeyPressMask | KeyReleaseMask;
 // Layout changes (setxkbmap) and modifier mapping changes (xmodmap): a client that uses XKB,
 // as every libX11 client does, gets no core MappingNotify for the former.
 constexpr unsigned int keyboardChangeEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
@@ -32,11 +31,8 @@ std::string openDisplayFailure() {
            "': no X server accepted the connection";
 }
 
-void reportNoKey(const char* what, const KeyCombination& combination) {
-    writeDiagnosticLine(std::string("[KeyboardApi] Skipped ") + what + " of key " +
-                        std::to_string(combination.KeyCode()) +
-                        ": no key of the keyboard produces it");
-}
+// The ungrabs of a shutdown wait no longer for a server that takes nothing.
+constexpr int shutdownFlushLimitMs = 100;
 
 } // namespace
 
@@ -71,16 +67,24 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
     }
 }
 
+// As unlock: the grabs go before the desktop's settings come back. Only then is the display
+// closed, which waits for the server, so that a server that is stopped does not keep the
+// settings switched off.
 KeyboardApi::~KeyboardApi() {
     running = false;
     eventWait.wake();
     eventThread.join();
-    systemApi->CloseDisplay(display);
+    {
+        DisplayLock displayLock(display, systemApi);
+        send(grabs.clear());
+        systemApi->FlushWithin(display, shutdownFlushLimitMs);
+    }
     try {
         shortcutManager->enableKeyboardShortcuts();
     } catch (...) {
         // The manager has already reported its failure; a destructor must not throw.
     }
+    systemApi->CloseDisplay(display);
 }
 
 void KeyboardApi::lock() {
@@ -109,13 +113,7 @@ void KeyboardApi::lock() {
     }
     {
         DisplayLock displayLock(display, systemApi);
-        lockWindows.open(systemApi->XNextRequest(display));
-        systemApi->SelectInput(display, rootWindow, keyEventMask);
-        for (const auto& binding : bindings) {
-            grab(binding.first);
-        }
-        locked = true;
-        syncAndWake();
+        grabBindings();
     }
     writeDiagnosticLine("[KeyboardApi] Locked");
 }
@@ -125,13 +123,22 @@ void KeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    shortcutManager->enableKeyboardShortcuts();
+    // The grabs go first: a desktop grabs its shortcuts anew when their settings come back,
+    // and where this connection still held one, the desktop's grab would fail.
     {
         DisplayLock displayLock(display, systemApi);
         send(grabs.clear());
         lockWindows.close(systemApi->XNextRequest(display));
         locked = false;
         syncAndWake();
+    }
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // A failed unlock leaves the keyboard locked, to be unlocked again.
+        DisplayLock displayLock(display, systemApi);
+        grabBindings();
+        throw;
     }
     writeDiagnosticLine("[KeyboardApi] Unlocked");
 }
@@ -153,6 +160,7 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     if (!locked) {
         return;
     }
+    // A refusal is answered by the event thread when it arrives (answerRefusals).
     DisplayLock displayLock(display, systemApi);
     if (!grabs.holds(combination)) {
         grab(combination);
@@ -161,74 +169,29 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {
-    std::unique_lock<std::mutex> guard(mutex);
-    if (bindings.count(combination) == 0) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto binding = bindings.find(combination);
+    if (binding == bindings.end()) {
         return;
     }
-    if (locked) {
-        DisplayLock displayLock(display, systemApi);
-        ungrab(combination);
-    }
-    // What the grabs took up to now, the ungrab's last instant included, still goes to this
-    // binding: the server has sent it, and neither the focused window nor any other binding
-    // gets it.
-    if (lockWindows.pending()) {
-        waitForEventsSentSoFar(guard);
-    }
-    const auto binding = bindings.find(combination);
     releaseHeldKeysOf(binding);
-    bindings.erase(binding);
+    auto unbound = bindings.extract(binding);
+    DisplayLock displayLock(display, systemApi);
+    if (locked) {
+        ungrab(combination);
+        flushAndWake();
+    }
+    // What the grabs took until the server handles the ungrab (or, unlocked, until it handled
+    // the unlock's) still goes to this binding: neither the focused window nor any other
+    // binding gets it. The event thread lets go of it once no such event is left unread.
+    if (lockWindows.pending()) {
+        retiring.push_back({Binding(unbound.key(), std::move(unbound.mapped())),
+                            systemApi->XNextRequest(display) - 1});
+    }
 }
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {
     return ModifierKeys::maskOf(keys);
-}
-
-// Key code 0 in a grab means AnyKey: such a combination would take the whole keyboard.
-void KeyboardApi::grab(const KeyCombination& combination) {
-    const int xKeycode = keymap->xKeycodeFor(combination.KeyCode());
-    if (xKeycode == 0) {
-        reportNoKey("grab", combination);
-        return;
-    }
-    send(grabs.add(combination, xKeycode,
-                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap)));
-}
-
-void KeyboardApi::ungrab(const KeyCombination& combination) {
-    if (!grabs.holds(combination)) {
-        reportNoKey("ungrab", combination);
-        return;
-    }
-    send(grabs.remove(combination));
-}
-
-void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
-    for (const GrabRequest& request : requests) {
-        // The server adds the lock keys' bits to the state, and a grab matches only the exact
-        // state: so a grab with modifiers is repeated for each lock state.
-        static const std::vector<unsigned int> anyState{0};
-        const auto& lockStates = request.modifiers == AnyModifier ? anyState : keymap->lockStates();
-        for (unsigned int lockState : lockStates) {
-            if (request.grab) {
-                systemApi->GrabKey(display, request.keycode, request.modifiers | lockState,
-                                   rootWindow, False, GrabModeAsync, GrabModeAsync);
-            } else {
-                systemApi->UngrabKey(display, request.keycode, request.modifiers | lockState,
-                                     rootWindow);
-            }
-        }
-    }
-}
-
-void KeyboardApi::flushAndWake() {
-    systemApi->Flush(display);
-    eventWait.wake();
-}
-
-void KeyboardApi::syncAndWake() {
-    systemApi->Sync(display, false);
-    eventWait.wake();
 }
 
 } // namespace korva::platform::Linux

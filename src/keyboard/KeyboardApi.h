@@ -11,8 +11,9 @@
 #include "system/ISystemApi.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,9 @@ public:
 
     // Each sends its requests to the server before it returns (lock and unlock also wait for
     // the server to have handled them): a key typed afterwards meets the grabs as they are now.
-    // unbind also waits until the binding has had what the grabs took up to then, and the
-    // releases of its keys still held: its callback is not called once it returns.
+    // bind and unbind wait for nothing: the event thread answers a bind's refused grab when
+    // the refusal arrives, and hands an unbound binding what its grab took before the server
+    // handled the ungrab, and the releases of the keys that pressed.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -54,6 +56,14 @@ public:
 
 private:
     using Bindings = std::map<KeyCombination, std::function<void(bool)>>;
+    using Binding = Bindings::value_type;
+    // Unbound while events its grab took may still be unread: those whose serial is before
+    // lastRequest (the unbind's last request) are its, and so are the repeats and the release
+    // of a key one of them pressed.
+    struct RetiringBinding {
+        Binding binding;
+        unsigned long lastRequest;
+    };
 
     // A key of any keyboard went down or up: XInput 2's raw event, which comes whatever has
     // the focus or a grab, in order with the key events.
@@ -80,24 +90,46 @@ private:
     void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
     void handleKey(const ReadEvent& readEvent);
     std::optional<KeyCombination> typedCombination(const ReadEvent& readEvent);
-    void deliver(const Bindings::value_type& binding, bool pressed);
-    // The keys held on a binding that is going away get their release now: nothing reaches it
-    // afterwards.
+    // The binding a key event of this combination and serial is for: an unbound one whose
+    // grab took it, else the one bound now; none without either.
+    const Binding* bindingFor(const KeyCombination& combination, unsigned long serial) const;
+    void deliver(const Binding& binding, bool pressed);
+    // The keys held on a binding that is going away get their release now.
     void releaseHeldKeysOf(Bindings::iterator binding);
-    // Until the event thread has handled every event the server sent before this call, with
-    // the engine mutex released meanwhile.
-    void waitForEventsSentSoFar(std::unique_lock<std::mutex>& guard);
-    // Event thread: every event read before ticket was taken has been handled.
-    void noteEventsHandled(unsigned long ticket);
+    // Once what was read is handled: answers the refusals read, and lets go of the retiring
+    // bindings and lock windows that no event still unread can fall into.
+    void settleWhatWasRead();
+    void forgetRetiredUpTo(unsigned long handledSerial);
     void refreshKeymap();
 
-    // Grabs, under the engine mutex and the display lock.
+    // A grab whose answer has not been read: its serial, to match the server's refusal with it.
+    struct SentGrab {
+        unsigned long serial;
+        int keycode;
+        unsigned int modifiers;
+    };
+
+    // Grabs, under the engine mutex and the display lock (KeyboardGrabs.cpp).
     void grab(const KeyCombination& combination);
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
-    // Ends bind: its requests reach the server now, ahead of any key typed after the call, and
-    // the event thread looks again for events, which the flush may have read off the socket
-    // into Xlib's queue.
+    void grabKey(int keycode, unsigned int modifiers);
+    // Selects the root window's key events (once for the connection) and grabs every binding.
+    void grabBindings();
+    // Waits for the server to have handled every grab sent, and answers its refusals.
+    void settleAndWake();
+    // The refusals read so far. Where the server refused a key without modifiers (another
+    // client holds it with some), grabs the key's modifier states one by one instead; says
+    // which combinations stay another client's.
+    void answerRefusals();
+    // Per X key code, the modifier states of the grabs refused among the errors read so far;
+    // the grabs answered are waited for no more.
+    std::map<int, std::set<unsigned int>> takeRefusals();
+    void grabStatesOneByOne(const std::vector<int>& keycodes,
+                            std::map<int, std::set<unsigned int>>& refused);
+    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
+    // the call, and the event thread looks again for events, which the flush may have read
+    // off the socket into Xlib's queue.
     void flushAndWake();
     // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
     // they are in force when the call returns.
@@ -114,16 +146,16 @@ private:
     int rawKeyEventsOpcode = -1;
     std::optional<Keymap> keymap;
     GrabTable grabs;
+    // In the order sent.
+    std::deque<SentGrab> unansweredGrabs;
+    bool rootWindowSelected = false;
     ModifierKeys modifierKeys;
     // X keys whose press reached a binding, and that binding: their repeats and release go
     // there too, and nowhere else. An entry goes before its binding does.
-    std::map<int, Bindings::iterator> heldKeys;
+    std::map<int, const Binding*> heldKeys;
+    // In the order unbound; a list, so that heldKeys can point into it.
+    std::list<RetiringBinding> retiring;
     LockWindows lockWindows;
-    // A caller that waits for the events sent so far takes a ticket; the event thread hands
-    // out the tickets it has served once it has handled all it read after they were taken.
-    std::atomic<unsigned long> eventTickets{0};
-    unsigned long servedTickets = 0;
-    std::condition_variable ticketsServed;
     EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};

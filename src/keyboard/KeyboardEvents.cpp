@@ -9,7 +9,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include <chrono>
+#include <algorithm>
 #include <sstream>
 
 namespace korva::platform::Linux {
@@ -38,8 +38,6 @@ void KeyboardApi::selectRawKeyEvents() {
 
 void KeyboardApi::runEventLoop() {
     while (running) {
-        // Taken before the read: whoever took a ticket up to here has its events in this one.
-        const unsigned long ticket = eventTickets;
         const std::vector<ReadEvent> readEvents = readPendingEvents();
         for (std::size_t index = 0; index < readEvents.size(); ++index) {
             // A run of keymap changes (a layout switch sends several) is read as one: the
@@ -48,45 +46,48 @@ void KeyboardApi::runEventLoop() {
                 index + 1 < readEvents.size() && isMappingChange(readEvents[index + 1].event);
             handle(readEvents[index], anotherChangeFollows);
         }
+        settleWhatWasRead();
         if (readEvents.size() == maxEventsPerRead) {
             continue; // more may be queued
         }
-        noteEventsHandled(ticket);
         if (readEvents.empty()) {
             eventWait.waitFor(systemApi->XConnectionNumber(display));
         }
     }
 }
 
-void KeyboardApi::noteEventsHandled(unsigned long ticket) {
+// Errors are read with events, or by a call's flush or sync, which wakes this thread.
+void KeyboardApi::settleWhatWasRead() {
     std::lock_guard<std::mutex> guard(mutex);
-    if (ticket > servedTickets) {
-        servedTickets = ticket;
-        ticketsServed.notify_all();
+    if (unansweredGrabs.empty() && retiring.empty()) {
+        return;
+    }
+    DisplayLock displayLock(display, systemApi);
+    answerRefusals();
+    // Xlib reads events in order, so none with an earlier serial than what it has read can
+    // come any more; events a call read meanwhile are still to be handled.
+    if (systemApi->EventsQueued(display, QueuedAlready) == 0) {
+        forgetRetiredUpTo(systemApi->XLastKnownRequestProcessed(display));
     }
 }
 
-void KeyboardApi::waitForEventsSentSoFar(std::unique_lock<std::mutex>& guard) {
-    unsigned long sentBefore = 0;
-    {
-        DisplayLock displayLock(display, systemApi);
-        sentBefore = systemApi->XNextRequest(display);
-        // Every event sent before the server handled it is in Xlib's queue afterwards.
-        systemApi->Sync(display, false);
+void KeyboardApi::forgetRetiredUpTo(unsigned long handledSerial) {
+    lockWindows.forgetBefore(handledSerial);
+    for (auto entry = retiring.begin(); entry != retiring.end();) {
+        const bool held = std::any_of(heldKeys.begin(), heldKeys.end(), [&](const auto& key) {
+            return key.second == &entry->binding;
+        });
+        if (entry->lastRequest <= handledSerial && !held) {
+            entry = retiring.erase(entry);
+        } else {
+            ++entry;
+        }
     }
-    const unsigned long ticket = ++eventTickets;
-    eventWait.wake();
-    // A wait until a time it never meets: the untimed wait is a symbol of GCC 12's C++ runtime
-    // and the monotonic one of glibc 2.34, newer than the module asks for; this one is neither.
-    while (servedTickets < ticket) {
-        ticketsServed.wait_until(guard, std::chrono::system_clock::now() + std::chrono::hours(1));
-    }
-    lockWindows.forgetBefore(sentBefore);
 }
 
 void KeyboardApi::releaseHeldKeysOf(Bindings::iterator binding) {
     for (auto held = heldKeys.begin(); held != heldKeys.end();) {
-        if (held->second == binding) {
+        if (held->second == &*binding) {
             held = heldKeys.erase(held);
             deliver(*binding, false);
         } else {
@@ -185,7 +186,7 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     // keyboard until the key goes up, so they reach no one else.
     const auto held = heldKeys.find(xKeycode);
     if (held != heldKeys.end()) {
-        const auto binding = held->second;
+        const Binding* binding = held->second;
         if (!pressed) {
             heldKeys.erase(held);
         }
@@ -204,12 +205,24 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
         return;
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);
-    const auto binding = combination ? bindings.find(*combination) : bindings.end();
-    if (binding == bindings.end()) {
+    const Binding* binding = combination ? bindingFor(*combination, key.serial) : nullptr;
+    if (binding == nullptr) {
         return;
     }
     heldKeys.emplace(xKeycode, binding);
     deliver(*binding, true);
+}
+
+const KeyboardApi::Binding* KeyboardApi::bindingFor(const KeyCombination& combination,
+                                                    unsigned long serial) const {
+    for (const RetiringBinding& entry : retiring) {
+        const KeyCombination& unbound = entry.binding.first;
+        if (serial < entry.lastRequest && !(unbound < combination) && !(combination < unbound)) {
+            return &entry.binding;
+        }
+    }
+    const auto bound = bindings.find(combination);
+    return bound == bindings.end() ? nullptr : &*bound;
 }
 
 // None for a key the table does not know: no binding is made of it.
@@ -228,7 +241,7 @@ std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& rea
     return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, *keymap));
 }
 
-void KeyboardApi::deliver(const Bindings::value_type& binding, bool pressed) {
+void KeyboardApi::deliver(const Binding& binding, bool pressed) {
     try {
         binding.second(pressed);
     } catch (const std::exception& error) {
@@ -239,8 +252,9 @@ void KeyboardApi::deliver(const Bindings::value_type& binding, bool pressed) {
 }
 
 // Grabs were made on the old keymap's keys: where the new one puts them elsewhere, take them
-// all back and grab the bindings anew. The server also reports a change whenever another
-// keyboard device starts typing, with the same keymap: then nothing is touched.
+// all back and grab the bindings anew, answering refusals as lock() does. The server also
+// reports a change whenever another keyboard device starts typing, with the same keymap: then
+// nothing is touched.
 void KeyboardApi::refreshKeymap() {
     DisplayLock displayLock(display, systemApi);
     Keymap current(*systemApi, display);
@@ -253,7 +267,7 @@ void KeyboardApi::refreshKeymap() {
     for (const auto& binding : bindings) {
         grab(binding.first);
     }
-    systemApi->Flush(display);
+    settleAndWake();
 }
 
 } // namespace korva::platform::Linux

@@ -7,26 +7,45 @@
 
 namespace korva::platform::Linux {
 
+// A protocol error the server sent for one request: the request's serial and the error code.
+struct XRequestError {
+    unsigned long serial;
+    unsigned char errorCode;
+};
+
 // The Xlib operations the keyboard engine needs, one per Xlib call and named as Xlib names
 // them, so the engine can be driven by a fake in tests.
 class ISystemApi {
 public:
+    // The connection's protocol errors are kept for TakeErrors from here on.
     virtual Display* OpenDisplay(char* displayName) = 0;
+    // Waits a bounded time for the server: a stopped one does not hold the caller.
     virtual void CloseDisplay(Display* display) = 0;
     virtual void LockDisplay(Display* display) = 0;
     virtual void UnlockDisplay(Display* display) = 0;
     virtual unsigned long GetRootWindow(Display* display) = 0;
-    // The file descriptor of the connection, to wait on. (This one and XNextRequest keep
-    // their X: the short names are Xlib macros.)
+    // The file descriptor of the connection, to wait on. (This one, XNextRequest and
+    // XLastKnownRequestProcessed keep their X: the short names are Xlib macros or functions.)
     virtual int XConnectionNumber(Display* display) = 0;
     // mode: QueuedAlready, QueuedAfterReading or QueuedAfterFlush.
     virtual int EventsQueued(Display* display, int mode) = 0;
     virtual void NextEvent(Display* display, XEvent* event) = 0;
     virtual void Flush(Display* display) = 0;
+    // Flushes only if the connection takes the bytes within the time given.
+    virtual void FlushWithin(Display* display, int milliseconds) = 0;
     // Returns once the server has handled every request sent before.
     virtual void Sync(Display* display, bool discard) = 0;
     // The serial number the next request will carry.
     virtual unsigned long XNextRequest(Display* display) = 0;
+    // The serial of the last request the server is known to have handled: that of the latest
+    // event, reply or error read from the connection. Asks the server nothing.
+    virtual unsigned long XLastKnownRequestProcessed(Display* display) = 0;
+    // The errors the X error handler met for this connection since the last call, oldest
+    // first, whichever thread read them. Each has had the handler's line unless quiet.
+    virtual std::vector<XRequestError> TakeErrors(Display* display) = 0;
+    // While quiet, the handler prints no line for this connection's errors: for requests whose
+    // refusal the caller reports itself.
+    virtual void SetErrorsQuiet(Display* display, bool quiet) = 0;
     virtual void GrabKey(Display* display, int keycode, unsigned int modifiers,
                          unsigned long grabWindow, int ownerEvents, int pointerMode,
                          int keyboardMode) = 0;

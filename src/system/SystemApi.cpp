@@ -1,36 +1,46 @@
 #include "system/SystemApi.h"
 
+#include "system/BoundedClose.h"
 #include "system/XConnectionLoss.h"
-#include "util/Diagnostics.h"
+#include "system/XProtocolErrors.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include <string>
+#include <chrono>
 
 namespace korva::platform::Linux {
 
 namespace {
 
-int HandleXError(Display* display, XErrorEvent* event) {
-    char errorText[80];
-    XGetErrorText(display, event->error_code, errorText, sizeof errorText);
-    writeDiagnosticLine(std::string("SystemApi => XErrorHandler caught error on display '") +
-                        XDisplayString(display) + "', error: " + errorText);
-    return 0;
-}
+// Before any Xlib call of this module, and once: XInitThreads must come before every other
+// Xlib call and is itself not safe to call from two threads at once, as workers constructing
+// their first IOManager together would. Loading the library happens once, under the loader's
+// lock.
+[[maybe_unused]] const Status threadsOn = XInitThreads();
+
+// A server that answers takes well under this; one that is stopped does not hold an exit.
+constexpr std::chrono::milliseconds closeLimit{100};
 
 } // namespace
 
 SystemApi::SystemApi() {
-    XInitThreads();
-    XSetErrorHandler(HandleXError);
+    XSetErrorHandler(handleXProtocolError);
     XSetIOErrorHandler(handleXConnectionLoss);
 }
 
-Display* SystemApi::OpenDisplay(char* displayName) { return XOpenDisplay(displayName); }
+Display* SystemApi::OpenDisplay(char* displayName) {
+    Display* display = XOpenDisplay(displayName);
+    if (display != nullptr) {
+        keepXErrorsOf(display);
+    }
+    return display;
+}
 
-void SystemApi::CloseDisplay(Display* display) { XCloseDisplay(display); }
+void SystemApi::CloseDisplay(Display* display) {
+    forgetXErrorsOf(display);
+    closeDisplayWithin(display, closeLimit);
+}
 
 void SystemApi::LockDisplay(Display* display) { XLockDisplay(display); }
 
@@ -46,9 +56,23 @@ void SystemApi::NextEvent(Display* display, XEvent* event) { XNextEvent(display,
 
 void SystemApi::Flush(Display* display) { XFlush(display); }
 
+void SystemApi::FlushWithin(Display* display, int milliseconds) {
+    flushWithin(display, std::chrono::milliseconds(milliseconds));
+}
+
 void SystemApi::Sync(Display* display, bool discard) { XSync(display, discard ? True : False); }
 
 unsigned long SystemApi::XNextRequest(Display* display) { return ::XNextRequest(display); }
+
+unsigned long SystemApi::XLastKnownRequestProcessed(Display* display) {
+    return ::XLastKnownRequestProcessed(display);
+}
+
+std::vector<XRequestError> SystemApi::TakeErrors(Display* display) {
+    return takeXErrorsOf(display);
+}
+
+void SystemApi::SetErrorsQuiet(Display* display, bool quiet) { setXErrorsQuiet(display, quiet); }
 
 void SystemApi::GrabKey(Display* display, int keycode, unsigned int modifiers,
                         unsigned long grabWindow, int ownerEvents, int pointerMode,

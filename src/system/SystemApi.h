@@ -7,8 +7,9 @@
 
 namespace korva::platform::Linux {
 
-// Xlib itself. Constructing one switches on Xlib's thread support and installs the
-// process-wide X error handlers, which stay installed for the rest of the process.
+// Xlib itself. Xlib's thread support is switched on when the module is loaded; constructing
+// one installs the process-wide X error handlers, which stay installed for the rest of the
+// process.
 class SystemApi : public ISystemApi {
 public:
     SystemApi();
@@ -22,8 +23,12 @@ public:
     int EventsQueued(Display* display, int mode) override;
     void NextEvent(Display* display, XEvent* event) override;
     void Flush(Display* display) override;
+    void FlushWithin(Display* display, int milliseconds) override;
     void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
+    unsigned long XLastKnownRequestProcessed(Display* display) override;
+    std::vector<XRequestError> TakeErrors(Display* display) override;
+    void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,

@@ -1,5 +1,6 @@
 #include "system/XConnectionLoss.h"
 
+#include "system/BoundedClose.h"
 #include "util/Diagnostics.h"
 
 #include <unistd.h>
@@ -14,7 +15,9 @@ namespace korva::platform::Linux {
 int handleXConnectionLoss(Display* display) {
     const int error = errno; // before anything else can change it
     static std::atomic_flag claimed = ATOMIC_FLAG_INIT;
-    if (claimed.test_and_set()) {
+    // A close that outlived its wait (the server was stopped) and then lost the server: the
+    // thread closing it is all that is left of the connection, and it stays where it is.
+    if (closingADisplay() || claimed.test_and_set()) {
         for (;;) {
             pause();
         }

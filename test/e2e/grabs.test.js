@@ -12,8 +12,8 @@ const x = useXSession();
 
 const EXITED_NORMALLY = { code: 0, signal: null };
 
-function startLockedManager(t, descriptors) {
-    const child = startFixture('locked-manager.js', [JSON.stringify(descriptors)], {
+function startLockedManager(t, descriptors, options = []) {
+    const child = startFixture('locked-manager.js', [JSON.stringify(descriptors), ...options], {
         display: x.display,
     });
     t.after(() => child.stop());
@@ -78,6 +78,48 @@ describe('another client holding the same key', () => {
         assert.equal(child.lines.filter((line) => line === errorLine).length, 1);
         assert.ok(!child.lines.some((line) => line.includes('"code":65')), 'A reached the module');
     });
+});
+
+describe('another client holding a key under one modifier', () => {
+    // A window manager's Ctrl+F1, say: the AnyModifier grab of F1 is refused whole. lock()
+    // answers the refusal before it returns; a bind() while locked returns at once, and the
+    // event thread answers the refusal when it arrives.
+    const refusal = /^\[KeyboardApi\] Key 112 \(X key code \d+\) with (.*) stays another client's grab$/;
+    const named = (child) =>
+        child.lines.filter((line) => refusal.test(line)).map((line) => refusal.exec(line)[1]);
+    for (const bindAfterLock of [false, true]) {
+        const when = bindAfterLock ? 'while locked' : 'before lock()';
+        test(`F1 bound alone ${when} is grabbed in every other state, a line names Ctrl+F1`, async (t) => {
+            const grabber = startTool('x-key-grabber', ['F1', 'control'], { display: x.display });
+            t.after(() => grabber.stop());
+            await grabber.waitForLine('grabbed');
+
+            const options = bindAfterLock ? ['--bind-after-lock'] : [];
+            const child = startLockedManager(t, [{ key: 112 }], options);
+            await child.waitForLine('locked');
+            if (bindAfterLock) {
+                await child.waitForLine(refusal);
+            }
+            assert.deepEqual(named(child), ['Control']);
+
+            const mark = x.mark();
+            await x.keys.tap('F1');
+            await child.waitForLine('event {"code":112,"pressed":false}');
+            await x.keys.holding(['Shift_L'], () => x.keys.tap('F1'));
+            await x.keys.holding(['Control_L'], () => x.keys.tap('F1'));
+            await grabber.waitForLine('release F1');
+            // Shift+F1 is the module's too (no binding of it, so no event); Shift itself is not.
+            assert.deepEqual(await x.keysReceivedSince(mark), ['Shift_L', 'Control_L']);
+            assert.equal(grabber.lines.filter((line) => line === 'press F1').length, 1);
+
+            child.send('quit');
+            assert.deepEqual(await child.waitForExit(), EXITED_NORMALLY);
+            assert.equal(child.lines.filter((line) => line.includes('"code":112')).length, 2);
+            assert.deepEqual(named(child), ['Control'], 'one line, once');
+            await grabber.stop();
+            assert.deepEqual(await x.keysRefusedToAnotherClient(['F1']), [], 'F1 left grabbed');
+        });
+    }
 });
 
 describe('two bindings on one key', () => {

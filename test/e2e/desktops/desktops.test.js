@@ -28,7 +28,8 @@ const ALT = 164;
 // ("withheld": Cinnamon's grab of Super alone, its menu's key, takes every key typed while Super
 // is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound
 // alone is grabbed with any modifier, so a desktop that holds it with some modifier refuses it
-// whole. Super alone is no desktop's core grab.
+// whole; the module then grabs the states the desktop leaves free, and F1 itself is delivered
+// ("BadAccess, delivered"). Super alone is no desktop's core grab.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
         xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
@@ -48,7 +49,8 @@ const LOCK_OUTCOMES = [
         key: D, modifierKeys: [SUPER],
         xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'withheld' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'BadAccess, delivered', mate: 'BadAccess, delivered', kde: 'BadAccess, delivered',
+        cinnamon: 'delivered' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
 ];
@@ -77,8 +79,9 @@ for (const name of Object.keys(DESKTOPS)) {
                 // lock() waits for the server's answer to every grab, so an error for one is
                 // printed before "locked".
                 await child.waitForLine('locked');
-                assert.equal(child.lines.some(isBadAccess), outcome === 'BadAccess', child.lines.join('\n'));
-                if (outcome === 'delivered') {
+                assert.equal(child.lines.some(isBadAccess), outcome.startsWith('BadAccess'),
+                    child.lines.join('\n'));
+                if (outcome.endsWith('delivered')) {
                     await context.type(...[typed].flat());
                     await child.waitForLine(`event {"code":${key},"pressed":false}`);
                 } else if (outcome === 'withheld') {

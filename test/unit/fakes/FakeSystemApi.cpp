@@ -82,6 +82,16 @@ void FakeSystemApi::nameKey(unsigned char keycode, const std::string& name) {
     keyNames[keycode] = name;
 }
 
+void FakeSystemApi::holdElsewhere(unsigned char keycode, unsigned int modifiers) {
+    std::lock_guard<std::mutex> guard(mutex);
+    heldElsewhere[keycode].insert(modifiers);
+}
+
+bool FakeSystemApi::hasErrorsUntaken() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return !errors.empty();
+}
+
 void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
     const unsigned char keycode = keycodeOf(keysym);
     if (keycode == 0) {
@@ -184,12 +194,6 @@ void FakeSystemApi::releaseEvents() {
         heldBack = false;
     }
     becomeReadable();
-}
-
-void FakeSystemApi::holdBackEventsUntilSync() {
-    std::lock_guard<std::mutex> guard(mutex);
-    heldBack = true;
-    releasedBySync = true;
 }
 
 void FakeSystemApi::holdKey(unsigned long keysym) {
@@ -328,11 +332,15 @@ unsigned long FakeSystemApi::GetRootWindow(Display*) {
 // Read without the lock, as the XConnectionNumber macro reads a field.
 int FakeSystemApi::XConnectionNumber(Display*) { return readableFd; }
 
-int FakeSystemApi::EventsQueued(Display*, int) {
+int FakeSystemApi::EventsQueued(Display*, int mode) {
     expectLocked("EventsQueued");
     std::lock_guard<std::mutex> guard(mutex);
     if (!displayOpen) {
         unlockedCalls.push_back("EventsQueued on a closed display");
+    }
+    if (mode == QueuedAlready) {
+        // Reads nothing off the connection, which stays as readable as it was.
+        return heldBack ? 0 : static_cast<int>(events.size());
     }
     ++readCount;
     if (!events.empty() && !heldBack) {
@@ -362,6 +370,7 @@ void FakeSystemApi::NextEvent(Display*, XEvent* event) {
     }
     *event = events.front();
     events.pop_front();
+    processedSerial = std::max(processedSerial, event->xany.serial);
     ++takenCount;
     ++takenSinceEmpty;
 }
@@ -375,15 +384,37 @@ void FakeSystemApi::Flush(Display*) {
 void FakeSystemApi::Sync(Display*, bool discard) {
     expectLocked("Sync");
     record(std::string("Sync ") + (discard ? "1" : "0"));
-    bool release = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        release = releasedBySync;
-        releasedBySync = false;
+    std::lock_guard<std::mutex> guard(mutex);
+    // Its reply comes after what is held back.
+    if (!heldBack) {
+        processedSerial = requestSerial;
     }
-    if (release) {
-        releaseEvents();
+}
+
+void FakeSystemApi::FlushWithin(Display*, int milliseconds) {
+    expectLocked("FlushWithin");
+    std::lock_guard<std::mutex> guard(mutex);
+    recorded.push_back("FlushWithin " + std::to_string(milliseconds));
+}
+
+std::vector<platform::Linux::XRequestError> FakeSystemApi::TakeErrors(Display*) {
+    expectLocked("TakeErrors");
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<platform::Linux::XRequestError> taken;
+    if (heldBack) {
+        return taken; // still on the wire with the events
     }
+    taken.swap(errors);
+    for (const auto& error : taken) {
+        processedSerial = std::max(processedSerial, error.serial);
+    }
+    return taken;
+}
+
+void FakeSystemApi::SetErrorsQuiet(Display*, bool quiet) {
+    expectLocked("SetErrorsQuiet");
+    std::lock_guard<std::mutex> guard(mutex);
+    recorded.push_back(std::string("SetErrorsQuiet ") + (quiet ? "1" : "0"));
 }
 
 unsigned long FakeSystemApi::XNextRequest(Display*) {
@@ -392,12 +423,24 @@ unsigned long FakeSystemApi::XNextRequest(Display*) {
     return requestSerial + 1;
 }
 
+unsigned long FakeSystemApi::XLastKnownRequestProcessed(Display*) {
+    expectLocked("XLastKnownRequestProcessed");
+    std::lock_guard<std::mutex> guard(mutex);
+    return processedSerial;
+}
+
 void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsigned long grabWindow,
                             int ownerEvents, int pointerMode, int keyboardMode) {
     expectLocked("GrabKey");
     record("GrabKey " + std::to_string(keycode) + " " + hex(modifiers) + " " + hex(grabWindow) +
            " " + std::to_string(ownerEvents) + " " + std::to_string(pointerMode) + " " +
            std::to_string(keyboardMode));
+    std::lock_guard<std::mutex> guard(mutex);
+    auto held = heldElsewhere.find(static_cast<unsigned char>(keycode));
+    if (held != heldElsewhere.end() &&
+        (modifiers == AnyModifier ? !held->second.empty() : held->second.count(modifiers) != 0)) {
+        errors.push_back({requestSerial, BadAccess});
+    }
 }
 
 void FakeSystemApi::UngrabKey(Display*, int keycode, unsigned int modifiers,

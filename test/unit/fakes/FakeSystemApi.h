@@ -43,6 +43,12 @@ public:
     // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
     // releaseKey, pressModifier or releaseModifier moves sends its raw event first.
     void offerRawKeyEvents();
+    // Another client holds the key under these modifiers: a grab that covers them (AnyModifier
+    // included) is refused with BadAccess, as the server refuses it.
+    void holdElsewhere(unsigned char keycode, unsigned int modifiers);
+    // Whether an error is still to be taken. Errors travel with the events: while events are
+    // held back, so are they.
+    bool hasErrorsUntaken() const;
     // As the server would send it now: the state holds the modifiers of the keys held and the
     // lock modifiers switched on; the serial is the last request's.
     void queueKeyEvent(bool pressed, unsigned long keysym);
@@ -60,8 +66,6 @@ public:
     // their way; releasing makes the connection readable.
     void holdBackEvents();
     void releaseEvents();
-    // Held back until the next Sync, after which Xlib holds every event sent before it.
-    void holdBackEventsUntilSync();
 
     // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 1".
     std::vector<std::string> requests() const;
@@ -85,8 +89,12 @@ public:
     int EventsQueued(Display* display, int mode) override;
     void NextEvent(Display* display, XEvent* event) override;
     void Flush(Display* display) override;
+    void FlushWithin(Display* display, int milliseconds) override;
     void Sync(Display* display, bool discard) override;
     unsigned long XNextRequest(Display* display) override;
+    unsigned long XLastKnownRequestProcessed(Display* display) override;
+    std::vector<platform::Linux::XRequestError> TakeErrors(Display* display) override;
+    void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
@@ -136,8 +144,9 @@ private:
     std::set<unsigned char> keysDown;
     unsigned int lockedModifiers = 0;
     bool heldBack = false;
-    bool releasedBySync = false;
     std::vector<std::string> recorded;
+    std::map<unsigned char, std::set<unsigned int>> heldElsewhere;
+    std::vector<platform::Linux::XRequestError> errors;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;
     int lockDepth = 0;
@@ -147,6 +156,9 @@ private:
     unsigned long takenSinceEmpty = 0;
     unsigned long takenWhenIdle = 0;
     unsigned long requestSerial = 0;
+    // What a client would know the server has handled: the serial of the last event read, of
+    // the last Sync's reply and of the errors taken. Events held back are still on the wire.
+    unsigned long processedSerial = 0;
     int readableFd;
     bool openDisplayFails = false;
     bool rawKeyEventsOffered = false;

@@ -5,6 +5,7 @@
 #include "fakes/FakeSystemApi.h"
 #include "fakes/RecordingShortcutManager.h"
 #include "keyboard/KeyboardApi.h"
+#include "support/Processes.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 
 using korva::KeyCombination;
 using korva::platform::Linux::KeyboardApi;
+using korva::test::eventually;
 using korva::test::FakeSystemApi;
 using korva::test::RecordingShortcutManager;
 using testing::ElementsAre;
@@ -199,13 +201,14 @@ TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilTher
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(x->reads(), readsWhenIdle);
 
-    // Destruction wakes the thread instead of waiting for it; it is joined before the
-    // display closes, then shortcuts come back.
+    // Destruction wakes the thread instead of waiting for it; once it is joined, the
+    // shortcuts come back, and the display, whose close waits for the server, closes last.
     x->clearRequests();
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre("FlushWithin 100", "enableKeyboardShortcuts", "CloseDisplay"));
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
@@ -262,7 +265,7 @@ TEST_F(KeyboardApiTest, LockSwitchesShortcutsOffSelectsKeysGrabsEveryBindingAndF
     EXPECT_THAT(x->requests(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
+TEST_F(KeyboardApiTest, UnlockReleasesEachGrabbedKeyOnceAndThenRestoresShortcuts) {
     Presses presses;
     EXPECT_EQ(output([&] { engine->unlock(); }), "") << "unlock of an unlocked engine";
     engine->bind(KeyCombination(65, {160, 164}), presses.callback());
@@ -272,8 +275,8 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                                           ungrab(XK_F1, anyModifier), "Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), ungrab(XK_F1, anyModifier),
+                                           "Sync 0", "enableKeyboardShortcuts"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -285,7 +288,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})));
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})))
+        << "the server's answer is waited for by the event thread";
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -294,8 +298,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
     engine->unbind(KeyCombination(66)); // never bound: nothing to release
-    // It waits for the server, and for the events the grab took meanwhile.
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Sync 0"}})));
+    // The events the grab took meanwhile are the event thread's to hand on.
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
 }
 
 // The table's rules are tested on their own; here, that the engine sends what it answers.
@@ -308,7 +312,7 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
 
     engine->unbind(KeyCombination(65));
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Sync 0"}})));
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Flush"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -333,7 +337,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), ElementsAre("Sync 0"));
+    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
 }
 
 TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
@@ -377,7 +381,7 @@ TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnyth
               "[KeyboardApi] Unlocked\n[KeyboardApi] Locked\n");
 }
 
-TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXRequest) {
+TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockBeforeAnyXRequest) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     const struct {
@@ -395,15 +399,23 @@ TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXReque
         EXPECT_THROW(engine->lock(), std::runtime_error) << c.failing;
         EXPECT_THAT(x->requests(), ElementsAreArray(c.calls)) << c.failing;
     }
+}
 
-    shortcuts->failingCall = "";
+TEST_F(KeyboardApiTest, AFailedRestoreAtUnlockGrabsEverythingAgainAndStaysLocked) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     shortcuts->failingCall = "enableKeyboardShortcuts";
     x->clearRequests();
     EXPECT_THROW(engine->unlock(), std::runtime_error);
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre(ungrab(XK_a, anyModifier), "Sync 0", "enableKeyboardShortcuts",
+                            grab(XK_a, anyModifier), "Sync 0"));
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "still locked";
+
     shortcuts->failingCall = "";
-    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n") << "still locked";
+    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
 }
 
 TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
@@ -647,18 +659,50 @@ TEST_F(KeyboardApiTest, UnbindingAHeldKeyReleasesItAndARebindingGetsNoReleaseWit
     EXPECT_THAT(replacement.seen(), IsEmpty());
 }
 
-TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingBeforeUnbindReturns) {
-    Presses presses;
-    engine->bind(KeyCombination(65), presses.callback());
-    lockQuietly();
-    // Taken by the grab in the instant of the unbind: still on its way when unbind starts.
-    x->holdBackEventsUntilSync();
-    x->queueKeyEvent(true, XK_a);
-    engine->unbind(KeyCombination(65));
-    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
-    x->queueKeyEvent(false, XK_a);
-    x->waitUntilIdle();
-    EXPECT_THAT(presses.seen(), ElementsAre(true, false));
+// unbind returns without waiting: an event still unread then goes to the unbound binding when
+// the server sent it before it handled the ungrab, and to no one when after.
+TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingAfterUnbindReturns) {
+    const struct {
+        const char* what;
+        bool sentBeforeTheUngrab;
+        std::vector<bool> delivered;
+    } cases[] = {
+        {"taken by the grab in the instant of the unbind", true, {true, false}},
+        {"typed once the server had ungrabbed", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presses presses;
+        // Lives as long as the engine keeps the callback.
+        const auto kept = std::make_shared<int>();
+        engine->bind(KeyCombination(65),
+                     [callback = presses.callback(), kept](bool pressed) { callback(pressed); });
+        lockQuietly();
+        withEventThreadHeldBack([&] {
+            if (c.sentBeforeTheUngrab) {
+                x->queueKeyEvent(true, XK_a);
+            }
+            engine->unbind(KeyCombination(65));
+            if (!c.sentBeforeTheUngrab) {
+                x->queueKeyEvent(true, XK_a);
+            }
+            EXPECT_THAT(presses.seen(), IsEmpty()) << "nothing read yet";
+            x->queueKeyEvent(false, XK_a); // the grab holds the keyboard until the key is up
+        });
+        x->waitUntilIdle();
+        EXPECT_THAT(presses.seen(), ElementsAreArray(c.delivered));
+
+        // Once the server is known to be past the ungrab, the engine lets go of the unbound
+        // callback, and a binding made since gets what is typed.
+        EXPECT_TRUE(eventually([&] { return kept.use_count() == 1; }, std::chrono::seconds(5)));
+        Presses rebound;
+        engine->bind(KeyCombination(65), rebound.callback());
+        typeKey(XK_a);
+        EXPECT_THAT(rebound.waitFor(2), ElementsAre(true, false));
+        EXPECT_THAT(presses.seen(), ElementsAreArray(c.delivered));
+        engine->unbind(KeyCombination(65));
+        output([&] { engine->unlock(); });
+    }
 }
 
 TEST_F(KeyboardApiTest, NothingThatHappenedBeforeTheLockIsDeliveredAfterIt) {
@@ -737,7 +781,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->waitUntilIdle();
     EXPECT_THAT(x->requests(), ElementsAreArray(concat({{"UngrabKey " + oldKey + " 0x8000 0x1e3"},
                                                         grabs(XK_a, control, mod3),
-                                                        {"Flush"}})));
+                                                        {"Sync 0"}})));
     x->holdKey(XK_Control_L);
     typeKey(XK_a);
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false));
@@ -746,7 +790,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->clearRequests();
     output([&] { engine->unlock(); });
     EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Sync 0"));
+                ElementsAre("UngrabKey 150 0x8000 0x1e3", "Sync 0", "enableKeyboardShortcuts"));
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
@@ -795,13 +839,15 @@ TEST_F(KeyboardApiTest, AnUnlockedEngineDeliversNothing) {
     EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "the positive control";
 }
 
-TEST_F(KeyboardApiTest, DestroyingALockedEngineRestoresShortcutsWithoutAnUnlockLine) {
+TEST_F(KeyboardApiTest, DestroyingALockedEngineUngrabsThenRestoresShortcutsWithoutAnUnlockLine) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     x->clearRequests();
     EXPECT_EQ(output([&] { engine.reset(); }), "");
-    EXPECT_THAT(x->requests(), ElementsAre("CloseDisplay", "enableKeyboardShortcuts"));
+    // The ungrabs are sent, not waited for: the close, last, is what waits for the server.
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), "FlushWithin 100",
+                                           "enableKeyboardShortcuts", "CloseDisplay"));
 }
 
 TEST_F(KeyboardApiTest, AFailingRestoreOnDestructionDoesNotEscape) {
