@@ -33,8 +33,9 @@ std::string GnomeShortcutSettingsController::getKeyboardShortcutBinding(const st
 
 void GnomeShortcutSettingsController::setKeyboardShortcutBinding(const std::string& schema,
                                                                  const std::string& key,
-                                                                 const std::string& value) {
-    ProcessLauncher::executeCheckedCommand(gsettingsSetCommand(schema, key, value));
+                                                                 const std::string& value,
+                                                                 int keptOpen) {
+    ProcessLauncher::executeCheckedCommand(gsettingsSetCommand(schema, key, value), keptOpen);
 }
 
 std::string gsettingsGetCommand(const std::string& schema, const std::string& key) {

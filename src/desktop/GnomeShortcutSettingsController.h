@@ -19,7 +19,7 @@ public:
     std::string getKeyboardShortcutBinding(const std::string& schema,
                                            const std::string& key) override;
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
-                                    const std::string& value) override;
+                                    const std::string& value, int keptOpen) override;
 };
 
 // The command lines run by the controller. Schema and key are inserted as they are: schemas

@@ -18,8 +18,10 @@ public:
     getKeyboardShortcutBindings(const std::string& schema) = 0;
     virtual std::string getKeyboardShortcutBinding(const std::string& schema,
                                                    const std::string& key) = 0;
+    // keptOpen, a descriptor or -1, stays open in whatever writes until the write has ended:
+    // the settings store's lock, so that a write that outlives this process still holds it.
     virtual void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
-                                            const std::string& value) = 0;
+                                            const std::string& value, int keptOpen) = 0;
 };
 
 } // namespace korva::platform::Linux

@@ -175,7 +175,7 @@ void checkKept(IDesktopShortcutSettingsController& settings,
 // Writes what each record asks for, then reads every schema written again to see that the
 // store kept it. Each schema is read once before its first setting.
 void restore(const std::vector<GuardedSetting>& records,
-             IDesktopShortcutSettingsController& settings) {
+             IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store) {
     Reading reading(settings);
     std::vector<std::pair<const GuardedSetting*, std::string>> written;
     for (const GuardedSetting& record : records) {
@@ -193,7 +193,8 @@ void restore(const std::vector<GuardedSetting>& records,
         }
         written.emplace_back(&record, std::string(*value));
         try {
-            settings.setKeyboardShortcutBinding(record.schema, record.key, written.back().second);
+            settings.setKeyboardShortcutBinding(record.schema, record.key, written.back().second,
+                                                store.descriptor());
         } catch (const std::exception& error) {
             reportAndThrow(enableFailure(record, written.back().second, error.what()));
         }
@@ -325,12 +326,13 @@ void ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController
         }
         throw;
     }
-    take(holder, changes, settings, wasHolder);
+    take(holder, changes, settings, storeLock, wasHolder);
 }
 
 // Guards, writes and checks the writes; a failure gives back what this call wrote.
 void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
-                        IDesktopShortcutSettingsController& settings, bool wasHolder) {
+                        IDesktopShortcutSettingsController& settings,
+                        const SettingsStoreLock& store, bool wasHolder) {
     if (changes.empty()) {
         return;
     }
@@ -361,7 +363,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
         for (const Change& change : changes) {
             try {
                 settings.setKeyboardShortcutBinding(change.record.schema, change.record.key,
-                                                    change.value);
+                                                    change.value, store.descriptor());
             } catch (const std::exception& error) {
                 reportAndThrow(disableFailure(change.record, error.what()));
             }
@@ -373,7 +375,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                       return disableFailure(record, notKept(read).c_str());
                   });
     } catch (const std::exception&) {
-        giveBack(holder, changes, std::move(before), settings, wasHolder);
+        giveBack(holder, changes, std::move(before), settings, store, wasHolder);
         throw;
     }
 }
@@ -382,7 +384,8 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
 // everything stays recorded and guarded for the next restore.
 void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
                             std::vector<GuardedSetting> before,
-                            IDesktopShortcutSettingsController& settings, bool wasHolder) {
+                            IDesktopShortcutSettingsController& settings,
+                            const SettingsStoreLock& store, bool wasHolder) {
     std::vector<GuardedSetting> taken;
     for (const Change& change : changes) {
         GuardedSetting record = change.record;
@@ -397,7 +400,7 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
         taken.push_back(std::move(record));
     }
     try {
-        restore(taken, settings);
+        restore(taken, settings, store);
     } catch (const std::exception&) {
         return;
     }
@@ -427,7 +430,7 @@ void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& se
         return;
     }
     const SettingsStoreLock storeLock(SettingsStoreLock::path());
-    restore(switchedOff, settings);
+    restore(switchedOff, settings, storeLock);
     switchedOff.clear();
     dismissAll();
     holders.clear();

@@ -4,6 +4,7 @@
 #include "desktop/KeyChord.h"
 #include "desktop/ShortcutTable.h"
 #include "system/ISettingsGuardian.h"
+#include "system/SettingsStoreLock.h"
 
 #include <functional>
 #include <map>
@@ -57,10 +58,11 @@ private:
                      const std::shared_ptr<ISettingsGuardian>& guardian,
                      const std::function<void(std::vector<Change>&)>& plan);
     void take(Holder holder, const std::vector<Change>& changes,
-              IDesktopShortcutSettingsController& settings, bool wasHolder);
+              IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store,
+              bool wasHolder);
     void giveBack(Holder holder, const std::vector<Change>& changes,
                   std::vector<GuardedSetting> before, IDesktopShortcutSettingsController& settings,
-                  bool wasHolder);
+                  const SettingsStoreLock& store, bool wasHolder);
     void letGo(Holder holder);
     const GuardedSetting* findSwitchedOff(const std::string& schema, const std::string& key) const;
     void guardAll(const std::vector<GuardedSetting>& settings) const;

@@ -1,5 +1,6 @@
 #include "keyboard/KeyboardApi.h"
 
+#include "keyboard/DesktopShortcutSwitch.h"
 #include "keyboard/DisplayLock.h"
 #include "keyboard/KeyChords.h"
 #include "keyboard/KeyCodes.h"
@@ -94,28 +95,13 @@ void KeyboardApi::lock() {
     }
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
-    std::vector<KeyChord> chords;
-    for (const auto& binding : bindings) {
-        if (const std::optional<KeyChord> chord = chordOf(binding.first)) {
-            chords.push_back(*chord);
-        }
-    }
-    shortcutManager->disableKeyboardShortcuts();
-    try {
-        shortcutManager->disableShortcutsOn(chords);
-    } catch (...) {
-        try {
-            shortcutManager->enableKeyboardShortcuts();
-        } catch (...) {
-            // Reported by the manager; the failure to throw is the first one.
-        }
-        throw;
-    }
+    const std::vector<KeyChord> chords = chordsOf(bindings);
+    switchOffDesktopShortcuts(*shortcutManager, chords, [] {});
     {
         DisplayLock displayLock(display, systemApi);
         grabBindings();
     }
-    writeDiagnosticLine("[KeyboardApi] Locked");
+    writeDiagnosticLine(lockedLine);
 }
 
 void KeyboardApi::unlock() {
@@ -140,7 +126,7 @@ void KeyboardApi::unlock() {
         grabBindings();
         throw;
     }
-    writeDiagnosticLine("[KeyboardApi] Unlocked");
+    writeDiagnosticLine(unlockedLine);
 }
 
 void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {

@@ -1,7 +1,7 @@
 #include "portal/PortalKeyboardApi.h"
 
+#include "keyboard/DesktopShortcutSwitch.h"
 #include "keyboard/KeyChords.h"
-
 #include "util/Diagnostics.h"
 
 #include <optional>
@@ -9,14 +9,6 @@
 #include <utility>
 
 namespace korva::platform::Linux {
-
-namespace {
-
-// What every engine says when the lock changes.
-constexpr const char* lockedLine = "[KeyboardApi] Locked";
-constexpr const char* unlockedLine = "[KeyboardApi] Unlocked";
-
-} // namespace
 
 PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                                      std::shared_ptr<IDesktopShortcutManager> shortcutManager)
@@ -62,24 +54,14 @@ void PortalKeyboardApi::lock() {
     }
     // Before anything changes: a binding the engine cannot take throws here.
     const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
-    std::vector<KeyChord> chords;
-    for (const auto& binding : bindings) {
-        if (const std::optional<KeyChord> chord = chordOf(binding.first)) {
-            chords.push_back(*chord);
-        }
-    }
+    const std::vector<KeyChord> chords = chordsOf(bindings);
     // The desktop's own shortcuts on these keys would keep them from the portal session.
-    shortcutManager->disableKeyboardShortcuts();
     try {
-        shortcutManager->disableShortcutsOn(chords);
-        clearLeftovers();
-        openSession(shortcuts);
+        switchOffDesktopShortcuts(*shortcutManager, chords, [&] {
+            clearLeftovers();
+            openSession(shortcuts);
+        });
     } catch (...) {
-        try {
-            shortcutManager->enableKeyboardShortcuts();
-        } catch (...) {
-            // Reported by the manager; the failure to throw is the first one.
-        }
         eventWait.wake();
         throw;
     }

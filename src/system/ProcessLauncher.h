@@ -16,7 +16,10 @@ public:
 
     // The same for a command whose failure is the caller's failure: throws std::runtime_error
     // also when the command exits with another status than 0 or is ended by a signal.
-    static std::string executeCheckedCommand(std::string command);
+    // keptOpen, when not -1, is a descriptor the command's processes hold open until they end
+    // (one of this process's own, which closes on exec, is kept for that command alone), so that
+    // a lock it holds outlasts this process while the command runs.
+    static std::string executeCheckedCommand(std::string command, int keptOpen = -1);
 };
 
 } // namespace korva::platform::Linux

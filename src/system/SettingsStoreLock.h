@@ -19,6 +19,9 @@ public:
     // settings are changed as they would be without it.
     explicit SettingsStoreLock(const std::string& path);
 
+    // The descriptor that holds the lock, or -1. The lock lasts while any process has it open.
+    int descriptor() const { return file.get(); }
+
     // The same for the watcher, with system calls alone: the descriptor that holds the lock,
     // to be closed to let go of it, or -1.
     static int acquire(const char* path) noexcept;

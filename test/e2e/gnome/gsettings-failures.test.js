@@ -3,8 +3,9 @@
 // gsettings that fails, at lock() and at unlock(): not on the PATH, exiting with an error, or
 // with a session bus that is gone, so that a write seems to succeed and is kept nowhere. A
 // failed lock leaves every setting as the user had it; a failed unlock is thrown, keeps what
-// is left off guarded and gives it back at the next try. On real dconf with its own buses
-// and a stand-in for the shell.
+// is left off guarded and gives it back at the next try. And a write that outlives the
+// process that started it lands before that process's watcher reads. On real dconf with its
+// own buses and a stand-in for the shell.
 
 const { after, before, beforeEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -31,6 +32,9 @@ let session;
 let desktop;
 let folder;
 let modeFile;
+let heldFile; // there while the wrapper holds back a write of the overlay key
+let releaseFile; // lets it go on
+let writtenFile; // there once that write has ended
 let wrappedPath; // the wrapper first, then the rest of the PATH
 let barePath;
 before(async () => {
@@ -38,8 +42,12 @@ before(async () => {
     desktop = await startGnomeShell(session.display, { shell: false });
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-gsettings-'));
     modeFile = path.join(folder, 'mode');
-    // gsettings as the mode file says: gone, refusing to write switch-windows, or without its
-    // bus; itself otherwise.
+    heldFile = path.join(folder, 'held');
+    releaseFile = path.join(folder, 'release');
+    writtenFile = path.join(folder, 'written');
+    // gsettings as the mode file says: gone, refusing to write switch-windows, without its
+    // bus, or holding back the write that switches the overlay key off until it is let go;
+    // itself otherwise.
     const wrapped = path.join(folder, 'wrapped');
     fs.mkdirSync(wrapped);
     fs.writeFileSync(path.join(wrapped, 'gsettings'), `#!/bin/sh
@@ -47,6 +55,13 @@ case "$(cat '${modeFile}' 2>/dev/null)" in
 missing) echo "gsettings: not found" >&2; exit 127 ;;
 refusing) if [ "$1" = set ] && [ "$3" = switch-windows ]; then echo refused >&2; exit 1; fi ;;
 no-bus) DBUS_SESSION_BUS_ADDRESS='${DEAD_BUS}'; export DBUS_SESSION_BUS_ADDRESS ;;
+holding) if [ "$1" = set ] && [ "$3" = overlay-key ] && [ -z "$4" ]; then
+    touch '${heldFile}'
+    while [ ! -e '${releaseFile}' ]; do sleep 0.02; done
+    ${whereIs('gsettings')} "$@"; status=$?
+    touch '${writtenFile}'
+    exit $status
+fi ;;
 esac
 exec ${whereIs('gsettings')} "$@"
 `, { mode: 0o755 });
@@ -70,6 +85,15 @@ function whereIs(program) {
 
 const setMode = (mode) => fs.writeFileSync(modeFile, mode);
 
+// Whether process pid sleeps waiting for a file lock.
+function waitsForALock(pid) {
+    try {
+        return /lock_inode_wait$/.test(fs.readFileSync(`/proc/${pid}/wchan`, 'utf8'));
+    } catch {
+        return false; // gone meanwhile
+    }
+}
+
 describe('gsettings that fails', () => {
     let user;
     let children = [];
@@ -82,6 +106,7 @@ describe('gsettings that fails', () => {
         await endManagers(children);
         children = [];
         setMode('');
+        for (const file of [heldFile, releaseFile, writtenFile]) fs.rmSync(file, { force: true });
         resetSettings(desktop);
         user = applyUserSettings(desktop.store);
     });
@@ -175,4 +200,24 @@ describe('gsettings that fails', () => {
             });
         }
     }
+
+    test('a write still under way when the process is killed lands before its watcher reads', async () => {
+        const child = manager({ PATH: wrappedPath });
+        assert.equal(await child.step('new'), 'ok');
+        setMode('holding');
+        child.send('lock');
+        await eventually(() => fs.existsSync(heldFile), true, 'the overlay key is being switched off');
+        child.child.kill('SIGKILL');
+        await child.waitForExit();
+        // The watcher reads at once and ends, or waits for the store until the write is done.
+        await eventually(() => {
+            const watchers = watchersOn(desktop);
+            return watchers.length === 0 || watchers.every(waitsForALock);
+        }, true, 'the watcher has read or waits');
+        fs.writeFileSync(releaseFile, '');
+        await eventually(() => fs.existsSync(writtenFile), true, 'the held write has ended');
+        await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
+        setMode('');
+        assert.deepEqual(desktop.store.shortcuts(), user);
+    });
 });

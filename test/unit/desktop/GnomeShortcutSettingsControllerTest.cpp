@@ -135,7 +135,7 @@ TEST_F(GnomeShortcutSettingsControllerTest, ARunThatFailsThrowsWithItsStatusAndC
          "ProcessLauncher => Exit status 1: gsettings list-recursively org.korva.none"},
         {[&] {
              controller.setKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-windows",
-                                                   "[1]");
+                                                   "[1]", -1);
          },
          "ProcessLauncher => Exit status 1: gsettings set org.gnome.desktop.wm.keybindings "
          "switch-windows '[1]'"},
@@ -166,9 +166,9 @@ TEST_F(GnomeShortcutSettingsControllerTest, WritesEveryByteOfTheValueToGsettings
     };
     GnomeShortcutSettingsController controller;
     for (const auto& c : cases) {
-        controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", c.written);
+        controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", c.written, -1);
         EXPECT_EQ(gsettingsGet(mutterSchema, "overlay-key"), c.readBack) << c.written;
-        controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", c.readBack);
+        controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", c.readBack, -1);
         EXPECT_EQ(gsettingsGet(mutterSchema, "overlay-key"), c.readBack) << c.readBack;
     }
 }
@@ -190,7 +190,7 @@ TEST_F(GnomeShortcutSettingsControllerTest, WritesAValueTheShellCannotExecute) {
     };
     GnomeShortcutSettingsController controller;
     for (const std::string& value : attempts) {
-        controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", value);
+        controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", value, -1);
         EXPECT_FALSE(std::filesystem::exists(marker)) << value;
         EXPECT_THAT(gsettingsGet(mutterSchema, "overlay-key"), testing::HasSubstr("touch"));
     }
@@ -242,7 +242,9 @@ TEST_F(GnomeShortcutSettingsControllerTest, PassesTheLauncherFailureOnUnchanged)
         [&] { controller.getKeyboardShortcutBinding(mutterSchema, "overlay-key"); },
         [&] { controller.getKeyboardShortcutBindings(mutterSchema); },
         [&] { controller.schemas(); },
-        [&] { controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", "'Super_R'"); },
+        [&] {
+            controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", "'Super_R'", -1);
+        },
     };
     for (const auto& operation : operations) {
         ASSERT_NO_THROW(operation());

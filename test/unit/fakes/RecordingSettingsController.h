@@ -62,7 +62,7 @@ public:
     }
 
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
-                                    const std::string& value) override {
+                                    const std::string& value, int) override {
         call({"set", schema, key, value});
         if (keepsWrites) {
             values.at(schema)[key] = value == "[]" ? "@as []" : value.empty() ? "''" : value;

@@ -30,7 +30,7 @@ TEST(ProcessLauncher, ReturnsEveryByteTheCommandWroteToStandardOutput) {
         {"printf 'line\\n'", "line\n"},
         {"printf 'no final newline'", "no final newline"},
         {"printf 'a\\nb\\n\\n'", "a\nb\n\n"},
-        // One read takes at most 127 bytes: lines around and far beyond that come back whole.
+        // One read takes at most 128 bytes: lines around and far beyond that come back whole.
         {printLineCommand(126), printedLine(126)},
         {printLineCommand(127), printedLine(127)},
         {printLineCommand(128), printedLine(128)},
@@ -40,8 +40,8 @@ TEST(ProcessLauncher, ReturnsEveryByteTheCommandWroteToStandardOutput) {
         {"echo kept; exit 3", "kept\n"},
         {"echo only-this; echo stderr-is-not-captured >&2", "only-this\n"},
         {"korva-no-such-command 2>/dev/null", ""},
-        // A NUL ends what is kept of the chunk it was read in.
-        {"printf 'ab\\0cd\\nef'", "abef"},
+        // A NUL is a byte like any other.
+        {"printf 'ab\\0cd\\nef'", std::string("ab\0cd\nef", 8)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProcessLauncher::executeCommand(c.command), c.output) << c.command;
