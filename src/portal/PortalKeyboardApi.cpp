@@ -98,7 +98,15 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (locked) {
-        reopenSessionIfChanged();
+        try {
+            reopenSessionIfChanged();
+        } catch (...) {
+            // The caller records no binding when bind() throws: the engine keeps none either,
+            // and the other bindings get a session again.
+            bindings.erase(combination);
+            reopenSessionQuietly();
+            throw;
+        }
     }
     if (added) {
         reportDesktopShortcuts({combination});

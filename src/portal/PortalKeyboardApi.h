@@ -53,6 +53,8 @@ private:
     void openSession(const std::vector<PortalShortcut>& shortcuts);
     void closeSession();
     void reopenSessionIfChanged();
+    // The same where a failure is only printed: after another failure, which is the one thrown.
+    void reopenSessionQuietly();
     void unregisterFromDesktop(const std::vector<std::string>& actions);
     void clearLeftovers();
     // One line for each combination whose key the desktop keeps for a shortcut of its own.

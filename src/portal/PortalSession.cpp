@@ -109,6 +109,14 @@ void PortalKeyboardApi::reopenSessionIfChanged() {
     eventWait.wake();
 }
 
+void PortalKeyboardApi::reopenSessionQuietly() {
+    try {
+        reopenSessionIfChanged();
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
 // KDE's kglobalaccel keeps a portal shortcut, and the key with it, after its session closed.
 void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& actions) {
     try {

@@ -2,8 +2,10 @@
 // such answers never crash the module. It owns org.freedesktop.portal.Desktop and offers
 // version 1. Mode "bad-response": every request's Response carries a body of the wrong type.
 // Mode "bad-signals": requests succeed; each line "emit ID" on standard input sends Activated
-// and Deactivated of ID in malformed forms first and then in the right one. Prints "ready" once
-// it owns the name and "emitted" after each line.
+// and Deactivated of ID in malformed forms first and then in the right one. Mode
+// "refuse-third": the third request's Response is a refusal, every other one succeeds. Prints
+// "ready" once it owns the name, "emitted" after each line and "bound ID,ID,..." for each
+// BindShortcuts.
 #include <systemd/sd-bus.h>
 
 #include <poll.h>
@@ -15,6 +17,8 @@ static const char* portalPath = "/org/freedesktop/portal/desktop";
 static const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 static const char* sessionPath = "/org/freedesktop/portal/desktop/session/fake/session";
 static int badResponses;
+static int refuseThird;
+static int requests;
 
 // The handle_token of an a{sv} of options, or "" without one.
 static const char* handleToken(sd_bus_message* call) {
@@ -50,6 +54,10 @@ static int respond(sd_bus_message* call, const char* token) {
         return sd_bus_emit_signal(bus, requestPath, "org.freedesktop.portal.Request", "Response",
                                   "s", "not a response");
     }
+    if (refuseThird && ++requests == 3) {
+        return sd_bus_emit_signal(bus, requestPath, "org.freedesktop.portal.Request", "Response",
+                                  "ua{sv}", 2, 0);
+    }
     return sd_bus_emit_signal(bus, requestPath, "org.freedesktop.portal.Request", "Response",
                               "ua{sv}", 0, 1, "session_handle", "s", sessionPath);
 }
@@ -63,7 +71,22 @@ static int onCreateSession(sd_bus_message* call, void* data, sd_bus_error* error
 static int onBindShortcuts(sd_bus_message* call, void* data, sd_bus_error* error) {
     (void)data;
     (void)error;
-    sd_bus_message_skip(call, "oa(sa{sv})s");
+    sd_bus_message_skip(call, "o");
+    printf("bound ");
+    const char* separator = "";
+    if (sd_bus_message_enter_container(call, 'a', "(sa{sv})") > 0) {
+        while (sd_bus_message_enter_container(call, 'r', "sa{sv}") > 0) {
+            const char* id = "";
+            sd_bus_message_read(call, "s", &id);
+            sd_bus_message_skip(call, "a{sv}");
+            sd_bus_message_exit_container(call);
+            printf("%s%s", separator, id);
+            separator = ",";
+        }
+        sd_bus_message_exit_container(call);
+    }
+    printf("\n");
+    sd_bus_message_skip(call, "s");
     return respond(call, handleToken(call));
 }
 
@@ -112,6 +135,7 @@ static void emitShortcut(sd_bus* bus, const char* member, const char* id) {
 int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     badResponses = argc > 1 && strcmp(argv[1], "bad-response") == 0;
+    refuseThird = argc > 1 && strcmp(argv[1], "refuse-third") == 0;
     sd_bus* bus = NULL;
     if (sd_bus_open_user(&bus) < 0 ||
         sd_bus_add_object_vtable(bus, NULL, portalPath, shortcutsInterface, portalTable, NULL) <

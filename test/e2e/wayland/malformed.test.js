@@ -51,3 +51,18 @@ test('shortcut signals of the wrong shape are ignored, and a right one is delive
     assert.deepEqual(client.events(), [{ code: F1, pressed: true }, { code: F1, pressed: false }]);
     await client.call('0 unlock');
 });
+
+test('a bind() while locked that the portal refuses leaves no binding, and the others keep their session', async (t) => {
+    const portal = await fakePortal(t, 'refuse-third');
+    const client = await clientBoundToF1(t);
+    await client.call('0 lock');
+    await portal.waitForLine('bound F1');
+    await assert.rejects(client.call('0 bind 113'), /refused a shortcut session/);
+    // The session opened again after the refusal holds F1 alone.
+    await portal.waitForLine((line) => line.startsWith('bound '), { from: portal.lines.indexOf('bound F1') + 1 });
+    assert.deepEqual(portal.lines.filter((line) => line.startsWith('bound ')), ['bound F1', 'bound F1']);
+    portal.send('emit F1');
+    await client.waitForEvents(2, F1);
+    await assert.rejects(client.call('0 unbind 113'), /already unbinded/);
+    await client.call('0 unlock');
+});
