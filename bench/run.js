@@ -100,13 +100,17 @@ function table(results) {
     rows.push([`${results.collection.objects} locked IOManager objects collected`,
         `${f(results.collection.ms, 1)} ms until their engine threads ended`, '']);
     if (results.gnome) {
-        const { plain, colliding, listMs, setMs, pgrepMs } = results.gnome;
+        const { plain, colliding, listMs, setMs, pgrepMs, guardian } = results.gnome;
         rows.push(['new IOManager(), GNOME Shell, dconf', `${f(plain.constructionMs, 1)} ms`,
             '<= 100 ms']);
         rows.push(['lock() / unlock(), GNOME, 10 bindings',
             `${f(plain.lockMs, 1)} ms / ${f(plain.unlockMs, 1)} ms`, '<= 100 ms']);
         rows.push(['lock() / unlock(), GNOME, 3 of 10 on its shortcuts',
             `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '']);
+        rows.push([`lock(), GNOME, one binding that frees ${guardian.freed} settings`,
+            `${f(guardian.lockMs, 1)} ms`, '']);
+        rows.push([`watcher's restore of those ${guardian.freed}, from SIGKILL to its end`,
+            `${f(guardian.restoreMs, 1)} ms`, '<= 1000 ms', verdict(guardian.restoreMs <= 1000)]);
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }

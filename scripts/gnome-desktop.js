@@ -22,14 +22,11 @@ const KEYBINDING_SCHEMAS = [
     'org.gnome.mutter.wayland.keybindings',
     'org.gnome.settings-daemon.plugins.media-keys',
 ];
-// The settings the module switches off, in the order it writes them.
-const SHORTCUT_SETTINGS = [
-    [MUTTER, 'overlay-key'],
-    [WINDOW_MANAGER, 'switch-applications'],
-    [WINDOW_MANAGER, 'switch-applications-backward'],
-    [WINDOW_MANAGER, 'switch-windows'],
-    [WINDOW_MANAGER, 'switch-windows-backward'],
-];
+// The settings the module switches off whatever is bound: the overlay key, and every
+// switching and cycling shortcut of the window manager.
+const isSwitchedOff = (schema, key) =>
+    (schema === MUTTER && key === 'overlay-key') ||
+    (schema === WINDOW_MANAGER && /^(switch|cycle)-/.test(key));
 
 function gsettingsEnvironment(configHome) {
     return { ...process.env, GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: configHome };
@@ -45,11 +42,18 @@ function settingsStore(env, file) {
         set: (schema, key, value) => run('set', schema, key, value),
         reset: (schema, key) => run('reset', schema, key),
         list: (schema) => run('list-recursively', schema),
-        // The five shortcut settings as gsettings prints them, keyed "schema key".
+        // The settings the lock switches off as gsettings prints them, keyed "schema key".
         shortcuts() {
-            return Object.fromEntries(
-                SHORTCUT_SETTINGS.map(([schema, key]) => [`${schema} ${key}`, store.get(schema, key)]),
-            );
+            const entries = [];
+            for (const schema of [MUTTER, WINDOW_MANAGER]) {
+                for (const line of store.list(schema).split('\n')) {
+                    const [listed, key, ...value] = line.split(' ');
+                    if (listed === schema && isSwitchedOff(schema, key)) {
+                        entries.push([`${schema} ${key}`, value.join(' ')]);
+                    }
+                }
+            }
+            return Object.fromEntries(entries.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)));
         },
     };
     return store;
@@ -82,6 +86,22 @@ function waitForProcessName(pid, name) {
     throw new Error(`process ${pid} never showed up as ${name}`);
 }
 
+// A program in folder that runs as a process named exactly gnome-shell (what the module looks
+// for), given how long to sleep: the kernel names a process after the file it runs, so a link
+// called gnome-shell, started by its path, is one (exec -a and argv0 change only the
+// arguments).
+function standInShellPath(folder) {
+    const link = path.join(folder, 'gnome-shell');
+    fs.symlinkSync('/bin/sleep', link);
+    return link;
+}
+
+function startStandInShell(folder) {
+    const standIn = spawn(standInShellPath(folder), ['3600'], { stdio: 'ignore' });
+    waitForProcessName(standIn.pid, 'gnome-shell');
+    return standIn;
+}
+
 // Starts the desktop: { store, pid, stop() }. With `shell: false` only the store is made, for
 // tests of a desktop that is not GNOME.
 function startGnomeDesktop({ shell = true } = {}) {
@@ -94,15 +114,7 @@ function startGnomeDesktop({ shell = true } = {}) {
     );
     checkStoreInEffect(store);
 
-    let gnomeShell = null;
-    if (shell) {
-        // The kernel names a process after the file it runs, so a link called gnome-shell,
-        // started by its path, is one (exec -a and argv0 change only the arguments).
-        const link = path.join(folder, 'gnome-shell');
-        fs.symlinkSync('/bin/sleep', link);
-        gnomeShell = spawn(link, ['3600'], { stdio: 'ignore' });
-        waitForProcessName(gnomeShell.pid, 'gnome-shell');
-    }
+    const gnomeShell = shell ? startStandInShell(folder) : null;
     const killOnExit = () => gnomeShell?.kill('SIGKILL');
     process.once('exit', killOnExit);
 
@@ -124,8 +136,9 @@ function startGnomeDesktop({ shell = true } = {}) {
 
 module.exports = {
     KEYBINDING_SCHEMAS,
-    SHORTCUT_SETTINGS,
     checkStoreInEffect,
     settingsStore,
+    standInShellPath,
     startGnomeDesktop,
+    waitForProcessName,
 };

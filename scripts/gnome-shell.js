@@ -6,7 +6,12 @@
 
 const path = require('node:path');
 
-const { checkStoreInEffect, settingsStore } = require('./gnome-desktop');
+const {
+    checkStoreInEffect,
+    settingsStore,
+    standInShellPath,
+    waitForProcessName,
+} = require('./gnome-desktop');
 const { run, startPrivateSession, waitFor } = require('./private-session');
 
 const SHELL_START_TIMEOUT_MS = 20_000;
@@ -20,7 +25,10 @@ const SHELL_PROPERTY = [
 // setOverviewActive(active), activeWindow(), stop() }. `env` is what every process of the
 // desktop gets, the module's included. The shell starts with its overview open; this closes
 // it, so the desktop is as a user finds it once they have started working.
-async function startGnomeShell(display) {
+// With `shell: false` a stand-in process named gnome-shell takes the shell's place: dconf and
+// its buses alone, for tests of the settings that need no window manager ({ env, store, pid,
+// running(), stop() }).
+async function startGnomeShell(display, { shell: realShell = true } = {}) {
     const session = await startPrivateSession(display, {
         name: 'gnome-shell',
         env: { LIBGL_ALWAYS_SOFTWARE: '1' },
@@ -29,6 +37,11 @@ async function startGnomeShell(display) {
     try {
         const store = settingsStore(env, path.join(env.XDG_CONFIG_HOME, 'dconf/user'));
         checkStoreInEffect(store);
+        if (!realShell) {
+            const standIn = session.start(standInShellPath(session.folder), ['3600']);
+            waitForProcessName(standIn.child.pid, 'gnome-shell');
+            return { env, store, pid: standIn.child.pid, running: standIn.running, stop: session.stop };
+        }
 
         const shell = session.start('gnome-shell', ['--x11', '--replace', '--sm-disable']);
         const property = (name) => run('gdbus', ['call', ...SHELL_PROPERTY,

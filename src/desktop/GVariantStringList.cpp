@@ -1,12 +1,13 @@
 #include "desktop/GVariantStringList.h"
 
-#include "desktop/GnomeSchemas.h"
-
 namespace korva::platform::Linux {
 
 namespace {
 
-// The escapes GLib prints in a string, both ways.
+// How gsettings prints a key that holds an empty list of strings.
+constexpr char emptyStringListText[] = "@as []";
+
+// The escapes GLib prints in a string.
 constexpr struct {
     char escaped;
     char byte;
@@ -74,32 +75,6 @@ private:
     size_t position = 0;
 };
 
-// GLib quotes with single quotes unless the string holds one.
-std::string printString(const std::string& value) {
-    const char quote = value.find('\'') != std::string::npos ? '"' : '\'';
-    std::string printed(1, quote);
-    for (char byte : value) {
-        if (byte == '\\' || byte == quote) {
-            printed += '\\';
-            printed += byte;
-            continue;
-        }
-        bool escaped = false;
-        for (const auto& escape : escapes) {
-            if (escape.byte == byte) {
-                printed += '\\';
-                printed += escape.escaped;
-                escaped = true;
-            }
-        }
-        if (!escaped) {
-            printed += byte;
-        }
-    }
-    printed += quote;
-    return printed;
-}
-
 } // namespace
 
 std::optional<std::vector<std::string>> parseStringList(const std::string& text) {
@@ -130,17 +105,6 @@ std::optional<std::vector<std::string>> parseStringList(const std::string& text)
         return std::nullopt;
     }
     return strings;
-}
-
-std::string printStringList(const std::vector<std::string>& strings) {
-    if (strings.empty()) {
-        return emptyStringListText;
-    }
-    std::string printed = "[";
-    for (size_t i = 0; i < strings.size(); ++i) {
-        printed += (i == 0 ? "" : ", ") + printString(strings[i]);
-    }
-    return printed + "]";
 }
 
 } // namespace korva::platform::Linux

@@ -10,8 +10,4 @@ namespace korva::platform::Linux {
 // "@as []"); nothing for any other value, or for an escape this parser does not know.
 std::optional<std::vector<std::string>> parseStringList(const std::string& text);
 
-// The list as gsettings prints it, so that a value written can later be recognised in what
-// gsettings reads back; gsettings also accepts this text as the value to set.
-std::string printStringList(const std::vector<std::string>& strings);
-
 } // namespace korva::platform::Linux

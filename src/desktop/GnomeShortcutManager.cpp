@@ -1,11 +1,24 @@
 #include "desktop/GnomeShortcutManager.h"
 
-#include "desktop/GnomeShortcutLock.h"
+#include "desktop/GnomeShortcutTable.h"
+#include "desktop/ShortcutLock.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace korva::platform::Linux {
+
+namespace {
+
+ShortcutLock& gnomeLock() {
+    // Never destroyed: exit() runs the static destructors while another thread may
+    // still be inside a lock or unlock.
+    static ShortcutLock* const lock = std::make_unique<ShortcutLock>(gnomeShortcutTable).release();
+    return *lock;
+}
+
+} // namespace
 
 GnomeShortcutManager::GnomeShortcutManager(
     std::shared_ptr<IDesktopShortcutSettingsController> settingsController,
@@ -14,23 +27,22 @@ GnomeShortcutManager::GnomeShortcutManager(
 
 GnomeShortcutManager::~GnomeShortcutManager() {
     try {
-        GnomeShortcutLock::processWide().release(this, *settingsController);
+        gnomeLock().release(this, *settingsController);
     } catch (const std::exception&) {
-        // Already reported; a destructor must not throw.
+        // Already reported; a destructor must not throw. The guardian restores at the end.
     }
 }
 
 void GnomeShortcutManager::enableKeyboardShortcuts() {
-    GnomeShortcutLock::processWide().release(this, *settingsController);
+    gnomeLock().release(this, *settingsController);
 }
 
 void GnomeShortcutManager::disableKeyboardShortcuts() {
-    GnomeShortcutLock::processWide().switchOff(this, *settingsController, guardian);
+    gnomeLock().switchOff(this, *settingsController, guardian);
 }
 
 void GnomeShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords) {
-    GnomeShortcutLock::processWide().switchOffShortcutsOn(this, chords, *settingsController,
-                                                          guardian);
+    gnomeLock().switchOffShortcutsOn(this, chords, *settingsController, guardian);
 }
 
 } // namespace korva::platform::Linux

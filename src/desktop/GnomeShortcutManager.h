@@ -8,11 +8,11 @@
 
 namespace korva::platform::Linux {
 
-// GNOME's side of one IOManager's keyboard lock: switches off GNOME's overlay key, its window
-// and application switching shortcuts and every GNOME shortcut on a bound combination, and
-// gives them back, through the process-wide GnomeShortcutLock that all managers of the process
-// share. Construction reads and writes nothing; a manager that never locked writes nothing.
-// A failure is printed, then thrown.
+// GNOME's side of one IOManager's keyboard lock: switches off GNOME's overlay key, all its
+// window switching and cycling shortcuts and every GNOME shortcut on a bound combination, and
+// gives them back, through the process-wide ShortcutLock with GNOME's table that all managers
+// of the process share. Construction reads and writes nothing; a manager that never locked
+// writes nothing. A failure is printed, then thrown.
 class GnomeShortcutManager : public IDesktopShortcutManager {
 public:
     // guardian may be null: then nothing outside the process restores the settings.

@@ -8,25 +8,33 @@
 
 namespace korva::platform::Linux {
 
+std::vector<std::string> GnomeShortcutSettingsController::schemas() {
+    std::vector<std::string> names;
+    for (const std::string& line : StringUtils::split(
+             ProcessLauncher::executeCheckedCommand(gsettingsSchemasCommand), "\n")) {
+        if (!line.empty()) {
+            names.push_back(line);
+        }
+    }
+    return names;
+}
+
 std::map<std::string, std::string>
 GnomeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& schema) {
-    return parseSettingsListing(ProcessLauncher::executeCommand(gsettingsListCommand(schema)));
+    return parseSettingsListing(
+        ProcessLauncher::executeCheckedCommand(gsettingsListCommand(schema)));
 }
 
 std::string GnomeShortcutSettingsController::getKeyboardShortcutBinding(const std::string& schema,
                                                                         const std::string& key) {
-    return StringUtils::trim(ProcessLauncher::executeCommand(gsettingsGetCommand(schema, key)));
+    return StringUtils::trim(
+        ProcessLauncher::executeCheckedCommand(gsettingsGetCommand(schema, key)));
 }
 
 void GnomeShortcutSettingsController::setKeyboardShortcutBinding(const std::string& schema,
                                                                  const std::string& key,
                                                                  const std::string& value) {
-    ProcessLauncher::executeCommand(gsettingsSetCommand(schema, key, value));
-}
-
-void GnomeShortcutSettingsController::resetKeyboardShortcutBinding(const std::string& schema,
-                                                                   const std::string& key) {
-    ProcessLauncher::executeCommand(gsettingsResetCommand(schema, key));
+    ProcessLauncher::executeCheckedCommand(gsettingsSetCommand(schema, key, value));
 }
 
 std::string gsettingsGetCommand(const std::string& schema, const std::string& key) {
@@ -45,12 +53,6 @@ std::string gsettingsSetCommand(const std::string& schema, const std::string& ke
                                 const std::string& value) {
     std::ostringstream command;
     command << "gsettings set " << schema << " " << key << " " << quoteForShell(value);
-    return command.str();
-}
-
-std::string gsettingsResetCommand(const std::string& schema, const std::string& key) {
-    std::ostringstream command;
-    command << "gsettings reset " << schema << " " << key;
     return command.str();
 }
 

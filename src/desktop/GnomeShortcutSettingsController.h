@@ -4,13 +4,15 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace korva::platform::Linux {
 
-// GNOME's settings through the gsettings tool, one command per call. Failures of the tool go
-// unnoticed: its exit status and standard error are not looked at.
+// GNOME's settings through the gsettings tool, one command per call. A run that exits with
+// another status than 0 throws; its complaint goes to the host's standard error.
 class GnomeShortcutSettingsController : public IDesktopShortcutSettingsController {
 public:
+    std::vector<std::string> schemas() override;
     std::map<std::string, std::string>
     getKeyboardShortcutBindings(const std::string& schema) override;
     // The printed value without surrounding whitespace; empty when nothing was printed.
@@ -18,7 +20,6 @@ public:
                                            const std::string& key) override;
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value) override;
-    void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key) override;
 };
 
 // The command lines run by the controller. Schema and key are inserted as they are: schemas
@@ -26,9 +27,9 @@ public:
 // from gsettings' own listing of them.
 std::string gsettingsGetCommand(const std::string& schema, const std::string& key);
 std::string gsettingsListCommand(const std::string& schema);
+inline constexpr char gsettingsSchemasCommand[] = "gsettings list-schemas";
 std::string gsettingsSetCommand(const std::string& schema, const std::string& key,
                                 const std::string& value);
-std::string gsettingsResetCommand(const std::string& schema, const std::string& key);
 
 // One shell word that the shell turns back into exactly text, whatever bytes it holds.
 std::string quoteForShell(const std::string& text);

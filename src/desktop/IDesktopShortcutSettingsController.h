@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace korva::platform::Linux {
 
@@ -10,6 +11,8 @@ namespace korva::platform::Linux {
 class IDesktopShortcutSettingsController {
 public:
     virtual ~IDesktopShortcutSettingsController() = default;
+    // The schemas installed.
+    virtual std::vector<std::string> schemas() = 0;
     // Key to value text for every key of schema.
     virtual std::map<std::string, std::string>
     getKeyboardShortcutBindings(const std::string& schema) = 0;
@@ -17,9 +20,6 @@ public:
                                                    const std::string& key) = 0;
     virtual void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                             const std::string& value) = 0;
-    // Gives the key back its default: the schema's, or a distribution's override of it.
-    virtual void resetKeyboardShortcutBinding(const std::string& schema,
-                                              const std::string& key) = 0;
 };
 
 } // namespace korva::platform::Linux

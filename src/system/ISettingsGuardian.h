@@ -9,13 +9,16 @@ namespace korva::platform::Linux {
 struct GuardedSetting {
     std::string schema;
     std::string key;
-    // What the lock wrote, as "gsettings get" prints it: a restore happens only while the
-    // setting still holds exactly this, so a change made meanwhile by someone else stays.
+    // A list of strings: its entries as the store prints them, those the lock took, and the
+    // list as read before, which places them when they go back. They go back only where the
+    // list lacks them, so what another program took or added meanwhile stays as it is.
+    bool isList = false;
+    std::vector<std::string> entriesBefore;
+    std::vector<std::string> entriesTaken;
+    // Any other setting: what the lock wrote, as the store prints it, and the value read
+    // before. It comes back only while the setting still holds exactly what the lock wrote.
     std::string lockedValue;
-    // Written back with "gsettings set" unless resetToDefault is set.
     std::string restoredValue;
-    // Restored with "gsettings reset": the schema's (or the distribution's) default.
-    bool resetToDefault = false;
 };
 
 // A watcher outside this process that restores the guarded settings should the process end
@@ -23,13 +26,12 @@ struct GuardedSetting {
 class ISettingsGuardian {
 public:
     virtual ~ISettingsGuardian() = default;
-    // Hands the watcher everything that is switched off now; replaces what it held before.
+    // Hands the watcher everything that is, or is about to be, switched off; replaces what it
+    // held before only once the watcher holds the new list. Throws std::runtime_error when no
+    // watcher can take it; the one before then guards on.
     virtual void guard(const std::vector<GuardedSetting>& settings) = 0;
     // The process has restored everything itself: the watcher ends without writing.
     virtual void dismiss() = 0;
-    // Whether another process of this user has its watcher running: that process holds a lock
-    // and will restore what it switched off itself. False when it cannot be told.
-    virtual bool anotherLockIsGuarded() = 0;
 };
 
 } // namespace korva::platform::Linux

@@ -1,5 +1,6 @@
 #include "system/PreparedRestore.h"
 
+#include "system/SettingsStoreLock.h"
 #include "util/StringUtils.h"
 
 #include <fcntl.h>
@@ -19,6 +20,20 @@ extern char** environ;
 namespace korva::platform::Linux {
 
 namespace {
+
+// Room for the listing of one schema: GNOME's longest prints some 5 kB.
+constexpr size_t listingCapacity = 64 * 1024;
+// gsettings runs at a time when writes may overlap: each is a process start and a round trip
+// to dconf, and a lock may have freed a hundred settings.
+constexpr size_t writesAtATime = 8;
+
+// dconf's service takes the writes of many processes one after another. Any other backend may
+// not: the key file backend, for one, rewrites its whole file from what it read at its start,
+// so writes that overlap lose all but the last.
+bool writesMayOverlap() {
+    const char* backend = std::getenv("GSETTINGS_BACKEND");
+    return backend == nullptr || std::strcmp(backend, "dconf") == 0;
+}
 
 // Looked up before the fork, since searching is no work for the watcher (execvp allocates),
 // and made absolute, since the watcher works in the root folder.
@@ -54,7 +69,8 @@ template <typename Call> auto retryWhenInterrupted(Call call) {
 }
 
 // vfork runs no atfork handlers and copies nothing; the child only points its standard output
-// and executes the program while the watcher waits.
+// and executes the program while the watcher waits, and the kernel has copied the arguments
+// by the time vfork returns.
 pid_t startProgram(const char* path, char* const argv[], int standardOutput) noexcept {
     const pid_t pid = vfork();
     if (pid == 0) {
@@ -78,57 +94,112 @@ bool succeeded(pid_t pid) noexcept {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The value on the line of listing that begins with prefix.
+std::optional<std::string_view> valueAfter(std::string_view listing,
+                                           std::string_view prefix) noexcept {
+    for (size_t line = 0; line < listing.size();) {
+        size_t end = listing.find('\n', line);
+        if (end == std::string_view::npos) {
+            end = listing.size();
+        }
+        const std::string_view text = listing.substr(line, end - line);
+        if (text.substr(0, prefix.size()) == prefix) {
+            return text.substr(prefix.size());
+        }
+        line = end + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& settings)
-    : gsettingsPath(findOnPath("gsettings")) {
+PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& guarded)
+    : gsettingsPath(findOnPath("gsettings")), storeLockPath(SettingsStoreLock::path()),
+      settings(guarded), listing(listingCapacity) {
     steps.reserve(settings.size());
-    size_t longestOutput = 0;
+    size_t longestRestored = 0;
     for (const GuardedSetting& setting : settings) {
-        Step step;
-        step.readArguments = {"gsettings", "get", setting.schema, setting.key};
-        step.writeArguments =
-            setting.resetToDefault
-                ? std::vector<std::string>{"gsettings", "reset", setting.schema, setting.key}
-                : std::vector<std::string>{"gsettings", "set", setting.schema, setting.key,
-                                           setting.restoredValue};
-        step.expectedOutput = setting.lockedValue + "\n";
-        longestOutput = std::max(longestOutput, step.expectedOutput.size());
-        steps.push_back(std::move(step));
+        const auto known = std::find_if(schemas.begin(), schemas.end(), [&](const Schema& s) {
+            return s.listArguments[2] == setting.schema;
+        });
+        const size_t schema = known - schemas.begin();
+        if (known == schemas.end()) {
+            schemas.push_back({{"gsettings", "list-recursively", setting.schema}, {}});
+        }
+        steps.push_back({schema,
+                         setting.schema + " " + setting.key + " ",
+                         SettingRestore(setting),
+                         {"gsettings", "set", setting.schema, setting.key, ""},
+                         {}});
+        longestRestored = std::max(longestRestored, setting.restoredValue.size());
     }
     // Only now that no string moves any more.
+    for (Schema& schema : schemas) {
+        schema.listArgv = argumentVector(schema.listArguments);
+    }
     for (Step& step : steps) {
-        step.readArgv = argumentVector(step.readArguments);
         step.writeArgv = argumentVector(step.writeArguments);
     }
-    output.resize(longestOutput + 1);
+    scratch.fit(settings, listingCapacity);
+    value.resize(std::max(scratch.text.size(), longestRestored) + 1);
+    writers.resize(writesMayOverlap() ? writesAtATime : 1);
 }
 
 void PreparedRestore::run() noexcept {
-    for (Step& step : steps) {
-        if (readsAsLocked(step)) {
-            succeeded(startProgram(gsettingsPath.c_str(), step.writeArgv.data(), -1));
+    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    for (size_t schema = 0; schema < schemas.size(); ++schema) {
+        size_t length = 0;
+        if (!readSchema(schemas[schema], length)) {
+            continue;
         }
+        const std::string_view listed(listing.data(), length);
+        for (Step& step : steps) {
+            if (step.schema != schema) {
+                continue;
+            }
+            const std::optional<std::string_view> current = valueAfter(listed, step.linePrefix);
+            if (!current) {
+                continue;
+            }
+            if (const std::optional<std::string_view> restored =
+                    step.rule.valueFor(*current, scratch)) {
+                write(step, *restored);
+            }
+        }
+    }
+    while (running > 0) {
+        waitForOldestWriter();
+    }
+    if (storeLock >= 0) {
+        close(storeLock);
     }
 }
 
-bool PreparedRestore::readsAsLocked(Step& step) noexcept {
+void PreparedRestore::waitForOldestWriter() noexcept {
+    succeeded(writers[oldest]);
+    oldest = (oldest + 1) % writers.size();
+    --running;
+}
+
+bool PreparedRestore::readSchema(Schema& schema, size_t& length) noexcept {
     int pipe[2];
     if (pipe2(pipe, O_CLOEXEC) != 0) {
         return false;
     }
-    const pid_t reader = startProgram(gsettingsPath.c_str(), step.readArgv.data(), pipe[1]);
+    const pid_t reader = startProgram(gsettingsPath.c_str(), schema.listArgv.data(), pipe[1]);
     close(pipe[1]);
-    size_t length = 0;
+    length = 0;
+    bool whole = true;
     for (;;) {
         const ssize_t count = retryWhenInterrupted(
-            [&] { return read(pipe[0], output.data() + length, output.size() - length); });
+            [&] { return read(pipe[0], listing.data() + length, listing.size() - length); });
         if (count <= 0) {
             break;
         }
         length += static_cast<size_t>(count);
-        if (length == output.size()) {
-            // Longer than any expected output: read the rest only to let the reader finish.
+        if (length == listing.size()) {
+            // Too long to tell what it holds: read the rest only to let the reader finish.
+            whole = false;
             char rest[256];
             while (retryWhenInterrupted([&] { return read(pipe[0], rest, sizeof rest); }) > 0) {
             }
@@ -136,8 +207,23 @@ bool PreparedRestore::readsAsLocked(Step& step) noexcept {
         }
     }
     close(pipe[0]);
-    return succeeded(reader) && length == step.expectedOutput.size() &&
-           std::memcmp(output.data(), step.expectedOutput.data(), length) == 0;
+    return succeeded(reader) && whole;
+}
+
+void PreparedRestore::write(Step& step, std::string_view restored) noexcept {
+    if (restored.size() >= value.size()) {
+        return;
+    }
+    if (running == writers.size()) {
+        waitForOldestWriter();
+    }
+    std::memcpy(value.data(), restored.data(), restored.size());
+    value[restored.size()] = '\0';
+    step.writeArgv[4] = value.data();
+    // The value may change at once: vfork returns once execve has copied the arguments.
+    writers[(oldest + running) % writers.size()] =
+        startProgram(gsettingsPath.c_str(), step.writeArgv.data(), -1);
+    ++running;
 }
 
 } // namespace korva::platform::Linux

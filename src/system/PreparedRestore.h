@@ -1,6 +1,9 @@
 #pragma once
 
 #include "system/ISettingsGuardian.h"
+#include "system/SettingRestore.h"
+
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -19,27 +22,45 @@ public:
     PreparedRestore(const PreparedRestore&) = delete;
     PreparedRestore& operator=(const PreparedRestore&) = delete;
 
-    // Async-signal-safe. For each setting in order: only if "gsettings get" prints exactly its
-    // locked value, "gsettings set" writes the value to restore or "gsettings reset" gives
-    // the default back. Failures leave that setting as it is.
+    // Async-signal-safe. Holding the settings store's lock, reads each schema once ("gsettings
+    // list-recursively") and writes
+    // ("gsettings set") each setting whose rule asks for a write, several at a time where the
+    // settings backend is dconf, one after another otherwise. A schema that cannot be read
+    // leaves its settings as they are.
     void run() noexcept;
 
 private:
+    struct Schema {
+        std::vector<std::string> listArguments;
+        std::vector<char*> listArgv;
+    };
     struct Step {
-        std::vector<std::string> readArguments;
+        size_t schema;
+        // How the setting's line of the listing begins: schema, key and a blank each.
+        std::string linePrefix;
+        SettingRestore rule;
         std::vector<std::string> writeArguments;
-        std::string expectedOutput;
-        std::vector<char*> readArgv;
         std::vector<char*> writeArgv;
     };
 
-    bool readsAsLocked(Step& step) noexcept;
+    bool readSchema(Schema& schema, size_t& length) noexcept;
+    void write(Step& step, std::string_view value) noexcept;
+    void waitForOldestWriter() noexcept;
 
     std::string gsettingsPath;
+    std::string storeLockPath;
+    // The rules of the steps look into these.
+    std::vector<GuardedSetting> settings;
+    std::vector<Schema> schemas;
     std::vector<Step> steps;
-    // What one "gsettings get" printed: one byte more than the longest expected output, so a
-    // longer one is told apart.
-    std::vector<char> output;
+    std::vector<char> listing;
+    RestoreScratch scratch;
+    // The value of one write, ended with a NUL for execve.
+    std::vector<char> value;
+    // The writes under way, oldest first, in a ring.
+    std::vector<pid_t> writers;
+    size_t oldest = 0;
+    size_t running = 0;
 };
 
 } // namespace korva::platform::Linux

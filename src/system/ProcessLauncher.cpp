@@ -1,5 +1,7 @@
 #include "system/ProcessLauncher.h"
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -14,9 +16,8 @@ struct PipeCloser {
     void operator()(FILE* pipe) const { pclose(pipe); }
 };
 
-} // namespace
-
-std::string ProcessLauncher::executeCommand(std::string command) {
+// The command's standard output, and its wait status in status.
+std::string run(const std::string& command, int& status) {
     std::string output;
     std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
     if (!pipe) {
@@ -26,6 +27,31 @@ std::string ProcessLauncher::executeCommand(std::string command) {
     std::array<char, 128> buffer;
     while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
         output += buffer.data();
+    }
+    status = pclose(pipe.release());
+    return output;
+}
+
+} // namespace
+
+std::string ProcessLauncher::executeCommand(std::string command) {
+    int status = 0;
+    return run(command, status);
+}
+
+std::string ProcessLauncher::executeCheckedCommand(std::string command) {
+    int status = 0;
+    std::string output = run(command, status);
+    if (status == -1) {
+        throw std::runtime_error("ProcessLauncher => Lost the status of: " + command);
+    }
+    if (WIFSIGNALED(status)) {
+        throw std::runtime_error("ProcessLauncher => Ended by signal " +
+                                 std::to_string(WTERMSIG(status)) + ": " + command);
+    }
+    if (WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("ProcessLauncher => Exit status " +
+                                 std::to_string(WEXITSTATUS(status)) + ": " + command);
     }
     return output;
 }

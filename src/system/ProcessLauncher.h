@@ -13,6 +13,10 @@ public:
     // its exit status. The command line reaches the shell as it is: quoting is the caller's
     // business. Throws std::runtime_error when no pipe or child process can be created.
     static std::string executeCommand(std::string command);
+
+    // The same for a command whose failure is the caller's failure: throws std::runtime_error
+    // also when the command exits with another status than 0 or is ended by a signal.
+    static std::string executeCheckedCommand(std::string command);
 };
 
 } // namespace korva::platform::Linux

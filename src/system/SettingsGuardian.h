@@ -11,15 +11,14 @@ namespace korva::platform::Linux {
 // Guards settings with a watcher process of this module's own: a fork of this process that
 // holds the values to restore and writes them back if this process ends without dismissing
 // it. One watcher at most, and only while something is guarded. Destroying the guardian
-// without dismissing it lets the watcher restore what still reads as locked, and waits for it.
+// without dismissing it lets the watcher restore what it guards, and waits for it.
 class SettingsGuardian : public ISettingsGuardian {
 public:
     // Starts the new watcher before the old one ends, so nothing goes unguarded in between.
     // An empty list ends the watcher. When no watcher can start (no descriptor or process
-    // left, no gsettings) it prints a line saying why and the old one guards on as before.
+    // left, no gsettings) it throws, and the old one guards on as before.
     void guard(const std::vector<GuardedSetting>& settings) override;
     void dismiss() override;
-    bool anotherLockIsGuarded() override;
 
 private:
     std::unique_ptr<WatcherProcess> watcher;

@@ -15,9 +15,10 @@
 
 namespace korva::platform::Linux {
 
-const char watcherProcessName[] = "settings-guard";
-
 namespace {
+
+// What every watcher is called (its comm, as ps and pgrep show it).
+constexpr char watcherProcessName[] = "settings-guard";
 
 std::runtime_error failure(const std::string& what) {
     return std::runtime_error("SettingsGuardian => Cannot start the watcher: " + what + ": " +
@@ -42,10 +43,6 @@ void resetSignals() noexcept {
     sigprocmask(SIG_SETMASK, &signals, nullptr);
 }
 
-// Keeps the pipe's read end and standard error; standard input and output become /dev/null.
-// Every other descriptor of the parent goes, the write ends of other watchers' pipes
-// included, which would otherwise keep those open. Closing them all comes last: the parent
-// waits for that.
 // The system call itself: the C library's wrapper is newer than the oldest C library this
 // module supports. Kernels before 5.9 lack the call: there each descriptor up to the limit is
 // closed in turn.
@@ -64,13 +61,23 @@ void closeRange(unsigned int first, unsigned int last) noexcept {
     }
 }
 
+// Keeps the pipe's read end and standard error; standard input and output become /dev/null.
+// Standard error stays the application's only where the programs the watcher starts would
+// inherit it: one that is closed, closes on exec, or is the pipe itself (which a process
+// without a standard error gets as descriptor 2) becomes /dev/null, so that no program starts
+// with a descriptor 0 to 2 missing and has its first file opened in its place. Every other
+// descriptor of the parent goes, the write ends of other watchers' pipes included, which would
+// otherwise keep those open. Closing them all comes last: the parent waits for that.
 int keepOnly(int readEnd) noexcept {
+    const bool errorIsPipe = readEnd == STDERR_FILENO;
     if (readEnd <= STDERR_FILENO) {
         readEnd = fcntl(readEnd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     }
+    const int errorFlags = fcntl(STDERR_FILENO, F_GETFD);
+    const bool keepError = !errorIsPipe && errorFlags != -1 && (errorFlags & FD_CLOEXEC) == 0;
     const int nothing = open("/dev/null", O_RDWR);
     for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (standard != STDERR_FILENO || fcntl(STDERR_FILENO, F_GETFD) == -1) {
+        if (standard != STDERR_FILENO || !keepError) {
             dup2(nothing, standard);
         }
     }

@@ -7,9 +7,6 @@
 
 namespace korva::platform::Linux {
 
-// What every watcher is called (its comm, as ps and pgrep show it).
-extern const char watcherProcessName[];
-
 // A child process, in a session of its own, that waits for the end of a pipe whose only write
 // end this process holds. When this process is gone (SIGKILL, a crash, _exit) or lets go of
 // the pipe, the child runs the restore it was forked with and ends.
@@ -26,7 +23,6 @@ public:
 
     // Ends the watcher without restoring anything and reaps it.
     void dismiss();
-    pid_t id() const { return pid; }
 
 private:
     void reap();

@@ -9,11 +9,12 @@ const { startXSession } = require('../../../scripts/x-session');
 const { startGnomeShell } = require('../../../scripts/gnome-shell');
 const { startFixture } = require('../helpers/processes');
 const {
-    USER_SETTINGS,
     applySettings,
+    applyUserSettings,
     endManagers,
     resetSettings,
     startManager,
+    switchedOff,
     userSettings,
 } = require('../helpers/gnome');
 const { eventually } = require('../helpers/waiting');
@@ -23,17 +24,10 @@ const MUTTER = 'org.gnome.mutter';
 const SHELL = 'org.gnome.shell.keybindings';
 const PIPE_FAILURE = 'ProcessLauncher => Failed to execute command. Could not open pipe!';
 
-const DISABLED = {
-    [`${MUTTER} overlay-key`]: "''",
-    [`${WM} switch-applications`]: '@as []',
-    [`${WM} switch-applications-backward`]: '@as []',
-    [`${WM} switch-windows`]: '@as []',
-    [`${WM} switch-windows-backward`]: '@as []',
-};
 
 let session;
 let desktop;
-let stock; // the five at GNOME's defaults
+let stock; // what a lock switches off, at GNOME's defaults
 before(async () => {
     session = await startXSession();
     desktop = await startGnomeShell(session.display);
@@ -46,6 +40,7 @@ after(async () => {
 
 describe('on GNOME', () => {
     let children = [];
+    let user; // the settings a lock switches off, as the user has them
     const manager = () => {
         const child = startManager(session.display, desktop);
         children.push(child);
@@ -58,14 +53,14 @@ describe('on GNOME', () => {
     };
     beforeEach(() => {
         resetSettings(desktop);
-        applySettings(desktop.store, USER_SETTINGS);
+        user = applyUserSettings(desktop.store);
     });
     afterEach(async () => {
         await endManagers(children);
         children = [];
     });
 
-    test('construction chooses the GNOME manager and touches nothing; lock switches the five off and unlock restores them', async () => {
+    test('construction chooses the GNOME manager and touches nothing; lock switches the overlay key and all window switching off and unlock restores them', async () => {
         const child = manager();
         const before = userSettings(desktop);
         await steps(child, 'new');
@@ -73,10 +68,10 @@ describe('on GNOME', () => {
         assert.equal(userSettings(desktop), before, 'construction writes nothing');
         await steps(child, 'lock');
         assert.ok(child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+        assert.deepEqual(desktop.store.shortcuts(), switchedOff(user));
         await steps(child, 'unlock');
         assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
     });
 
     test('at the stock settings, an object that never locks and one that locks once leave every setting at its default', async () => {
@@ -90,7 +85,7 @@ describe('on GNOME', () => {
         assert.equal(userSettings(desktop).includes('switch-windows='), false);
     });
 
-    test('the values come back as the lock read them, and a change made while locked stays', async () => {
+    test('a list gets back what the lock took beside what was added meanwhile; any other setting changed meanwhile stays', async () => {
         const child = manager();
         await steps(child, 'new');
         desktop.store.set(MUTTER, 'overlay-key', "'Hyper_L'"); // after construction, before the lock
@@ -98,30 +93,35 @@ describe('on GNOME', () => {
         desktop.store.set(WM, 'switch-windows', "['<Alt>F6']"); // the user's, while locked
         await steps(child, 'unlock');
         assert.deepEqual(desktop.store.shortcuts(), {
-            ...USER_SETTINGS,
+            ...user,
             [`${MUTTER} overlay-key`]: "'Hyper_L'",
-            [`${WM} switch-windows`]: "['<Alt>F6']",
+            [`${WM} switch-windows`]: "['<Alt>F6', '<Alt>Tab']",
         });
+
+        await steps(child, 'lock');
+        desktop.store.set(MUTTER, 'overlay-key', "'Super_L'");
+        await steps(child, 'unlock');
+        assert.equal(desktop.store.get(MUTTER, 'overlay-key'), "'Super_L'");
     });
 
-    test('lists found switched off at lock come back as their defaults; the overlay key as it was read', async () => {
-        applySettings(desktop.store, DISABLED); // as a process killed while locked leaves them
+    test('settings found switched off at lock stay as they were found', async () => {
+        const found = { ...switchedOff(user), [`${WM} switch-windows`]: "['<Alt>Tab']" };
+        applySettings(desktop.store, found);
         const child = manager();
-        await steps(child, 'new', 'lock', 'unlock');
-        assert.deepEqual(desktop.store.shortcuts(), {
-            ...stock,
-            [`${MUTTER} overlay-key`]: "''",
-        });
+        await steps(child, 'new', 'lock');
+        assert.deepEqual(desktop.store.shortcuts(), switchedOff(user));
+        await steps(child, 'unlock');
+        assert.deepEqual(desktop.store.shortcuts(), found);
     });
 
     test('all objects of a process share one lock: the first switches off, the last restores', async () => {
         const child = manager();
         await steps(child, 'a.new', 'a.lock', 'b.new', 'b.drop');
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED, 'a never-locked object collected');
+        assert.deepEqual(desktop.store.shortcuts(), switchedOff(user), 'a never-locked object collected');
         await steps(child, 'c.new', 'c.lock', 'a.unlock');
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED, 'c still holds the lock');
+        assert.deepEqual(desktop.store.shortcuts(), switchedOff(user), 'c still holds the lock');
         await steps(child, 'c.unlock');
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
     });
 
     for (const order of ['first', 'second']) {
@@ -134,11 +134,11 @@ describe('on GNOME', () => {
             earlier.send('exit');
             await earlier.waitForExit();
             if (order === 'first') {
-                assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+                assert.deepEqual(desktop.store.shortcuts(), user);
             }
             later.send('exit');
             await later.waitForExit();
-            assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+            assert.deepEqual(desktop.store.shortcuts(), user);
         });
     }
 
@@ -175,7 +175,7 @@ describe('on GNOME', () => {
             apps: desktop.store.get(SHELL, 'toggle-application-view'),
             close: desktop.store.get(WM, 'close'),
         }, before);
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
     });
 
     // However the process leaves a locked object behind, the user gets the shortcuts back.
@@ -203,7 +203,7 @@ describe('on GNOME', () => {
         test(`a locked object is restored by ${ending}`, async () => {
             const child = manager();
             await steps(child, 'new', 'bind:65+91', 'lock');
-            assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+            assert.deepEqual(desktop.store.shortcuts(), switchedOff(user));
             assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), '@as []');
             await leave(child);
             // The keys are written back one after another: wait for the last of them too.
@@ -211,7 +211,7 @@ describe('on GNOME', () => {
                 ...desktop.store.shortcuts(),
                 apps: desktop.store.get(SHELL, 'toggle-application-view'),
             });
-            await eventually(restored, { ...USER_SETTINGS, apps: "['<Super>a']" }, `restored by ${ending}`);
+            await eventually(restored, { ...user, apps: "['<Super>a']" }, `restored by ${ending}`);
             assert.ok(!child.lines.includes('[KeyboardApi] Unlocked'), 'no unlock took place');
         });
     }
@@ -220,10 +220,10 @@ describe('on GNOME', () => {
         const child = startFixture('terminated-worker.js', [], { display: session.display, env: desktop.env });
         children.push(child);
         await child.waitForLine('locked');
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+        assert.deepEqual(desktop.store.shortcuts(), switchedOff(user));
         child.send('terminate');
         await child.waitForLine('terminated');
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
         assert.equal((await child.waitForExit()).code, 0);
     });
 
@@ -235,10 +235,10 @@ describe('on GNOME', () => {
             "error TypeError: Modifier key 17can't be converted into modifier mask! It's not handled key!",
         );
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
         assert.equal(desktop.store.get(SHELL, 'toggle-application-view'), "['<Super>a']");
         await steps(child, 'unlock'); // still unlocked: nothing to do
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
     });
 
     test('a settings command that cannot start is reported, thrown and leaves the lock as it was', async () => {
@@ -248,13 +248,13 @@ describe('on GNOME', () => {
         assert.equal(await child.step('lock'), `error TypeError: ${read}`);
         assert.ok(child.lines.includes(read), 'the line is printed before it is thrown');
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'nothing could be read');
+        assert.deepEqual(desktop.store.shortcuts(), user, 'nothing could be read');
 
         await steps(child, 'release-fds', 'lock', 'exhaust-fds');
         assert.equal(await child.step('unlock'), `error TypeError: ${read}`);
-        assert.deepEqual(desktop.store.shortcuts(), DISABLED);
+        assert.deepEqual(desktop.store.shortcuts(), switchedOff(user));
         await steps(child, 'release-fds', 'unlock');
         assert.ok(child.lines.includes('[KeyboardApi] Unlocked'), 'still locked, so unlock ran again');
-        assert.deepEqual(desktop.store.shortcuts(), USER_SETTINGS);
+        assert.deepEqual(desktop.store.shortcuts(), user);
     });
 });

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 
 const { startXSession } = require('../../../scripts/x-session');
 const { startGnomeDesktop } = require('../../../scripts/gnome-desktop');
-const { USER_SETTINGS } = require('../helpers/gnome');
+const { applyUserSettings } = require('../helpers/gnome');
 const { startFixture } = require('../helpers/processes');
 const { killXServer } = require('../helpers/session');
 
@@ -24,13 +24,6 @@ function childNames(pid) {
             .filter(Boolean)
             .map((child) => fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim()),
     );
-}
-
-function applySettings(store, settings) {
-    for (const [name, value] of Object.entries(settings)) {
-        const [schema, key] = name.split(' ');
-        store.set(schema, key, value);
-    }
 }
 
 // Resolves with how long after `since` the settings read as expected; fails after deadlineMs.
@@ -52,10 +45,11 @@ describe('a locked process that dies without restoring', () => {
     let session;
     let desktop;
     let child;
+    let user; // the settings as the user has them
     beforeEach(async () => {
         session = await startXSession();
         desktop = startGnomeDesktop();
-        applySettings(desktop.store, USER_SETTINGS);
+        user = applyUserSettings(desktop.store);
     });
     afterEach(async () => {
         await child?.stop();
@@ -91,13 +85,13 @@ describe('a locked process that dies without restoring', () => {
                 child.send(step);
                 assert.equal(await child.waitForLine(/^(ok|error)/, { from }), 'ok', step);
             }
-            assert.notDeepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'the lock switched them off');
+            assert.notDeepEqual(desktop.store.shortcuts(), user, 'the lock switched them off');
 
             const killed = Date.now();
             await end(child);
             const took = await readsWithin(
                 () => desktop.store.shortcuts(),
-                USER_SETTINGS,
+                user,
                 killed,
                 RESTORE_DEADLINE_MS,
             );
@@ -116,11 +110,11 @@ describe('a locked process that dies without restoring', () => {
         await child.waitForLine('ready');
         child.send('unlock-first');
         await child.waitForLine('unlocked');
-        assert.notDeepEqual(desktop.store.shortcuts(), USER_SETTINGS, 'the others still hold the lock');
+        assert.notDeepEqual(desktop.store.shortcuts(), user, 'the others still hold the lock');
         assert.deepEqual(childNames(child.pid), ['settings-guard']);
 
         const killed = Date.now();
         child.child.kill('SIGKILL');
-        await readsWithin(() => desktop.store.shortcuts(), USER_SETTINGS, killed, RESTORE_DEADLINE_MS);
+        await readsWithin(() => desktop.store.shortcuts(), user, killed, RESTORE_DEADLINE_MS);
     });
 });

@@ -24,6 +24,7 @@ describe('on any other desktop', () => {
         const other = startGnomeDesktop({ shell: false });
         try {
             applySettings(other.store, SETTINGS);
+            const settings = other.store.shortcuts();
             const child = startManager(session.display, other);
             try {
                 for (const step of ['new', 'lock', 'unlock', 'exit']) child.send(step);
@@ -33,7 +34,7 @@ describe('on any other desktop', () => {
             }
             assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created dummy shortcut manager'));
             assert.ok(child.lines.includes('[KeyboardApi] Unlocked'));
-            assert.deepEqual(other.store.shortcuts(), SETTINGS);
+            assert.deepEqual(other.store.shortcuts(), settings);
         } finally {
             await other.stop();
         }

@@ -67,6 +67,10 @@ const gnomeWorks = {
         const before = await desktop.activeWindow();
         await gnomeReactsTo('alt+Tab', async () => (await desktop.activeWindow()) !== before, 'switch');
     },
+    'Alt+Esc switches windows': async () => {
+        const before = await desktop.activeWindow();
+        await gnomeReactsTo('alt+Escape', async () => (await desktop.activeWindow()) !== before, 'cycle');
+    },
     'Super opens the overview': async () => {
         await gnomeReactsTo('super', desktop.overviewActive, 'overview');
         await closeOverview();
@@ -165,6 +169,18 @@ test('locked, Alt+Tab, Super and Super+A reach the callback and GNOME does nothi
     await sleep(300);
     await typeBoundGnomeShortcuts(child, [altTab, superA], 'after a keymap change');
     await setKeyboardLayout('us');
+});
+
+// Ctrl+Alt+Tab moves the focus to the top bar, which leaves no window active; GNOME 43 on
+// Xvfb does so only now and then, so it is typed here, where it must do nothing, but not
+// among what GNOME is shown to do unlocked.
+test('locked, Alt+Esc and Ctrl+Alt+Tab, bound to nothing, neither switch windows nor move the focus', async () => {
+    await lockedManager('lock');
+    const active = await desktop.activeWindow();
+    for (const keys of ['alt+Escape', 'ctrl+alt+Tab', 'alt+Escape', 'ctrl+alt+Tab']) {
+        await type(keys);
+        await stays(desktop.activeWindow, active, `GNOME did nothing on ${keys}`);
+    }
 });
 
 test('a binding made while locked on a GNOME shortcut takes it at once, and keeps it over a keymap change', async () => {

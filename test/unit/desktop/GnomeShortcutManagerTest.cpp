@@ -1,15 +1,19 @@
 #include "desktop/GnomeShortcutManager.h"
 
 #include "desktop/GnomeShortcutSettingsController.h"
+#include "desktop/GnomeShortcutTable.h"
+#include "desktop/ShortcutLock.h"
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"
 #include "support/HermeticGSettings.h"
+#include "system/SettingRestore.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,8 +23,12 @@
 #include <vector>
 
 using korva::platform::Linux::GnomeShortcutManager;
+using korva::platform::Linux::gnomeShortcutTable;
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::KeyChord;
+using korva::platform::Linux::RestoreScratch;
+using korva::platform::Linux::SettingRestore;
+using korva::platform::Linux::ShortcutLock;
 using korva::test::HermeticGSettings;
 using korva::test::RecordingGuardian;
 using korva::test::RecordingSettingsController;
@@ -35,28 +43,27 @@ namespace {
 const std::string mutter = "org.gnome.mutter";
 const std::string wm = "org.gnome.desktop.wm.keybindings";
 const std::string shell = "org.gnome.shell.keybindings";
-const std::string mutterKeys = "org.gnome.mutter.keybindings";
-const std::string waylandKeys = "org.gnome.mutter.wayland.keybindings";
 const std::string media = "org.gnome.settings-daemon.plugins.media-keys";
 
 using Store = std::map<std::string, RecordingSettingsController::Schema>;
 
+SettingsCall schemas() { return {"schemas", "", "", ""}; }
 SettingsCall list(const std::string& schema) { return {"list", schema, "", ""}; }
 SettingsCall set(const std::string& schema, const std::string& key, const std::string& value) {
     return {"set", schema, key, value};
 }
-SettingsCall reset(const std::string& schema, const std::string& key) {
-    return {"reset", schema, key, ""};
-}
 
-// A desktop where each of the five holds something of the user's own, with some of GNOME's
-// other shortcuts; the two mutter keybinding schemas are not installed.
+// A desktop where the switching lists and the overlay key hold something of the user's own,
+// with some of GNOME's other shortcuts; the two mutter keybinding schemas are not installed.
 Store customisedDesktop() {
     return {
         {mutter, {{"overlay-key", "'Super_R'"}, {"dynamic-workspaces", "true"}}},
         {wm,
-         {{"switch-applications", "['<Super>Tab', '<Alt>Tab']"},
+         {{"cycle-windows", "['<Alt>Escape']"},
+          {"cycle-panels", "@as []"},
+          {"switch-applications", "['<Super>Tab', '<Alt>Tab']"},
           {"switch-applications-backward", "['<Shift><Super>Tab']"},
+          {"switch-panels", "['<Control><Alt>Tab']"},
           {"switch-windows", "['<Super>w']"},
           {"switch-windows-backward", "['<Shift><Super>w']"},
           {"close", "['<Alt>F4']"},
@@ -70,19 +77,13 @@ Store customisedDesktop() {
     };
 }
 
-// GNOME 43's defaults of the four lists.
-Store stockDefaults() {
-    return {{wm,
-             {{"switch-applications", "['<Super>Tab', '<Alt>Tab']"},
-              {"switch-applications-backward", "['<Shift><Super>Tab', '<Shift><Alt>Tab']"},
-              {"switch-windows", "@as []"},
-              {"switch-windows-backward", "@as []"}}}};
-}
+const char* const switchingKeys[] = {
+    "cycle-windows", "switch-applications", "switch-applications-backward",
+    "switch-panels", "switch-windows",      "switch-windows-backward"};
 
 Store switchedOff(Store store) {
     store[mutter]["overlay-key"] = "''";
-    for (const char* key : {"switch-applications", "switch-applications-backward", "switch-windows",
-                            "switch-windows-backward"}) {
+    for (const char* key : switchingKeys) {
         store[wm][key] = "@as []";
     }
     return store;
@@ -101,12 +102,37 @@ const KeyChord superV = chord(XK_v, false, true);
 const KeyChord altF4 = chord(XK_F4, true, false);
 const KeyChord mute = chord(XF86XK_AudioMute, false, false);
 
+// What a watcher holding guarded would make of store: the rule it runs, on every setting.
+Store restoredByWatcher(Store store, const std::vector<GuardedSetting>& guarded) {
+    for (const GuardedSetting& setting : guarded) {
+        std::string& current = store.at(setting.schema).at(setting.key);
+        RestoreScratch scratch;
+        scratch.fit({setting}, current.size());
+        if (const auto value = SettingRestore(setting).valueFor(current, scratch)) {
+            current = std::string(*value) == "[]" ? "@as []" : std::string(*value);
+        }
+    }
+    return store;
+}
+
+std::string captured(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.substr(0, printed.find('\n')), error.what())
+            << "the line is printed before it is thrown";
+        return error.what();
+    }
+    testing::internal::GetCapturedStdout();
+    ADD_FAILURE() << "nothing was thrown";
+    return "";
+}
+
 class GnomeShortcutManagerTest : public testing::Test {
 protected:
-    GnomeShortcutManagerTest() {
-        settings->values = customisedDesktop();
-        settings->defaults = stockDefaults();
-    }
+    GnomeShortcutManagerTest() { settings->values = customisedDesktop(); }
 
     std::unique_ptr<GnomeShortcutManager>
     manager(std::shared_ptr<RecordingGuardian> guardian = {}) {
@@ -114,8 +140,9 @@ protected:
     }
 
     // Switched off, with the calls that took forgotten.
-    std::unique_ptr<GnomeShortcutManager> locked(std::vector<KeyChord> chords = {}) {
-        auto made = manager();
+    std::unique_ptr<GnomeShortcutManager> locked(std::vector<KeyChord> chords = {},
+                                                 std::shared_ptr<RecordingGuardian> guardian = {}) {
+        auto made = manager(std::move(guardian));
         made->disableKeyboardShortcuts();
         made->disableShortcutsOn(chords);
         settings->calls.clear();
@@ -124,6 +151,12 @@ protected:
 
     std::shared_ptr<RecordingSettingsController> settings =
         std::make_shared<RecordingSettingsController>();
+
+private:
+    // Where the settings store's lock file goes.
+    korva::test::TemporaryDirectory runtime;
+    korva::test::ScopedEnvironmentVariable runtimeFolder{"XDG_RUNTIME_DIR",
+                                                         runtime.path().string()};
 };
 
 TEST_F(GnomeShortcutManagerTest, AManagerThatNeverLockedReadsAndWritesNothing) {
@@ -136,112 +169,92 @@ TEST_F(GnomeShortcutManagerTest, AManagerThatNeverLockedReadsAndWritesNothing) {
     EXPECT_EQ(settings->values, customisedDesktop());
 }
 
-TEST_F(GnomeShortcutManagerTest, LockReadsTheFiveWhenItSwitchesThemOffInTableOrder) {
+TEST_F(GnomeShortcutManagerTest, LockSwitchesOffTheOverlayKeyAndAllSwitchingAndCyclingThenChecks) {
     auto made = manager();
-    EXPECT_THAT(settings->calls, IsEmpty());
     made->disableKeyboardShortcuts();
+    // In the table's order; a list found empty has nothing to lose: no write.
     EXPECT_THAT(settings->calls, ElementsAreArray({
+                                     schemas(),
                                      list(mutter),
-                                     set(mutter, "overlay-key", ""),
                                      list(wm),
+                                     set(mutter, "overlay-key", ""),
                                      set(wm, "switch-applications", "[]"),
                                      set(wm, "switch-applications-backward", "[]"),
+                                     set(wm, "switch-panels", "[]"),
                                      set(wm, "switch-windows", "[]"),
                                      set(wm, "switch-windows-backward", "[]"),
+                                     set(wm, "cycle-windows", "[]"),
+                                     list(mutter),
+                                     list(wm),
                                  }));
+    EXPECT_EQ(settings->values, switchedOff(customisedDesktop()));
     made->enableKeyboardShortcuts();
-}
-
-TEST_F(GnomeShortcutManagerTest, UnlockWritesBackWhatTheLockRead) {
-    auto made = manager();
-    settings->values[mutter]["overlay-key"] = "'Hyper_L'"; // the user's, after construction
-    made->disableKeyboardShortcuts();
-    settings->calls.clear();
-    made->enableKeyboardShortcuts();
-    EXPECT_THAT(settings->calls,
-                ElementsAreArray({
-                    list(mutter),
-                    set(mutter, "overlay-key", "'Hyper_L'"),
-                    list(wm),
-                    set(wm, "switch-applications", "['<Super>Tab', '<Alt>Tab']"),
-                    set(wm, "switch-applications-backward", "['<Shift><Super>Tab']"),
-                    set(wm, "switch-windows", "['<Super>w']"),
-                    set(wm, "switch-windows-backward", "['<Shift><Super>w']"),
-                }));
-    Store expected = customisedDesktop();
-    expected[mutter]["overlay-key"] = "'Hyper_L'";
-    EXPECT_EQ(settings->values, expected);
+    EXPECT_EQ(settings->values, customisedDesktop());
     settings->calls.clear();
     made->enableKeyboardShortcuts();
     EXPECT_THAT(settings->calls, IsEmpty()) << "nothing is off any more";
 }
 
-TEST_F(GnomeShortcutManagerTest, ARestoreLeavesAloneWhatWasChangedMeanwhile) {
+// The guardian holds, before each write, what gives the user's values back from the store as
+// it is then: a process that dies before any call of a lock, a locked bind or an unlock
+// leaves nothing the watcher cannot restore.
+TEST_F(GnomeShortcutManagerTest, AtEveryWriteTheGuardianAlreadyHoldsWhatRestoresIt) {
+    const auto guardian = std::make_shared<RecordingGuardian>();
+    size_t checked = 0;
+    settings->beforeCall = [&](const SettingsCall&) {
+        ++checked;
+        EXPECT_EQ(restoredByWatcher(settings->values, guardian->guarded), customisedDesktop())
+            << "before call " << checked;
+    };
+    auto made = manager(guardian);
+    made->disableKeyboardShortcuts();
+    made->disableShortcutsOn({superA, superV});
+    made->disableShortcutsOn({superM});
+    made->enableKeyboardShortcuts();
+    EXPECT_GT(checked, 20u);
+    EXPECT_EQ(settings->values, customisedDesktop());
+    EXPECT_EQ(guardian->calls.back(), "dismiss");
+}
+
+TEST_F(GnomeShortcutManagerTest,
+       AListGetsBackTheEntriesTakenAnythingElseOnlyWhileItHoldsTheLocksValue) {
     const struct {
         std::string schema;
         std::string key;
-        std::string changedTo;
+        std::string changedTo; // while locked, by the user or another program
+        std::string afterwards;
     } cases[] = {
-        {mutter, "overlay-key", "'Super_L'"},
-        {wm, "switch-windows", "['<Alt>Tab']"},
-        {shell, "toggle-application-view", "['<Super>F9']"},
-        {shell, "toggle-message-tray", "@as []"},
+        {mutter, "overlay-key", "'Super_L'", "'Super_L'"},
+        {wm, "switch-windows", "['<Alt>Tab']", "['<Alt>Tab', '<Super>w']"},
+        {wm, "switch-applications", "['<Alt>Tab']", "['<Super>Tab', '<Alt>Tab']"},
+        {shell, "toggle-message-tray", "['<Super>m']", "['<Super>v', '<Super>m']"},
+        {shell, "toggle-message-tray", "['<Super>F9', '<Super>v']",
+         "['<Super>F9', '<Super>v', '<Super>m']"},
+        {shell, "toggle-application-view", "['<Super>F9']", "['<Super>F9', '<Super>a']"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(c.key + " " + c.changedTo);
         settings->values = customisedDesktop();
-        auto made = locked({superA, superM});
+        auto made = locked({superA, superM, superV});
         settings->values[c.schema][c.key] = c.changedTo;
         made->enableKeyboardShortcuts();
         Store expected = customisedDesktop();
-        expected[c.schema][c.key] = c.changedTo;
+        expected[c.schema][c.key] = c.afterwards;
         EXPECT_EQ(settings->values, expected);
     }
 }
 
-TEST_F(GnomeShortcutManagerTest, ListsFoundSwitchedOffAtLockGetTheirDefaultsTheOverlayKeyAsRead) {
-    settings->values = switchedOff(customisedDesktop());
-    auto made = manager();
-    made->disableKeyboardShortcuts();
-    EXPECT_THAT(settings->calls, ElementsAre(list(mutter), list(wm))) << "nothing to switch off";
-    settings->calls.clear();
-    made->enableKeyboardShortcuts();
-    EXPECT_THAT(settings->calls, ElementsAreArray({
-                                     list(mutter),
-                                     set(mutter, "overlay-key", "''"),
-                                     list(wm),
-                                     reset(wm, "switch-applications"),
-                                     reset(wm, "switch-applications-backward"),
-                                     reset(wm, "switch-windows"),
-                                     reset(wm, "switch-windows-backward"),
-                                 }));
-    Store expected = customisedDesktop();
-    expected[mutter]["overlay-key"] = "''";
-    const Store defaults = stockDefaults();
-    for (const auto& [key, value] : defaults.at(wm)) {
-        expected[wm][key] = value;
-    }
-    EXPECT_EQ(settings->values, expected);
-}
-
-// Another application's lock switched them off and knows the user's values: this one leaves
-// them to it, also when it ends first.
-TEST_F(GnomeShortcutManagerTest, SettingsFoundOffUnderAnotherApplicationsLockAreLeftToIt) {
-    Store expected = customisedDesktop();
-    expected[wm]["switch-windows"] = "@as []"; // only this one is off
-    settings->values = expected;
-    auto guardian = std::make_shared<RecordingGuardian>();
-    guardian->anotherLock = true;
+TEST_F(GnomeShortcutManagerTest, SettingsFoundOffAtLockAreLeftAsFound) {
+    Store found = switchedOff(customisedDesktop());
+    found[wm]["switch-windows"] = "['<Super>w']"; // the only one still on
+    settings->values = found;
+    const auto guardian = std::make_shared<RecordingGuardian>();
     auto made = manager(guardian);
     made->disableKeyboardShortcuts();
-    EXPECT_EQ(settings->values, switchedOff(customisedDesktop()));
-    for (const auto& setting : guardian->guarded) {
-        EXPECT_NE(setting.key, "switch-windows") << "guarded what another lock will restore";
-    }
-    settings->calls.clear();
+    ASSERT_EQ(guardian->guarded.size(), 1u);
+    EXPECT_EQ(guardian->guarded[0].key, "switch-windows");
     made->enableKeyboardShortcuts();
-    EXPECT_EQ(settings->values, expected);
-    EXPECT_THAT(settings->calls, testing::Not(testing::Contains(reset(wm, "switch-windows"))));
+    EXPECT_EQ(settings->values, found);
 }
 
 TEST_F(GnomeShortcutManagerTest, AllManagersOfAProcessShareOneLock) {
@@ -251,7 +264,10 @@ TEST_F(GnomeShortcutManagerTest, AllManagersOfAProcessShareOneLock) {
     settings->calls.clear();
 
     second->disableKeyboardShortcuts();
+    EXPECT_THAT(settings->calls, ElementsAre(schemas(), list(mutter), list(wm)))
+        << "nothing left to switch off";
     manager().reset(); // one that never locked, collected meanwhile
+    settings->calls.clear();
     first->enableKeyboardShortcuts();
     EXPECT_THAT(settings->calls, IsEmpty()) << "the second still holds the lock";
     EXPECT_EQ(settings->values, switchedOff(customisedDesktop()));
@@ -277,28 +293,31 @@ TEST_F(GnomeShortcutManagerTest, ManagersOnOtherThreadsShareTheLockToo) {
 TEST_F(GnomeShortcutManagerTest, FreesEveryGnomeShortcutOnABoundCombinationAndOnlyThat) {
     auto made = locked();
     made->disableShortcutsOn({superA, superM, altF4, mute});
-    // Schemas in their order, keys in name order; the five and lists without a match untouched.
+    // Schemas in their order, keys in name order; lists without a match untouched; the
+    // schemas not installed not read.
     EXPECT_THAT(settings->calls, ElementsAreArray({
+                                     schemas(),
                                      list(wm),
-                                     set(wm, "close", "@as []"),
                                      list(shell),
-                                     set(shell, "toggle-application-view", "@as []"),
-                                     set(shell, "toggle-message-tray", "['<Super>v']"),
-                                     list(mutterKeys),
-                                     list(waylandKeys),
                                      list(media),
-                                     set(media, "volume-mute", "@as []"),
+                                     set(wm, "close", "[]"),
+                                     set(shell, "toggle-application-view", "[]"),
+                                     set(shell, "toggle-message-tray", "['<Super>v']"),
+                                     set(media, "volume-mute", "[]"),
+                                     list(wm),
+                                     list(shell),
+                                     list(media),
                                  }));
     made->enableKeyboardShortcuts();
     EXPECT_EQ(settings->values, customisedDesktop());
 }
 
-TEST_F(GnomeShortcutManagerTest, ABindingWhileLockedFreesItsCombinationAndUnlockGivesAllBack) {
+TEST_F(GnomeShortcutManagerTest,
+       ABindingWhileLockedFreesItsCombinationAndUnlockGivesAllBackInOrder) {
     auto made = locked({superV});
     EXPECT_EQ(settings->values[shell]["toggle-message-tray"], "['<Super>m']");
     made->disableShortcutsOn({superM});
     EXPECT_EQ(settings->values[shell]["toggle-message-tray"], "@as []");
-    made->disableShortcutsOn({});
     settings->calls.clear();
     made->disableShortcutsOn({});
     EXPECT_THAT(settings->calls, IsEmpty()) << "no combination, nothing to read";
@@ -306,133 +325,114 @@ TEST_F(GnomeShortcutManagerTest, ABindingWhileLockedFreesItsCombinationAndUnlock
     EXPECT_EQ(settings->values, customisedDesktop());
 }
 
-TEST_F(GnomeShortcutManagerTest, TheGuardianHoldsWhatIsOffUntilTheProcessRestoredItAll) {
-    const auto guardian = std::make_shared<RecordingGuardian>();
-    auto first = manager(guardian);
-    first->disableKeyboardShortcuts();
-    const std::vector<GuardedSetting> five = guardian->guarded;
-    ASSERT_EQ(five.size(), 5u);
-    const GuardedSetting overlay = five[0];
-    EXPECT_EQ(overlay.schema + " " + overlay.key + " " + overlay.lockedValue + " " +
-                  overlay.restoredValue,
-              mutter + " overlay-key '' 'Super_R'");
-    EXPECT_FALSE(overlay.resetToDefault);
-    EXPECT_EQ(five[3].key + " " + five[3].lockedValue + " " + five[3].restoredValue,
-              "switch-windows @as [] ['<Super>w']");
-
-    first->disableShortcutsOn({superA});
-    ASSERT_EQ(guardian->guarded.size(), 6u);
-    const GuardedSetting freed = guardian->guarded[5];
-    EXPECT_EQ(freed.schema + " " + freed.key + " " + freed.lockedValue + " " + freed.restoredValue,
-              shell + " toggle-application-view @as [] ['<Super>a']");
-
-    const auto otherGuardian = std::make_shared<RecordingGuardian>();
-    auto second = manager(otherGuardian);
-    second->disableKeyboardShortcuts();
-    EXPECT_THAT(otherGuardian->calls, IsEmpty()) << "nothing new was switched off";
-    second->disableShortcutsOn({superV});
-    EXPECT_EQ(otherGuardian->guarded.size(), 7u);
-    EXPECT_EQ(guardian->guarded.size(), 7u);
-    second->enableKeyboardShortcuts();
-    EXPECT_THAT(otherGuardian->calls, ElementsAre("guard", "dismiss"));
-    EXPECT_THAT(guardian->calls, ElementsAre("guard", "guard", "guard"));
-
-    first->enableKeyboardShortcuts();
-    EXPECT_THAT(guardian->calls, ElementsAre("guard", "guard", "guard", "dismiss"));
-    EXPECT_EQ(settings->values, customisedDesktop());
-}
-
-TEST_F(GnomeShortcutManagerTest, AFailurePrintsItsLineThrowsItAndStopsThere) {
-    using Operation = std::function<void(GnomeShortcutManager&)>;
-    const Operation lock = [](GnomeShortcutManager& m) { m.disableKeyboardShortcuts(); };
-    const Operation free = [](GnomeShortcutManager& m) { m.disableShortcutsOn({superA}); };
-    const Operation unlock = [](GnomeShortcutManager& m) { m.enableKeyboardShortcuts(); };
-    const struct {
-        bool lockedBefore;
-        bool foundOff; // the five were off already when the lock read them
-        Operation operation;
-        std::string failingCall;
-        std::string message;
-    } cases[] = {
-        {false, false, lock, "list " + mutter,
-         "[IOManager] Failed to read Gnome keyboard shortcuts. Error: gsettings is gone"},
-        {false, false, lock, "set overlay-key",
-         "[IOManager] Failed to disable keyboard shortcut: org.gnome.mutter overlay-key . "
-         "Error:gsettings is gone"},
-        {false, false, lock, "set switch-applications",
-         "[IOManager] Failed to disable keyboard shortcut: org.gnome.desktop.wm.keybindings "
-         "switch-applications . Error:gsettings is gone"},
-        {true, false, free, "list " + shell,
-         "[IOManager] Failed to read Gnome keyboard shortcuts. Error: gsettings is gone"},
-        {true, false, free, "set toggle-application-view",
-         "[IOManager] Failed to disable keyboard shortcut: org.gnome.shell.keybindings "
-         "toggle-application-view . Error:gsettings is gone"},
-        {true, false, unlock, "set overlay-key",
-         "[IOManager] Failed to set keyboard shortcut: org.gnome.mutter overlay-key 'Super_R' . "
-         "Error: gsettings is gone"},
-        {true, false, unlock, "set switch-windows-backward",
-         "[IOManager] Failed to set keyboard shortcut: org.gnome.desktop.wm.keybindings "
-         "switch-windows-backward ['<Shift><Super>w'] . Error: gsettings is gone"},
-        {true, true, unlock, "reset switch-windows",
-         "[IOManager] Failed to reset keyboard shortcut: org.gnome.desktop.wm.keybindings "
-         "switch-windows . Error: gsettings is gone"},
+// Locks of separate processes, each with its own lock and guardian, on one store, with
+// accelerators of the same list freed by several: every order of ending, each by an unlock or
+// by a death that leaves the restore to its watcher.
+TEST_F(GnomeShortcutManagerTest, LocksOfSeveralApplicationsEndWithTheUsersValuesInAnyOrder) {
+    struct Application {
+        std::unique_ptr<ShortcutLock> lock;
+        std::shared_ptr<RecordingGuardian> guardian;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        settings->values = c.foundOff ? switchedOff(customisedDesktop()) : customisedDesktop();
-        auto made = c.lockedBefore ? locked() : manager();
-        settings->failingCall = c.failingCall;
-        const size_t callsBefore = settings->calls.size();
-        testing::internal::CaptureStdout();
-        try {
-            c.operation(*made);
-            ADD_FAILURE() << "nothing was thrown";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), c.message);
+    const std::vector<std::vector<std::vector<KeyChord>>> groups = {
+        {{superV}, {superM}},
+        {{superV, superA}, {superM}, {superV}},
+    };
+    for (const auto& bound : groups) {
+        std::vector<size_t> order(bound.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message + "\n");
-        ASSERT_GT(settings->calls.size(), callsBefore);
-        const SettingsCall& last = settings->calls.back();
-        EXPECT_EQ(last.operation + " " + (last.key.empty() ? last.schema : last.key), c.failingCall)
-            << "nothing runs after the failing call";
-        settings->failingCall.clear();
-        made->enableKeyboardShortcuts();
+        do {
+            for (unsigned deaths = 0; deaths < (1u << order.size()); ++deaths) {
+                SCOPED_TRACE(testing::PrintToString(order) + " deaths " + std::to_string(deaths));
+                settings->values = customisedDesktop();
+                std::vector<Application> applications;
+                for (const std::vector<KeyChord>& chords : bound) {
+                    Application app{std::make_unique<ShortcutLock>(gnomeShortcutTable),
+                                    std::make_shared<RecordingGuardian>()};
+                    app.lock->switchOff(app.lock.get(), *settings, app.guardian);
+                    app.lock->switchOffShortcutsOn(app.lock.get(), chords, *settings, app.guardian);
+                    applications.push_back(std::move(app));
+                }
+                for (size_t step = 0; step < order.size(); ++step) {
+                    Application& app = applications[order[step]];
+                    if (deaths & (1u << step)) {
+                        settings->values =
+                            restoredByWatcher(settings->values, app.guardian->guarded);
+                    } else {
+                        app.lock->release(app.lock.get(), *settings);
+                    }
+                }
+                EXPECT_EQ(settings->values, customisedDesktop());
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
 
-TEST_F(GnomeShortcutManagerTest, WhatAFailedLockSwitchedOffComesBackAtTheNextRestore) {
-    auto made = manager();
-    settings->failingCall = "set switch-applications";
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(made->disableKeyboardShortcuts(), std::runtime_error);
-    testing::internal::GetCapturedStdout();
-    settings->failingCall.clear();
-    Store halfway = customisedDesktop();
-    halfway[mutter]["overlay-key"] = "''";
-    EXPECT_EQ(settings->values, halfway);
-    made.reset();
-    EXPECT_EQ(settings->values, customisedDesktop());
-}
-
-TEST_F(GnomeShortcutManagerTest, AFailedUnlockKeepsTheLockSoTheNextOneRestoresTheRest) {
-    const auto guardian = std::make_shared<RecordingGuardian>();
-    auto made = manager(guardian);
-    made->disableKeyboardShortcuts();
-    settings->failingCall = "set switch-windows";
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(made->enableKeyboardShortcuts(), std::runtime_error);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(settings->values[mutter]["overlay-key"], "'Super_R'");
-    ASSERT_EQ(guardian->guarded.size(), 2u) << "it still guards what is left";
-    EXPECT_EQ(guardian->guarded[0].key, "switch-windows");
-    settings->failingCall.clear();
-    settings->calls.clear();
-    made->enableKeyboardShortcuts();
-    EXPECT_THAT(settings->calls,
-                ElementsAreArray({list(wm), set(wm, "switch-windows", "['<Super>w']"),
-                                  set(wm, "switch-windows-backward", "['<Shift><Super>w']")}));
-    EXPECT_EQ(settings->values, customisedDesktop());
-    EXPECT_EQ(guardian->calls.back(), "dismiss");
+// A lock or a locked bind that fails gives back what it took before it throws; an unlock that
+// fails keeps the rest, and its guardian, for the next.
+TEST_F(GnomeShortcutManagerTest, AFailureIsPrintedAndThrownAndLeavesNothingOffUnguarded) {
+    using Operation = std::function<void(GnomeShortcutManager&)>;
+    const Operation lock = [](GnomeShortcutManager& m) { m.disableKeyboardShortcuts(); };
+    const Operation bind = [](GnomeShortcutManager& m) { m.disableShortcutsOn({superA, superM}); };
+    const Operation unlock = [](GnomeShortcutManager& m) { m.enableKeyboardShortcuts(); };
+    enum Fault { failingCall, guardRefused, writesLost };
+    const std::string gone = "gsettings is gone";
+    const std::string readFailure = "[IOManager] Failed to read Gnome keyboard shortcuts. Error: ";
+    const std::string disableFailure = "[IOManager] Failed to disable keyboard shortcut: ";
+    const std::string enableFailure = "[IOManager] Failed to set keyboard shortcut: ";
+    const struct {
+        bool lockedBefore;
+        Operation operation;
+        Fault fault;
+        std::string failingCall;
+        std::string message;
+    } cases[] = {
+        {false, lock, failingCall, "schemas", readFailure + gone},
+        {false, lock, failingCall, "list " + wm, readFailure + gone},
+        {false, lock, guardRefused, "",
+         disableFailure + mutter + " overlay-key . Error:no watcher"},
+        {false, lock, failingCall, "set switch-applications",
+         disableFailure + wm + " switch-applications . Error:" + gone},
+        {false, lock, writesLost, "",
+         disableFailure + mutter +
+             " overlay-key . Error:the store did not keep the write: it reads 'Super_R'"},
+        {true, bind, failingCall, "list " + shell, readFailure + gone},
+        {true, bind, guardRefused, "",
+         disableFailure + shell + " toggle-application-view . Error:no watcher"},
+        {true, bind, failingCall, "set toggle-message-tray",
+         disableFailure + shell + " toggle-message-tray . Error:" + gone},
+        {true, unlock, failingCall, "set overlay-key",
+         enableFailure + mutter + " overlay-key 'Super_R' . Error: " + gone},
+        {true, unlock, failingCall, "set switch-windows-backward",
+         enableFailure + wm + " switch-windows-backward ['<Shift><Super>w'] . Error: " + gone},
+        {true, unlock, writesLost, "",
+         enableFailure + mutter +
+             " overlay-key 'Super_R' . Error: the store did not keep the write: it reads ''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        settings->values = customisedDesktop();
+        const auto guardian = std::make_shared<RecordingGuardian>();
+        auto made = c.lockedBefore ? locked({}, guardian) : manager(guardian);
+        const Store before = settings->values;
+        settings->failingCall = c.failingCall;
+        guardian->refuses = c.fault == guardRefused;
+        settings->keepsWrites = c.fault != writesLost;
+        EXPECT_EQ(captured([&] { c.operation(*made); }), c.message);
+        settings->failingCall.clear();
+        guardian->refuses = false;
+        settings->keepsWrites = true;
+        if (c.message.rfind(enableFailure, 0) != 0) {
+            EXPECT_EQ(settings->values, before) << "what it took is back";
+        } else {
+            EXPECT_NE(settings->values, customisedDesktop());
+            EXPECT_EQ(restoredByWatcher(settings->values, guardian->guarded), customisedDesktop())
+                << "the guardian still holds what is left";
+        }
+        made->enableKeyboardShortcuts();
+        EXPECT_EQ(settings->values, customisedDesktop());
+    }
 }
 
 TEST_F(GnomeShortcutManagerTest, AnExceptionOfAnotherTypePassesUnchangedAndUnreported) {
@@ -443,13 +443,13 @@ TEST_F(GnomeShortcutManagerTest, AnExceptionOfAnotherTypePassesUnchangedAndUnrep
     EXPECT_THROW(made->disableKeyboardShortcuts(), int);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), IsEmpty());
     settings->failingCall.clear();
+    made->enableKeyboardShortcuts();
+    EXPECT_EQ(settings->values, customisedDesktop());
 }
 
 using GnomeShortcutManagerOnGsettingsTest = HermeticGSettings;
 
 TEST_F(GnomeShortcutManagerOnGsettingsTest, SwitchesGnomeShortcutsOffAndRestoresThem) {
-    const std::string stockApplications = gsettingsGet(wm, "switch-applications");
-    ASSERT_NE(stockApplications, "@as []");
     runGsettings("set org.gnome.mutter overlay-key 'Super_R'");
     runGsettings("set org.gnome.desktop.wm.keybindings switch-applications '[]'");
     runGsettings("set org.gnome.desktop.wm.keybindings switch-windows \"['<Super>w']\"");
@@ -460,21 +460,22 @@ TEST_F(GnomeShortcutManagerOnGsettingsTest, SwitchesGnomeShortcutsOffAndRestores
             gsettingsGet(mutter, "overlay-key"),
             gsettingsGet(wm, "switch-applications"),
             gsettingsGet(wm, "switch-windows"),
+            gsettingsGet(wm, "cycle-windows"),
+            gsettingsGet(wm, "switch-panels"),
             gsettingsGet(shell, "toggle-application-view"),
             gsettingsGet(shell, "toggle-message-tray"),
         };
     };
+    const std::vector<std::string> before = current();
 
     GnomeShortcutManager manager(
         std::make_shared<korva::platform::Linux::GnomeShortcutSettingsController>(), nullptr);
     manager.disableKeyboardShortcuts();
     manager.disableShortcutsOn({superA, superM});
-    EXPECT_EQ(current(),
-              (std::vector<std::string>{"''", "@as []", "@as []", "@as []", "['<Super>v']"}));
+    EXPECT_EQ(current(), (std::vector<std::string>{"''", "@as []", "@as []", "@as []", "@as []",
+                                                   "@as []", "['<Super>v']"}));
     manager.enableKeyboardShortcuts();
-    // switch-applications was found off: it gets the schema's default.
-    EXPECT_EQ(current(), (std::vector<std::string>{"'Super_R'", stockApplications, "['<Super>w']",
-                                                   "['<Super>a']", "['<Super>v', '<Super>m']"}));
+    EXPECT_EQ(current(), before);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "desktop/GnomeShortcutSettingsController.h"
 
-#include "desktop/GnomeSchemas.h"
+#include "desktop/GnomeShortcutTable.h"
 #include "support/HermeticGSettings.h"
 #include "support/ResourceLimits.h"
 #include "system/ProcessLauncher.h"
@@ -18,7 +18,6 @@ using korva::StringUtils;
 using korva::platform::Linux::GnomeShortcutSettingsController;
 using korva::platform::Linux::gsettingsGetCommand;
 using korva::platform::Linux::gsettingsListCommand;
-using korva::platform::Linux::gsettingsResetCommand;
 using korva::platform::Linux::gsettingsSetCommand;
 using korva::platform::Linux::mutterSchema;
 using korva::platform::Linux::parseSettingsListing;
@@ -37,8 +36,6 @@ TEST(GsettingsCommands, ReadAndListInsertSchemaAndKeyVerbatim) {
               "gsettings get org.gnome.desktop.wm.keybindings switch-windows");
     EXPECT_EQ(gsettingsListCommand("org.gnome.mutter"),
               "gsettings list-recursively org.gnome.mutter");
-    EXPECT_EQ(gsettingsResetCommand("org.gnome.desktop.wm.keybindings", "switch-windows"),
-              "gsettings reset org.gnome.desktop.wm.keybindings switch-windows");
 }
 
 TEST(GsettingsCommands, WriteQuotesTheValueAsOneShellWord) {
@@ -125,10 +122,28 @@ TEST_F(GnomeShortcutSettingsControllerTest, ReadsTheValueTextWithoutSurroundingW
         "@as []");
 }
 
-TEST_F(GnomeShortcutSettingsControllerTest, ReadsEmptyTextWhenTheToolPrintsNothing) {
+// gsettings says why on standard error; the exit status tells the caller.
+TEST_F(GnomeShortcutSettingsControllerTest, ARunThatFailsThrowsWithItsStatusAndCommand) {
     GnomeShortcutSettingsController controller;
-    // gsettings complains about the unknown key on standard error only.
-    EXPECT_EQ(controller.getKeyboardShortcutBinding(mutterSchema, "korva-no-such-key"), "");
+    const struct {
+        std::function<void()> operation;
+        std::string message;
+    } cases[] = {
+        {[&] { controller.getKeyboardShortcutBinding(mutterSchema, "korva-no-such-key"); },
+         "ProcessLauncher => Exit status 1: gsettings get org.gnome.mutter korva-no-such-key"},
+        {[&] { controller.getKeyboardShortcutBindings("org.korva.none"); },
+         "ProcessLauncher => Exit status 1: gsettings list-recursively org.korva.none"},
+        {[&] {
+             controller.setKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-windows",
+                                                   "[1]");
+         },
+         "ProcessLauncher => Exit status 1: gsettings set org.gnome.desktop.wm.keybindings "
+         "switch-windows '[1]'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(c.operation,
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+    }
 }
 
 // What gsettings prints is what it accepts: text read back and written again stays the same.
@@ -158,14 +173,11 @@ TEST_F(GnomeShortcutSettingsControllerTest, WritesEveryByteOfTheValueToGsettings
     }
 }
 
-TEST_F(GnomeShortcutSettingsControllerTest, ResetGivesTheKeyItsDefaultBack) {
-    const std::string stock = gsettingsGet(windowManagerKeybindingsSchema, "switch-applications");
-    GnomeShortcutSettingsController controller;
-    controller.setKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-applications",
-                                          "['<Alt>F9']");
-    ASSERT_NE(gsettingsGet(windowManagerKeybindingsSchema, "switch-applications"), stock);
-    controller.resetKeyboardShortcutBinding(windowManagerKeybindingsSchema, "switch-applications");
-    EXPECT_EQ(gsettingsGet(windowManagerKeybindingsSchema, "switch-applications"), stock);
+TEST_F(GnomeShortcutSettingsControllerTest, ListsTheInstalledSchemas) {
+    const std::vector<std::string> names = GnomeShortcutSettingsController().schemas();
+    EXPECT_THAT(names, testing::IsSupersetOf({std::string(mutterSchema),
+                                              std::string(windowManagerKeybindingsSchema)}));
+    EXPECT_THAT(names, testing::Not(testing::Contains(testing::IsEmpty())));
 }
 
 TEST_F(GnomeShortcutSettingsControllerTest, WritesAValueTheShellCannotExecute) {
@@ -229,6 +241,7 @@ TEST_F(GnomeShortcutSettingsControllerTest, PassesTheLauncherFailureOnUnchanged)
     const std::function<void()> operations[] = {
         [&] { controller.getKeyboardShortcutBinding(mutterSchema, "overlay-key"); },
         [&] { controller.getKeyboardShortcutBindings(mutterSchema); },
+        [&] { controller.schemas(); },
         [&] { controller.setKeyboardShortcutBinding(mutterSchema, "overlay-key", "'Super_R'"); },
     };
     for (const auto& operation : operations) {

@@ -12,7 +12,7 @@
 namespace korva::test {
 
 struct SettingsCall {
-    std::string operation; // "get", "set", "reset" or "list"
+    std::string operation; // "schemas", "get", "set" or "list"
     std::string schema;
     std::string key;   // empty for a list
     std::string value; // written by a set; empty for the others
@@ -30,17 +30,29 @@ inline std::ostream& operator<<(std::ostream& out, const SettingsCall& call) {
 
 // A settings store in memory that notes every call, the failing one included. Values are the
 // texts gsettings would print: a set stores the text given, but an empty list as "@as []" and
-// an empty string as "''", as gsettings prints them.
-// One call, named by operation and key ("set switch-windows", or "list <schema>"), can be
-// made to fail.
+// an empty string as "''", as gsettings prints them. A schema not in values is not installed.
+// One call, named by operation and key ("set switch-windows", "list <schema>" or "schemas"),
+// can be made to fail.
 class RecordingSettingsController : public platform::Linux::IDesktopShortcutSettingsController {
 public:
     using Schema = std::map<std::string, std::string>;
 
+    std::vector<std::string> schemas() override {
+        call({"schemas", "", "", ""});
+        std::vector<std::string> names;
+        for (const auto& [name, keys] : values) {
+            names.push_back(name);
+        }
+        return names;
+    }
+
     Schema getKeyboardShortcutBindings(const std::string& schema) override {
         call({"list", schema, "", ""});
         const auto found = values.find(schema);
-        return found == values.end() ? Schema{} : found->second; // not installed
+        if (found == values.end()) {
+            throw std::runtime_error("No such schema " + schema);
+        }
+        return found->second;
     }
 
     std::string getKeyboardShortcutBinding(const std::string& schema,
@@ -52,25 +64,30 @@ public:
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value) override {
         call({"set", schema, key, value});
-        values.at(schema)[key] = value == "[]" ? "@as []" : value.empty() ? "''" : value;
-    }
-
-    void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key) override {
-        call({"reset", schema, key, ""});
-        values.at(schema)[key] = defaults.at(schema).at(key);
+        if (keepsWrites) {
+            values.at(schema)[key] = value == "[]" ? "@as []" : value.empty() ? "''" : value;
+        }
     }
 
     // Schema to key to value text.
     std::map<std::string, Schema> values;
-    std::map<std::string, Schema> defaults;
+    // False for a store that accepts every write and keeps none (dconf without its bus).
+    bool keepsWrites = true;
+    // Runs before every call, with the call.
+    std::function<void(const SettingsCall&)> beforeCall;
     std::vector<SettingsCall> calls;
     std::string failingCall;
     std::function<void()> failure = [] { throw std::runtime_error("gsettings is gone"); };
 
 private:
     void call(const SettingsCall& made) {
+        if (beforeCall) {
+            beforeCall(made);
+        }
         calls.push_back(made);
-        if (made.operation + " " + (made.key.empty() ? made.schema : made.key) == failingCall) {
+        if (made.operation + (made.schema.empty() ? "" : " ") +
+                (made.key.empty() ? made.schema : made.key) ==
+            failingCall) {
             failure();
         }
     }

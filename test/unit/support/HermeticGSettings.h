@@ -83,6 +83,8 @@ protected:
 private:
     ScopedEnvironmentVariable backend{"GSETTINGS_BACKEND", "keyfile"};
     ScopedEnvironmentVariable configFolder{"XDG_CONFIG_HOME", configHome.path().string()};
+    // Where the settings store's lock file goes.
+    ScopedEnvironmentVariable runtimeFolder{"XDG_RUNTIME_DIR", configHome.path().string()};
 };
 
 } // namespace korva::test

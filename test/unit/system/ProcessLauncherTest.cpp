@@ -79,4 +79,22 @@ TEST(ProcessLauncher, ThrowsWhenNoPipeCanBeOpened) {
             testing::StrEq("ProcessLauncher => Failed to execute command. Could not open pipe!")));
 }
 
+// The checked run returns the output of a command that succeeds, and says how one failed.
+TEST(ProcessLauncher, ACheckedRunThrowsOnAnExitStatusOrASignal) {
+    EXPECT_EQ(ProcessLauncher::executeCheckedCommand("echo fine"), "fine\n");
+    const struct {
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {"exit 3", "ProcessLauncher => Exit status 3: exit 3"},
+        {"no-such-program-korva 2>/dev/null",
+         "ProcessLauncher => Exit status 127: no-such-program-korva 2>/dev/null"},
+        {"kill -TERM $$", "ProcessLauncher => Ended by signal 15: kill -TERM $$"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT([&] { ProcessLauncher::executeCheckedCommand(c.command); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+    }
+}
+
 } // namespace

@@ -1,8 +1,12 @@
 #include "system/SettingsGuardian.h"
 
+#include "system/PrintedStringList.h"
+
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 #include "support/Processes.h"
+#include "system/ProcessLauncher.h"
+#include "util/StringUtils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,12 +19,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using korva::platform::Linux::GuardedSetting;
+using korva::platform::Linux::ProcessLauncher;
 using korva::platform::Linux::SettingsGuardian;
 using korva::test::childrenOf;
 using korva::test::eventually;
@@ -39,6 +46,37 @@ constexpr char mutter[] = "org.gnome.mutter";
 constexpr char windowManager[] = "org.gnome.desktop.wm.keybindings";
 constexpr auto restoreDeadline = 1s;
 
+GuardedSetting text(const std::string& schema, const std::string& key, const std::string& locked,
+                    const std::string& restored) {
+    GuardedSetting setting;
+    setting.schema = schema;
+    setting.key = key;
+    setting.lockedValue = locked;
+    setting.restoredValue = restored;
+    return setting;
+}
+
+GuardedSetting listOf(const std::string& schema, const std::string& key,
+                      std::vector<std::string> before, std::vector<std::string> taken) {
+    GuardedSetting setting;
+    setting.schema = schema;
+    setting.key = key;
+    setting.isList = true;
+    setting.entriesBefore = std::move(before);
+    setting.entriesTaken = std::move(taken);
+    return setting;
+}
+
+// The entries of a list as gsettings printed it.
+std::vector<std::string> entriesOf(const std::string& printed) {
+    std::vector<std::string_view> entries(printed.size());
+    size_t count = 0;
+    EXPECT_TRUE(
+        korva::platform::Linux::splitPrintedList(printed, entries.data(), entries.size(), count))
+        << printed;
+    return std::vector<std::string>(entries.begin(), entries.begin() + count);
+}
+
 // Past the shell, so the value reaches gsettings byte for byte.
 void setExactly(const std::string& schema, const std::string& key, const std::string& value) {
     int status = 0;
@@ -52,7 +90,10 @@ void setExactly(const std::string& schema, const std::string& key, const std::st
 // turn, starts a long sleep (a program the application started) and waits to be killed.
 class GuardingProcess {
 public:
-    explicit GuardingProcess(const std::vector<std::vector<GuardedSetting>>& lists) {
+    // Runs prepare in the process before it guards.
+    explicit GuardingProcess(
+        const std::vector<std::vector<GuardedSetting>>& lists,
+        const std::function<void()>& prepare = [] {}) {
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe2 failed");
@@ -65,6 +106,7 @@ public:
             const rlimit noCore = {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             try {
+                prepare();
                 SettingsGuardian guardian;
                 for (const auto& list : lists) {
                     guardian.guard(list);
@@ -167,26 +209,35 @@ TEST_F(SettingsGuardianTest, RestoresByItsRuleWhenTheHolderDiesWithoutDismissing
         GuardedSetting guarded;
         std::string afterwards;
     } rules[] = {
-        // Still as the lock left it: written back, or reset to the schema's default.
-        {{mutter, "overlay-key", "''"}, {mutter, "overlay-key", "''", "'Super_R'"}, "'Super_R'"},
+        // Still as the lock left it: written back.
+        {{mutter, "overlay-key", "''"},
+         text(mutter, "overlay-key", "''", "'Super_R'"),
+         "'Super_R'"},
         {{windowManager, "switch-applications", "@as []"},
-         {windowManager, "switch-applications", "@as []", "", true},
+         listOf(windowManager, "switch-applications", {"'<Super>Tab'", "'<Alt>Tab'"},
+                {"'<Super>Tab'", "'<Alt>Tab'"}),
          "['<Super>Tab', '<Alt>Tab']"},
         // A key that cannot be read is skipped; the ones after it are still restored.
-        {{mutter, "locate-pointer-key", "'Control_L'"},
-         {mutter, "korva-no-such-key", "''", "'x'"},
-         "'Control_L'"},
-        // Changed meanwhile by someone else: left alone, also when the change merely begins
-        // with the locked value.
+        {{windowManager, "close", "['<Alt>F4']"},
+         text(mutter, "korva-no-such-key", "''", "'x'"),
+         "['<Alt>F4']"},
+        // Changed meanwhile by someone else: a setting that is no list stays as it is, also
+        // when the change merely begins with the locked value; a list gets back only what it
+        // lacks, where it stood.
+        {{mutter, "locate-pointer-key", "'Control_R'"},
+         text(mutter, "locate-pointer-key", "'Control", "'Control_L'"),
+         "'Control_R'"},
         {{windowManager, "switch-windows", "['<Alt>F9']"},
-         {windowManager, "switch-windows", "@as []", "['<Alt>Tab']"},
-         "['<Alt>F9']"},
-        {{windowManager, "switch-applications-backward", "['<Alt>F10']"},
-         {windowManager, "switch-applications-backward", "@as []", "", true},
-         "['<Alt>F10']"},
-        {{windowManager, "switch-windows-backward", "['<Alt>F11']"},
-         {windowManager, "switch-windows-backward", "['<Alt>F1", "['<Alt>Tab']"},
-         "['<Alt>F11']"},
+         listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"}),
+         "['<Alt>F9', '<Alt>Tab']"},
+        {{windowManager, "switch-windows-backward", "['<Alt>F11', '<Shift><Alt>Tab']"},
+         listOf(windowManager, "switch-windows-backward", {"'<Shift><Alt>Tab'"},
+                {"'<Shift><Alt>Tab'"}),
+         "['<Alt>F11', '<Shift><Alt>Tab']"},
+        {{windowManager, "cycle-windows", "['<Alt>F12']"},
+         listOf(windowManager, "cycle-windows", {"'<Alt>Escape'", "'<Alt>F12'", "'<Alt>F1'"},
+                {"'<Alt>Escape'", "'<Alt>F1'"}),
+         "['<Alt>Escape', '<Alt>F12', '<Alt>F1']"},
     };
     std::vector<GuardedSetting> guarded;
     std::vector<Expectation> afterwards;
@@ -241,14 +292,18 @@ TEST_F(SettingsGuardianTest, RestoresOddValuesByteForByte) {
         {mutter, "overlay-key", "''", "\"double ' quoted\""},
         {windowManager, "switch-windows", "@as []",
          R"(['$(touch pwned)', '`touch pwned`', 'a\'b', "c\"d", '\\', 'e
-f'])"},
+f', 'g, h', '[i]'])"},
     };
     for (const auto& odd : oddValues) {
         SCOPED_TRACE(odd.value);
         setExactly(odd.schema, odd.key, odd.value);
         const std::string printed = gsettingsGet(odd.schema, odd.key);
         setExactly(odd.schema, odd.key, odd.locked);
-        GuardingProcess holder({{{odd.schema, odd.key, odd.locked, printed}}});
+        const bool isList = std::string(odd.locked) == "@as []";
+        const GuardedSetting guarded =
+            isList ? listOf(odd.schema, odd.key, entriesOf(printed), entriesOf(printed))
+                   : text(odd.schema, odd.key, odd.locked, printed);
+        GuardingProcess holder({{guarded}});
         holder.signal(SIGKILL, false);
         holder.waitForDeathBy(SIGKILL);
         EXPECT_TRUE(readsEventually({{odd.schema, odd.key, printed}}, restoreDeadline));
@@ -261,7 +316,7 @@ TEST_F(SettingsGuardianTest, DismissEndsTheWatcherAtOnceWithoutWriting) {
     setExactly(mutter, "overlay-key", "''");
     {
         SettingsGuardian guardian;
-        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+        guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
         ASSERT_EQ(childrenOf(getpid()).size(), 1u);
         guardian.dismiss();
         EXPECT_TRUE(hasNoChild()) << "the watcher is gone and reaped when dismiss returns";
@@ -274,7 +329,7 @@ TEST_F(SettingsGuardianTest, AGuardianDestroyedWithoutDismissingRestoresBeforeIt
     setExactly(mutter, "overlay-key", "''");
     {
         SettingsGuardian guardian;
-        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+        guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
     }
     EXPECT_TRUE(hasNoChild());
     EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "'Super_R'");
@@ -284,8 +339,8 @@ TEST_F(SettingsGuardianTest, GuardReplacesWhatWasGuardedBefore) {
     setExactly(mutter, "overlay-key", "''");
     setExactly(windowManager, "switch-windows", "@as []");
     GuardingProcess holder({
-        {{mutter, "overlay-key", "''", "'Super_R'"}},
-        {{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}},
+        {text(mutter, "overlay-key", "''", "'Super_R'")},
+        {listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"})},
     });
     EXPECT_EQ(holder.watchers.size(), 1u) << "the first watcher has ended";
     holder.signal(SIGKILL, false);
@@ -299,7 +354,7 @@ TEST_F(SettingsGuardianTest, GuardReplacesWhatWasGuardedBefore) {
 TEST_F(SettingsGuardianTest, AnEmptyListEndsTheWatcher) {
     setExactly(mutter, "overlay-key", "''");
     SettingsGuardian guardian;
-    guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+    guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
     guardian.guard({});
     EXPECT_TRUE(hasNoChild());
     EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''");
@@ -307,11 +362,11 @@ TEST_F(SettingsGuardianTest, AnEmptyListEndsTheWatcher) {
 
 TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe) {
     SettingsGuardian first;
-    first.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+    first.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
     const std::set<int> before = openDescriptors(getpid());
     // The second watcher is forked while this process holds the first one's write end.
     SettingsGuardian second;
-    second.guard({{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}});
+    second.guard({listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"})});
 
     std::set<int> added;
     for (int descriptor : openDescriptors(getpid())) {
@@ -347,32 +402,68 @@ TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe
 }
 
 // Without gsettings; with no descriptor or process left it is the same path, with another
-// reason in the line.
-TEST_F(SettingsGuardianTest, AGuardThatCannotStartSaysWhyAndTheFormerWatcherGuardsOn) {
+// reason.
+TEST_F(SettingsGuardianTest, AGuardThatCannotStartThrowsAndTheFormerWatcherGuardsOn) {
     setExactly(mutter, "overlay-key", "''");
     setExactly(windowManager, "switch-windows", "@as []");
-    const std::string line =
-        "SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH\n";
+    const auto refused = testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+        "SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH"));
     {
         SettingsGuardian guardian;
         {
             const ScopedEnvironmentVariable path("PATH", configHome.path().string());
-            testing::internal::CaptureStdout();
-            guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+            EXPECT_THAT([&] { guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")}); },
+                        refused);
             EXPECT_TRUE(hasNoChild());
         }
-        guardian.guard({{mutter, "overlay-key", "''", "'Super_R'"}});
+        guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
         {
             const ScopedEnvironmentVariable path("PATH", configHome.path().string());
-            testing::internal::CaptureStdout();
-            guardian.guard({{windowManager, "switch-windows", "@as []", "['<Alt>Tab']"}});
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+            EXPECT_THAT(
+                [&] {
+                    guardian.guard(
+                        {listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"})});
+                },
+                refused);
         }
         EXPECT_EQ(childrenOf(getpid()).size(), 1u);
     }
     EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "'Super_R'") << "the former watcher restored";
     EXPECT_EQ(gsettingsGet(windowManager, "switch-windows"), "@as []");
+}
+
+// A program started with one of descriptors 0 to 2 missing takes the first file it opens for
+// it. Whatever the application's standard error, the watcher's programs find all three open.
+TEST_F(SettingsGuardianTest, TheWatchersProgramsStartWithStandardDescriptorsOpen) {
+    const std::filesystem::path log = configHome.path() / "missing-descriptors";
+    const std::filesystem::path wrapper = configHome.path() / "gsettings";
+    {
+        std::ofstream script(wrapper);
+        script << "#!/bin/sh\nfor fd in 0 1 2; do [ -e /proc/self/fd/$fd ] || echo $fd >> " << log
+               << "; done\nexec "
+               << korva::StringUtils::trim(ProcessLauncher::executeCommand("command -v gsettings"));
+        script << " \"$@\"\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    const std::string path = configHome.path().string() + ":" + std::getenv("PATH");
+    const ScopedEnvironmentVariable onPath("PATH", path);
+    const struct {
+        const char* error;
+        std::function<void()> make;
+    } errors[] = {
+        {"closed", [] { close(STDERR_FILENO); }},
+        {"closed on exec", [] { fcntl(STDERR_FILENO, F_SETFD, FD_CLOEXEC); }},
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.error);
+        setExactly(mutter, "overlay-key", "''");
+        GuardingProcess holder({{text(mutter, "overlay-key", "''", "'Super_R'")}}, error.make);
+        holder.signal(SIGKILL, false);
+        holder.waitForDeathBy(SIGKILL);
+        EXPECT_TRUE(readsEventually({{mutter, "overlay-key", "'Super_R'"}}, restoreDeadline));
+        EXPECT_FALSE(std::filesystem::exists(log)) << "missing: " << (std::ifstream(log).rdbuf());
+        std::filesystem::remove(log);
+    }
 }
 
 } // namespace

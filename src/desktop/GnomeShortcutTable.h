@@ -1,0 +1,35 @@
+#pragma once
+
+#include "desktop/ShortcutTable.h"
+
+#include <iterator>
+
+namespace korva::platform::Linux {
+
+inline constexpr char windowManagerKeybindingsSchema[] = "org.gnome.desktop.wm.keybindings";
+inline constexpr char mutterSchema[] = "org.gnome.mutter";
+
+// The overlay key, and all of the window manager's switching and cycling: of windows and
+// applications, and also of panels, groups, workspaces and input sources.
+inline constexpr SwitchedOffSetting gnomeSwitchedOffSettings[] = {
+    {mutterSchema, "overlay-key", false, "", "''"},
+    {windowManagerKeybindingsSchema, "switch-", true, nullptr, nullptr},
+    {windowManagerKeybindingsSchema, "cycle-", true, nullptr, nullptr},
+};
+
+inline constexpr const char* gnomeKeybindingSchemas[] = {
+    windowManagerKeybindingsSchema,
+    "org.gnome.shell.keybindings",
+    "org.gnome.mutter.keybindings",
+    "org.gnome.mutter.wayland.keybindings",
+    "org.gnome.settings-daemon.plugins.media-keys",
+};
+
+inline constexpr ShortcutTable gnomeShortcutTable = {
+    std::begin(gnomeSwitchedOffSettings),
+    std::end(gnomeSwitchedOffSettings),
+    std::begin(gnomeKeybindingSchemas),
+    std::end(gnomeKeybindingSchemas),
+};
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,476 @@
+#include "desktop/ShortcutLock.h"
+
+#include "desktop/GVariantStringList.h"
+#include "desktop/GtkAccelerator.h"
+#include "system/PrintedStringList.h"
+#include "system/SettingRestore.h"
+#include "system/SettingsStoreLock.h"
+#include "util/Diagnostics.h"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+using Listing = std::map<std::string, std::string>;
+using Change = ShortcutLock::Change;
+
+[[noreturn]] void reportAndThrow(const std::string& message) {
+    writeDiagnosticLine(message);
+    throw std::runtime_error(message);
+}
+
+std::string readFailure(const char* what) {
+    std::ostringstream message;
+    message << "[IOManager] Failed to read Gnome keyboard shortcuts. Error: " << what;
+    return message.str();
+}
+
+std::string disableFailure(const GuardedSetting& setting, const char* what) {
+    std::ostringstream message;
+    message << "[IOManager] Failed to disable keyboard shortcut: " << setting.schema << " "
+            << setting.key << " . Error:" << what;
+    return message.str();
+}
+
+std::string enableFailure(const GuardedSetting& setting, const std::string& value,
+                          const char* what) {
+    std::ostringstream message;
+    message << "[IOManager] Failed to set keyboard shortcut: " << setting.schema << " "
+            << setting.key << " " << value << " . Error: " << what;
+    return message.str();
+}
+
+std::string notKept(const std::string& read) {
+    return "the store did not keep the write: it reads " + read;
+}
+
+// A read's failure, printed and thrown as the lock's.
+template <typename Read> auto guarded(Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::exception& error) {
+        reportAndThrow(readFailure(error.what()));
+    }
+}
+
+// The schemas installed and their listings, each read once, on its first use, per operation.
+class Reading {
+public:
+    explicit Reading(IDesktopShortcutSettingsController& settings) : settings(settings) {}
+
+    // Null for a schema that is not installed.
+    const Listing* schema(const std::string& name) {
+        if (!installed) {
+            const std::vector<std::string> names = guarded([&] { return settings.schemas(); });
+            installed.emplace(names.begin(), names.end());
+        }
+        if (installed->count(name) == 0) {
+            return nullptr;
+        }
+        return &listing(name);
+    }
+
+    // The schema's listing, read anew.
+    static Listing reread(IDesktopShortcutSettingsController& settings, const std::string& name) {
+        return guarded([&] { return settings.getKeyboardShortcutBindings(name); });
+    }
+
+    const Listing& listing(const std::string& name) {
+        auto found = listings.find(name);
+        if (found == listings.end()) {
+            found = listings.emplace(name, reread(settings, name)).first;
+        }
+        return found->second;
+    }
+
+private:
+    IDesktopShortcutSettingsController& settings;
+    std::optional<std::set<std::string>> installed;
+    std::map<std::string, Listing> listings;
+};
+
+// The entries of a list as the store prints them; nothing for any other value.
+std::optional<std::vector<std::string>> entriesOf(const std::string& value) {
+    std::vector<std::string_view> views(value.size() / 2 + 1);
+    size_t count = 0;
+    if (!splitPrintedList(value, views.data(), views.size(), count)) {
+        return std::nullopt;
+    }
+    return std::vector<std::string>(views.begin(), views.begin() + count);
+}
+
+std::string listText(const std::vector<std::string>& entries) {
+    std::string text = "[";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + entries[i];
+    }
+    return text + "]";
+}
+
+// Whether the setting, as read, holds what value wrote: the same text, or for a list the same
+// entries however the store prints them.
+bool holds(const GuardedSetting& setting, const std::string& read, const std::string& value) {
+    if (!setting.isList) {
+        return read == value;
+    }
+    const auto readEntries = entriesOf(read);
+    return readEntries && readEntries == entriesOf(value);
+}
+
+bool contains(const std::vector<std::string>& entries, const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+// Keys go into a command line unquoted: only GSettings' own key alphabet may.
+bool isPlainKeyName(const std::string& key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+bool matches(const SwitchedOffSetting& setting, const std::string& key) {
+    return setting.keyIsPrefix ? key.compare(0, std::string(setting.key).size(), setting.key) == 0
+                               : key == setting.key;
+}
+
+bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
+    const auto strings = parseStringList("[" + entry + "]");
+    if (!strings || strings->size() != 1) {
+        return false;
+    }
+    const std::optional<KeyChord> chord = parseGtkAccelerator(strings->front());
+    return chord && std::any_of(chords.begin(), chords.end(),
+                                [&](const KeyChord& bound) { return sameChord(*chord, bound); });
+}
+
+// Reads every schema written to again, and fails with failure(setting, value, what it reads)
+// for the first setting of written that does not hold the value written.
+void checkKept(IDesktopShortcutSettingsController& settings,
+               const std::vector<std::pair<const GuardedSetting*, std::string>>& written,
+               const std::function<std::string(const GuardedSetting&, const std::string&,
+                                               const std::string&)>& failure) {
+    std::map<std::string, Listing> reread;
+    for (const auto& [record, value] : written) {
+        if (reread.count(record->schema) == 0) {
+            reread.emplace(record->schema, Reading::reread(settings, record->schema));
+        }
+        const Listing& listing = reread.at(record->schema);
+        const auto read = listing.find(record->key);
+        const std::string readValue = read == listing.end() ? "nothing" : read->second;
+        if (!holds(*record, readValue, value)) {
+            reportAndThrow(failure(*record, value, readValue));
+        }
+    }
+}
+
+// Writes what each record asks for, then reads every schema written again to see that the
+// store kept it. Each schema is read once before its first setting.
+void restore(const std::vector<GuardedSetting>& records,
+             IDesktopShortcutSettingsController& settings) {
+    Reading reading(settings);
+    std::vector<std::pair<const GuardedSetting*, std::string>> written;
+    for (const GuardedSetting& record : records) {
+        const Listing& listing = reading.listing(record.schema);
+        const auto current = listing.find(record.key);
+        if (current == listing.end()) {
+            continue;
+        }
+        RestoreScratch scratch;
+        scratch.fit({record}, current->second.size());
+        const std::optional<std::string_view> value =
+            SettingRestore(record).valueFor(current->second, scratch);
+        if (!value) {
+            continue;
+        }
+        written.emplace_back(&record, std::string(*value));
+        try {
+            settings.setKeyboardShortcutBinding(record.schema, record.key, written.back().second);
+        } catch (const std::exception& error) {
+            reportAndThrow(enableFailure(record, written.back().second, error.what()));
+        }
+    }
+    checkKept(settings, written,
+              [](const GuardedSetting& record, const std::string& value, const std::string& read) {
+                  return enableFailure(record, value, notKept(read).c_str());
+              });
+}
+
+} // namespace
+
+ShortcutLock::ShortcutLock(const ShortcutTable& table) : table(table) {}
+
+void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
+                             const std::shared_ptr<ISettingsGuardian>& guardian) {
+    planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
+        Reading reading(settings);
+        for (auto entry = table.switchedOffBegin; entry != table.switchedOffEnd; ++entry) {
+            const Listing* listing = reading.schema(entry->schema);
+            if (listing == nullptr) {
+                continue;
+            }
+            for (const auto& [key, value] : *listing) {
+                if (!matches(*entry, key) || !isPlainKeyName(key) ||
+                    findSwitchedOff(entry->schema, key) != nullptr) {
+                    continue;
+                }
+                GuardedSetting record;
+                record.schema = entry->schema;
+                record.key = key;
+                if (entry->disabledValue != nullptr) {
+                    // Found off (the user's choice, or another application's lock): nothing
+                    // of this lock's to give back.
+                    if (value == entry->disabledText) {
+                        continue;
+                    }
+                    record.lockedValue = entry->disabledText;
+                    record.restoredValue = value;
+                    changes.push_back({record, entry->disabledValue});
+                    continue;
+                }
+                const std::optional<std::vector<std::string>> entries = entriesOf(value);
+                if (!entries || entries->empty()) {
+                    continue;
+                }
+                record.isList = true;
+                record.entriesBefore = *entries;
+                record.entriesTaken = *entries;
+                changes.push_back({record, "[]"});
+            }
+        }
+    });
+}
+
+void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
+                                        IDesktopShortcutSettingsController& settings,
+                                        const std::shared_ptr<ISettingsGuardian>& guardian) {
+    planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
+        if (chords.empty()) {
+            return;
+        }
+        Reading reading(settings);
+        for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
+             ++schema) {
+            const Listing* listing = reading.schema(*schema);
+            if (listing == nullptr) {
+                continue;
+            }
+            for (const auto& [key, value] : *listing) {
+                const bool switchedOffAnyway = std::any_of(
+                    table.switchedOffBegin, table.switchedOffEnd,
+                    [&](const SwitchedOffSetting& entry) {
+                        return *schema == std::string(entry.schema) && matches(entry, key);
+                    });
+                if (switchedOffAnyway || !isPlainKeyName(key)) {
+                    continue;
+                }
+                const std::optional<std::vector<std::string>> entries = entriesOf(value);
+                if (!entries) {
+                    continue;
+                }
+                std::vector<std::string> kept;
+                std::vector<std::string> taken;
+                for (const std::string& entry : *entries) {
+                    (collides(entry, chords) ? taken : kept).push_back(entry);
+                }
+                if (taken.empty()) {
+                    continue;
+                }
+                const GuardedSetting* known = findSwitchedOff(*schema, key);
+                GuardedSetting record;
+                if (known) {
+                    record = *known;
+                } else {
+                    record.schema = *schema;
+                    record.key = key;
+                    record.isList = true;
+                    record.entriesBefore = *entries;
+                }
+                for (const std::string& entry : taken) {
+                    record.entriesTaken.push_back(entry);
+                    // Added since this lock first read the list: it goes back at the end.
+                    if (!contains(record.entriesBefore, entry)) {
+                        record.entriesBefore.push_back(entry);
+                    }
+                }
+                changes.push_back({record, listText(kept)});
+            }
+        }
+    });
+}
+
+// Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder
+// as it was.
+void ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                               const std::shared_ptr<ISettingsGuardian>& guardian,
+                               const std::function<void(std::vector<Change>&)>& plan) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const SettingsStoreLock storeLock(SettingsStoreLock::path());
+    const bool wasHolder = holders.count(holder) != 0;
+    holders.emplace(holder, guardian);
+    std::vector<Change> changes;
+    try {
+        plan(changes);
+    } catch (...) {
+        if (!wasHolder) {
+            letGo(holder);
+        }
+        throw;
+    }
+    take(holder, changes, settings, wasHolder);
+}
+
+// Guards, writes and checks the writes; a failure gives back what this call wrote.
+void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
+                        IDesktopShortcutSettingsController& settings, bool wasHolder) {
+    if (changes.empty()) {
+        return;
+    }
+    std::vector<GuardedSetting> before = switchedOff;
+    std::vector<GuardedSetting> after = switchedOff;
+    for (const Change& change : changes) {
+        const auto known = std::find_if(after.begin(), after.end(), [&](const GuardedSetting& s) {
+            return s.schema == change.record.schema && s.key == change.record.key;
+        });
+        if (known == after.end()) {
+            after.push_back(change.record);
+        } else {
+            *known = change.record;
+        }
+    }
+    try {
+        guardAll(after);
+    } catch (const std::exception& error) {
+        if (!wasHolder) {
+            letGo(holder);
+        }
+        reportAndThrow(disableFailure(changes.front().record, error.what()));
+    }
+    switchedOff = std::move(after);
+
+    try {
+        std::vector<std::pair<const GuardedSetting*, std::string>> written;
+        for (const Change& change : changes) {
+            try {
+                settings.setKeyboardShortcutBinding(change.record.schema, change.record.key,
+                                                    change.value);
+            } catch (const std::exception& error) {
+                reportAndThrow(disableFailure(change.record, error.what()));
+            }
+            written.emplace_back(&change.record,
+                                 change.record.isList ? change.value : change.record.lockedValue);
+        }
+        checkKept(settings, written,
+                  [](const GuardedSetting& record, const std::string&, const std::string& read) {
+                      return disableFailure(record, notKept(read).c_str());
+                  });
+    } catch (const std::exception&) {
+        giveBack(holder, changes, std::move(before), settings, wasHolder);
+        throw;
+    }
+}
+
+// What changes took, back; on success the records are as before them. When that fails too,
+// everything stays recorded and guarded for the next restore.
+void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
+                            std::vector<GuardedSetting> before,
+                            IDesktopShortcutSettingsController& settings, bool wasHolder) {
+    std::vector<GuardedSetting> taken;
+    for (const Change& change : changes) {
+        GuardedSetting record = change.record;
+        const auto known = std::find_if(before.begin(), before.end(), [&](const GuardedSetting& s) {
+            return s.schema == record.schema && s.key == record.key;
+        });
+        if (known != before.end()) {
+            // Only what this call took.
+            record.entriesTaken.erase(record.entriesTaken.begin(),
+                                      record.entriesTaken.begin() + known->entriesTaken.size());
+        }
+        taken.push_back(std::move(record));
+    }
+    try {
+        restore(taken, settings);
+    } catch (const std::exception&) {
+        return;
+    }
+    switchedOff = std::move(before);
+    try {
+        if (switchedOff.empty()) {
+            dismissAll();
+        } else {
+            guardAll(switchedOff);
+        }
+    } catch (const std::exception&) {
+        // The watchers guard more than is off, which they restore only where it is missing.
+    }
+    if (!wasHolder) {
+        letGo(holder);
+    }
+}
+
+void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const auto holding = holders.find(holder);
+    if (holding == holders.end()) {
+        return;
+    }
+    if (holders.size() > 1) {
+        letGo(holder);
+        return;
+    }
+    const SettingsStoreLock storeLock(SettingsStoreLock::path());
+    restore(switchedOff, settings);
+    switchedOff.clear();
+    dismissAll();
+    holders.clear();
+}
+
+// A guardian no other holder shares has nothing left to guard for this lock.
+void ShortcutLock::letGo(Holder holder) {
+    const auto holding = holders.find(holder);
+    const std::shared_ptr<ISettingsGuardian> guardian = holding->second;
+    holders.erase(holding);
+    const bool shared = std::any_of(holders.begin(), holders.end(),
+                                    [&](const auto& other) { return other.second == guardian; });
+    if (guardian && !shared) {
+        guardian->dismiss();
+    }
+}
+
+const GuardedSetting* ShortcutLock::findSwitchedOff(const std::string& schema,
+                                                    const std::string& key) const {
+    const auto found =
+        std::find_if(switchedOff.begin(), switchedOff.end(), [&](const GuardedSetting& setting) {
+            return setting.schema == schema && setting.key == key;
+        });
+    return found == switchedOff.end() ? nullptr : &*found;
+}
+
+// Holders may share a guardian: each is told once.
+void ShortcutLock::guardAll(const std::vector<GuardedSetting>& settings) const {
+    std::set<ISettingsGuardian*> told;
+    for (const auto& [holder, guardian] : holders) {
+        if (guardian && told.insert(guardian.get()).second) {
+            guardian->guard(settings);
+        }
+    }
+}
+
+void ShortcutLock::dismissAll() const {
+    std::set<ISettingsGuardian*> told;
+    for (const auto& [holder, guardian] : holders) {
+        if (guardian && told.insert(guardian.get()).second) {
+            guardian->dismiss();
+        }
+    }
+}
+
+} // namespace korva::platform::Linux

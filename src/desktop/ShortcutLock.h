@@ -1,0 +1,76 @@
+#pragma once
+
+#include "desktop/IDesktopShortcutSettingsController.h"
+#include "desktop/KeyChord.h"
+#include "desktop/ShortcutTable.h"
+#include "system/ISettingsGuardian.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// What this process's keyboard lock has taken from a desktop's settings, by the rules every
+// desktop shares; what it takes comes from the desktop's table. The settings belong to the
+// whole process, so all managers of a process (worker threads included) share one lock: the
+// first holder switches the settings off, the last one to let go restores them.
+//
+// - Guard before writing: every write happens only once the guardians hold what it will
+//   restore, so a process that dies at any instant leaves nothing they cannot give back.
+// - Give back entry by entry: a list gets back the entries this lock took where they are
+//   missing, any other setting its value while it still holds what the lock wrote; what the
+//   user or another application's lock changed meanwhile stays.
+// - A failure is a failure: a write the store refuses or does not keep is printed, then
+//   thrown. An operation that fails gives back what it took; a restore that fails keeps
+//   everything, holder and guardian included, for the next try.
+class ShortcutLock {
+public:
+    // Whoever holds the lock: a manager, by its address.
+    using Holder = const void*;
+
+    explicit ShortcutLock(const ShortcutTable& table);
+
+    // Makes holder a holder and switches off the table's settings not switched off yet.
+    void switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
+                   const std::shared_ptr<ISettingsGuardian>& guardian);
+    // Makes holder a holder and takes from the desktop's keybinding lists every accelerator
+    // that is one of chords.
+    void switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
+                              IDesktopShortcutSettingsController& settings,
+                              const std::shared_ptr<ISettingsGuardian>& guardian);
+    // Lets go of holder's hold, and restores everything when it was the last one. Does nothing
+    // for one that holds nothing.
+    void release(Holder holder, IDesktopShortcutSettingsController& settings);
+
+    // One planned write: the record that gives it back, and the value written.
+    struct Change {
+        GuardedSetting record;
+        std::string value;
+    };
+
+private:
+    void planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                     const std::shared_ptr<ISettingsGuardian>& guardian,
+                     const std::function<void(std::vector<Change>&)>& plan);
+    void take(Holder holder, const std::vector<Change>& changes,
+              IDesktopShortcutSettingsController& settings, bool wasHolder);
+    void giveBack(Holder holder, const std::vector<Change>& changes,
+                  std::vector<GuardedSetting> before, IDesktopShortcutSettingsController& settings,
+                  bool wasHolder);
+    void letGo(Holder holder);
+    const GuardedSetting* findSwitchedOff(const std::string& schema, const std::string& key) const;
+    void guardAll(const std::vector<GuardedSetting>& settings) const;
+    void dismissAll() const;
+
+    const ShortcutTable& table;
+    std::mutex mutex;
+    std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
+    // One record a setting, in the order they were first switched off.
+    std::vector<GuardedSetting> switchedOff;
+};
+
+} // namespace korva::platform::Linux

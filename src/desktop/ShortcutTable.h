@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+namespace korva::platform::Linux {
+
+// A setting, or a family of settings, that the lock switches off whatever is bound.
+struct SwitchedOffSetting {
+    const char* schema;
+    // The key, or with keyIsPrefix every key of the schema that begins with it.
+    const char* key;
+    bool keyIsPrefix;
+    // For a setting that is no list: what the lock writes, and how the store prints it once
+    // written. A list loses all its entries instead; then both are null.
+    const char* disabledValue;
+    const char* disabledText;
+};
+
+// What one desktop's keyboard lock takes from its settings store: the lock's rules read
+// everything they need to know about the desktop from here.
+struct ShortcutTable {
+    const SwitchedOffSetting* switchedOffBegin;
+    const SwitchedOffSetting* switchedOffEnd;
+    // The schemas whose keys hold the desktop's shortcuts as lists of GTK accelerators, in
+    // the order the lock frees those on a bound combination. A schema that is not installed
+    // is passed over.
+    const char* const* keybindingSchemasBegin;
+    const char* const* keybindingSchemasEnd;
+};
+
+} // namespace korva::platform::Linux
