@@ -109,15 +109,19 @@ void KeyboardApi::lock() {
     }
     {
         DisplayLock displayLock(display, systemApi);
-        lockWindows.open(systemApi->XNextRequest(display));
-        systemApi->SelectInput(display, rootWindow, keyEventMask);
-        for (const auto& binding : bindings) {
-            grab(binding.first);
-        }
-        locked = true;
-        syncAndWake();
+        grabBindings();
     }
     writeDiagnosticLine("[KeyboardApi] Locked");
+}
+
+void KeyboardApi::grabBindings() {
+    lockWindows.open(systemApi->XNextRequest(display));
+    systemApi->SelectInput(display, rootWindow, keyEventMask);
+    for (const auto& binding : bindings) {
+        grab(binding.first);
+    }
+    locked = true;
+    syncAndWake();
 }
 
 void KeyboardApi::unlock() {
@@ -125,13 +129,22 @@ void KeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    shortcutManager->enableKeyboardShortcuts();
+    // The grabs go first: a desktop grabs its shortcuts anew when their settings come back,
+    // and where this connection still held one, the desktop's grab would fail for good.
     {
         DisplayLock displayLock(display, systemApi);
         send(grabs.clear());
         lockWindows.close(systemApi->XNextRequest(display));
         locked = false;
         syncAndWake();
+    }
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // A failed unlock leaves the keyboard locked, to be unlocked again.
+        DisplayLock displayLock(display, systemApi);
+        grabBindings();
+        throw;
     }
     writeDiagnosticLine("[KeyboardApi] Unlocked");
 }

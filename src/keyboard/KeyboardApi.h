@@ -99,6 +99,8 @@ private:
     // the event thread looks again for events, which the flush may have read off the socket
     // into Xlib's queue.
     void flushAndWake();
+    // Grabs every binding, with the display locked, and marks the keyboard locked.
+    void grabBindings();
     // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
     // they are in force when the call returns.
     void syncAndWake();
