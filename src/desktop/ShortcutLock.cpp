@@ -8,6 +8,7 @@
 #include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace korva::platform::Linux {
 
@@ -399,6 +401,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                   [](const GuardedSetting& record, const std::string&, const std::string& read) {
                       return disableFailure(record, notKept(read).c_str());
                   });
+        std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs));
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, wasHolder);
         throw;

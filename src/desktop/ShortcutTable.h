@@ -33,6 +33,10 @@ struct ShortcutTable {
     // (Xfce's), instead of a list of accelerators. Such a shortcut is freed by writing it
     // empty, which the store takes as removing it; a key that is not there reads as empty.
     bool acceleratorsAreKeys = false;
+    // How long after a write the desktop may still hold a key it frees, measured: a lock waits
+    // this long after its writes before the engine grabs. Zero for a desktop that lets go
+    // before the store answers.
+    unsigned int freesWithinMs = 0;
 };
 
 } // namespace korva::platform::Linux

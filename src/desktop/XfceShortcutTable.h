@@ -30,6 +30,8 @@ inline constexpr ShortcutTable xfceShortcutTable = {
     std::begin(xfceKeybindingSchemas),
     std::end(xfceKeybindingSchemas),
     true,
+    // xfwm4 grabs all its keys anew after each change: 11-20 ms when changes come back to back.
+    25,
 };
 
 } // namespace korva::platform::Linux
