@@ -31,7 +31,7 @@ inline constexpr ShortcutTable xfceShortcutTable = {
     std::end(xfceKeybindingSchemas),
     true,
     // xfwm4 grabs all its keys anew after each change: 11-20 ms when changes come back to back.
-    25,
+    150,
 };
 
 } // namespace korva::platform::Linux

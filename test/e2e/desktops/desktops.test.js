@@ -28,7 +28,8 @@ const ALT = 164;
 // ("withheld": Cinnamon's grab of Super alone, its menu's key, takes every key typed while Super
 // is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound
 // alone is grabbed with any modifier, so a desktop that holds it with some modifier refuses it
-// whole. Super alone is no desktop's core grab.
+// whole. Super alone is no desktop's core grab. Where the desktop's manager frees the desktop's
+// shortcut on a bound combination (Xfce), the lock meets no grab of the desktop's there.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
         xfce: 'delivered', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
