@@ -272,8 +272,9 @@ TEST_F(KeyboardApiTest, UnlockRestoresShortcutsAndReleasesEachGrabbedKeyOnce) {
     x->clearRequests();
 
     EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts", ungrab(XK_a, anyModifier),
-                                           ungrab(XK_F1, anyModifier), "Sync 0"));
+    // The grabs go before the desktop's settings come back.
+    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), ungrab(XK_F1, anyModifier),
+                                           "Sync 0", "enableKeyboardShortcuts"));
     x->clearRequests();
     EXPECT_EQ(output([&] { engine->unlock(); }), "");
     EXPECT_THAT(x->requests(), IsEmpty());
@@ -377,7 +378,7 @@ TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnyth
               "[KeyboardApi] Unlocked\n[KeyboardApi] Locked\n");
 }
 
-TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXRequest) {
+TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockBeforeAnyXRequest) {
     Presses presses;
     engine->bind(KeyCombination(65), presses.callback());
     const struct {
@@ -396,14 +397,23 @@ TEST_F(KeyboardApiTest, AFailingShortcutManagerStopsLockAndUnlockBeforeAnyXReque
         EXPECT_THAT(x->requests(), ElementsAreArray(c.calls)) << c.failing;
     }
 
-    shortcuts->failingCall = "";
+}
+
+TEST_F(KeyboardApiTest, AFailedRestoreAtUnlockGrabsEverythingAgainAndStaysLocked) {
+    Presses presses;
+    engine->bind(KeyCombination(65), presses.callback());
     lockQuietly();
     shortcuts->failingCall = "enableKeyboardShortcuts";
     x->clearRequests();
     EXPECT_THROW(engine->unlock(), std::runtime_error);
-    EXPECT_THAT(x->requests(), ElementsAre("enableKeyboardShortcuts"));
+    EXPECT_THAT(x->requests(),
+                ElementsAre(ungrab(XK_a, anyModifier), "Sync 0", "enableKeyboardShortcuts",
+                            "SelectInput 0x1e3 3", grab(XK_a, anyModifier), "Sync 0"));
+    typeKey(XK_a);
+    EXPECT_THAT(presses.waitFor(2), ElementsAre(true, false)) << "still locked";
+
     shortcuts->failingCall = "";
-    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n") << "still locked";
+    EXPECT_EQ(output([&] { engine->unlock(); }), "[KeyboardApi] Unlocked\n");
 }
 
 TEST_F(KeyboardApiTest, DeliversEveryEventInArrivalOrder) {
@@ -746,7 +756,7 @@ TEST_F(KeyboardApiTest, AKeymapChangeMovesTheGrabsAndNothingElse) {
     x->clearRequests();
     output([&] { engine->unlock(); });
     EXPECT_THAT(x->requests(),
-                ElementsAre("enableKeyboardShortcuts", "UngrabKey 150 0x8000 0x1e3", "Sync 0"));
+                ElementsAre("UngrabKey 150 0x8000 0x1e3", "Sync 0", "enableKeyboardShortcuts"));
 }
 
 TEST_F(KeyboardApiTest, AThrowingCallbackIsReportedAndTheNextEventIsHandled) {
