@@ -30,6 +30,8 @@ void GSettingsShortcutManager::disableKeyboardShortcuts() {
 
 void GSettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords) {
     lock.switchOffShortcutsOn(this, chords, *settingsController, guardian);
+    // The engine grabs once this returns.
+    lock.letDesktopSettle();
 }
 
 } // namespace korva::platform::Linux

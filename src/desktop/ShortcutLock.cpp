@@ -401,7 +401,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                   [](const GuardedSetting& record, const std::string&, const std::string& read) {
                       return disableFailure(record, notKept(read).c_str());
                   });
-        std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs));
+        unsettled = true;
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, wasHolder);
         throw;
@@ -444,6 +444,17 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
     if (!wasHolder) {
         letGo(holder);
     }
+}
+
+void ShortcutLock::letDesktopSettle() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!unsettled) {
+            return;
+        }
+        unsettled = false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs));
 }
 
 void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {

@@ -34,8 +34,9 @@ struct ShortcutTable {
     // empty, which the store takes as removing it; a key that is not there reads as empty.
     bool acceleratorsAreKeys = false;
     // How long after a write the desktop may still hold a key it frees, measured: a lock waits
-    // this long after its writes before the engine grabs. Zero for a desktop that lets go
-    // before the store answers.
+    // this long after its writes before the engine grabs (a grab while the desktop grabs all
+    // its keys anew also takes one from it for good). Zero for a desktop that lets go before
+    // the store answers.
     unsigned int freesWithinMs = 0;
 };
 

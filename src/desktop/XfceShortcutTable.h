@@ -30,7 +30,9 @@ inline constexpr ShortcutTable xfceShortcutTable = {
     std::begin(xfceKeybindingSchemas),
     std::end(xfceKeybindingSchemas),
     true,
-    // xfwm4 grabs all its keys anew after each change: 11-20 ms when changes come back to back.
+    // xfwm4 grabs all its keys anew after each change, one change after the other, 11-20 ms
+    // each when they come back to back: 25 ms after a lock's last write left Alt+Tab xfwm4's
+    // in some runs here, 150 ms in none.
     150,
 };
 
