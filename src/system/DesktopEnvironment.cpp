@@ -1,9 +1,12 @@
 #include "system/DesktopEnvironment.h"
 
 #include "system/ProcessLauncher.h"
+#include "util/StringUtils.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace korva::platform::Linux {
@@ -11,8 +14,15 @@ namespace korva::platform::Linux {
 bool DesktopEnvironment::isGNOME() { return !processesOfThisUserNamed("gnome-shell").empty(); }
 
 bool DesktopEnvironment::isXfce() {
-    return !processesOfThisUserNamed("xfwm4").empty() ||
-           !processesOfThisUserNamed("xfsettingsd").empty();
+    if (!processesOfThisUserNamed("xfwm4").empty() ||
+        !processesOfThisUserNamed("xfsettingsd").empty()) {
+        return true;
+    }
+    // Where no processes tell (a sandbox that hides them): XDG_CURRENT_DESKTOP, a
+    // colon-separated list of names.
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::vector<std::string> names = StringUtils::split(current ? current : "", ":");
+    return std::find(names.begin(), names.end(), "XFCE") != names.end();
 }
 
 std::vector<pid_t> DesktopEnvironment::processesOfThisUserNamed(const std::string& name) {

@@ -68,6 +68,18 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesXfcesManagerWhileXfwm4OrXfsetti
         EXPECT_TRUE(is<XfceShortcutManager>(DesktopShortcutManagerFactory::create())) << name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), xfceLine) << name;
     }
+    // Where no processes tell, the session's names do.
+    const struct {
+        const char* names;
+        bool xfce;
+    } cases[] = {{"XFCE", true}, {"X-Generic:XFCE", true}, {"XFCE4", false}, {"GNOME", false}};
+    for (const auto& c : cases) {
+        korva::test::ScopedEnvironmentVariable current("XDG_CURRENT_DESKTOP", c.names);
+        testing::internal::CaptureStdout();
+        const auto manager = DesktopShortcutManagerFactory::create();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.xfce ? xfceLine : dummyLine) << c.names;
+        EXPECT_EQ(is<XfceShortcutManager>(manager), c.xfce) << c.names;
+    }
 }
 
 // That isGNOME() throws when it cannot run is its own test's business; running out of file
