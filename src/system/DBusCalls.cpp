@@ -257,14 +257,20 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     return owned != 0;
 }
 
+DBusConnection::Message DBusConnection::xfconfCall(const char* member, const std::string& channel,
+                                                   const std::string& property) {
+    Message message = newCall(xfconfName, xfconfPath, xfconfInterface, member);
+    Writer writer(library, message.get(), member);
+    writer.string(channel);
+    writer.string(property);
+    return message;
+}
+
 std::map<std::string, std::string>
 DBusConnection::xfconfStringProperties(const std::string& channel, const std::string& base) {
     std::lock_guard<std::mutex> guard(busMutex);
     const char* what = "GetAllProperties";
-    Message message = newCall(xfconfName, xfconfPath, xfconfInterface, what);
-    Writer writer(library, message.get(), what);
-    writer.string(channel);
-    writer.string(base);
+    const Message message = xfconfCall(what, channel, base);
     const Message reply = call(message, "Reading the Xfce settings");
     std::map<std::string, std::string> properties;
     checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "{sv}"), what);
@@ -292,10 +298,8 @@ void DBusConnection::setXfconfString(const std::string& channel, const std::stri
                                      const std::string& value) {
     std::lock_guard<std::mutex> guard(busMutex);
     const char* what = "SetProperty";
-    Message message = newCall(xfconfName, xfconfPath, xfconfInterface, what);
+    const Message message = xfconfCall(what, channel, property);
     Writer writer(library, message.get(), what);
-    writer.string(channel);
-    writer.string(property);
     writer.open(SD_BUS_TYPE_VARIANT, "s");
     writer.string(value);
     writer.close();
@@ -305,10 +309,7 @@ void DBusConnection::setXfconfString(const std::string& channel, const std::stri
 void DBusConnection::removeXfconfProperty(const std::string& channel, const std::string& property) {
     std::lock_guard<std::mutex> guard(busMutex);
     const char* what = "ResetProperty";
-    Message message = newCall(xfconfName, xfconfPath, xfconfInterface, what);
-    Writer writer(library, message.get(), what);
-    writer.string(channel);
-    writer.string(property);
+    const Message message = xfconfCall(what, channel, property);
     const int recursive = 0;
     check(library.message_append_basic(message.get(), SD_BUS_TYPE_BOOLEAN, &recursive), what);
     call(message, "Removing an Xfce setting");

@@ -119,6 +119,8 @@ private:
     Message newCall(const char* destination, const char* path, const char* interface,
                     const char* member);
     Message call(const Message& message, const char* what);
+    // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
+    Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
     PortalResponse request(const Message& message, const std::string& handleToken,
                            std::chrono::milliseconds timeout, const char* what);
