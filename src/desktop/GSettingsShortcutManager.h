@@ -9,10 +9,10 @@
 
 namespace korva::platform::Linux {
 
-// A gsettings desktop's side of one IOManager's keyboard lock: switches off what the
-// desktop's table names and every shortcut of the desktop on a bound combination, and gives
-// them back, through the process-wide ShortcutLock of that table that all managers of the
-// process share. Construction reads and writes nothing; a manager that never locked writes
+// The side of one IOManager's keyboard lock of a desktop whose shortcuts are settings
+// (gsettings', or Xfce's in xfconf): switches off what the desktop's table names and every
+// shortcut of the desktop on a bound combination, and gives them back, through the
+// process-wide ShortcutLock of that table that all managers of the process share. Construction reads and writes nothing; a manager that never locked writes
 // nothing. A failure is printed, then thrown.
 class GSettingsShortcutManager : public IDesktopShortcutManager {
 public:

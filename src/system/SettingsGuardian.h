@@ -26,7 +26,8 @@ public:
 
     // Starts the new watcher before the old one ends, so nothing goes unguarded in between.
     // An empty list ends the watcher. When no watcher can start (no descriptor or process
-    // left, no gsettings) it throws, and the old one guards on as before.
+    // left, no gsettings or whatever tool the restore runs) it throws, and the old one guards
+    // on as before.
     void guard(const std::vector<GuardedSetting>& settings) override;
     void dismiss() override;
 
