@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startGnomeShell } = require('../scripts/gnome-shell');
+const { startDesktop } = require('../scripts/x-desktops');
 const { startKwinSession } = require('../scripts/kwin-session');
 const { startXSession } = require('../scripts/x-session');
 
@@ -114,6 +115,16 @@ function table(results) {
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
+    if (results.xfce) {
+        const { plain, colliding, xfconfQueryMs } = results.xfce;
+        rows.push(['lock() / unlock(), Xfce, 10 bindings',
+            `${f(plain.lockMs, 1)} ms / ${f(plain.unlockMs, 1)} ms`, '<= 50 ms',
+            verdict(Math.max(plain.lockMs, plain.unlockMs) <= 50)]);
+        rows.push(['lock() / unlock(), Xfce, 3 of 10 on its shortcuts',
+            `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '<= 50 ms',
+            verdict(Math.max(colliding.lockMs, colliding.unlockMs) <= 50)]);
+        rows.push(['one xfconf-query run listing the channel', `${f(xfconfQueryMs, 1)} ms`, '']);
+    }
     if (results.portal) {
         const { latency: portal, idle: portalIdle } = results.portal;
         rows.push(['portal engine under KWin: key injected -> callback', latencyText(portal.module),
@@ -151,6 +162,12 @@ async function main() {
             Object.assign(results, await runWorkload('gnome', { ...desktop.env, ...env }));
         } finally {
             await desktop.stop();
+        }
+        const xfce = await startDesktop('xfce', session.display);
+        try {
+            Object.assign(results, await runWorkload('xfce', xfce.env));
+        } finally {
+            await xfce.stop();
         }
         const kwin = await startKwinSession();
         try {

@@ -3,6 +3,9 @@
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
+#include "desktop/XfceShortcutManager.h"
+#include "desktop/XfceShortcutSettingsController.h"
+#include "system/PreparedXfconfRestore.h"
 #include "system/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 
@@ -13,13 +16,12 @@ namespace korva::platform::Linux {
 
 namespace {
 
-bool runsGNOME(bool (*isGNOME)()) {
+bool runs(bool (*check)(), const char* desktop) {
     try {
-        return isGNOME();
+        return check();
     } catch (const std::exception& error) {
-        writeDiagnosticLine(
-            std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
-            error.what());
+        writeDiagnosticLine(std::string("DesktopShortcutManagerFactory => Cannot tell whether ") +
+                            desktop + " runs: " + error.what());
         return false;
     }
 }
@@ -31,13 +33,31 @@ std::shared_ptr<ISettingsGuardian> processGuardian() {
     return guardian;
 }
 
+std::unique_ptr<IPreparedRestore>
+prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
+}
+
+// Xfce's settings are another store, restored another way: a watcher of their own.
+std::shared_ptr<ISettingsGuardian> xfconfGuardian() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareXfconfRestore);
+    return guardian;
+}
+
 } // namespace
 
-std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)()) {
-    if (runsGNOME(isGNOME)) {
+std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)(),
+                                                                               bool (*isXfce)()) {
+    if (runs(isGNOME, "GNOME")) {
         writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
         return std::make_shared<GnomeShortcutManager>(
             std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+    }
+    if (runs(isXfce, "Xfce")) {
+        writeDiagnosticLine("DesktopShortcutManagerFactory => Created Xfce shortcut manager");
+        return std::make_shared<XfceShortcutManager>(
+            std::make_shared<XfceShortcutSettingsController>(), xfconfGuardian());
     }
     writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
     return std::make_shared<DummyShortcutManager>();

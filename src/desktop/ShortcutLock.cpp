@@ -8,6 +8,7 @@
 #include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace korva::platform::Linux {
 
@@ -50,7 +52,7 @@ std::string enableFailure(const GuardedSetting& setting, const std::string& valu
 }
 
 std::string notKept(const std::string& read) {
-    return "the store did not keep the write: it reads " + read;
+    return "the store did not keep the write: it reads " + (read.empty() ? "nothing" : read);
 }
 
 // A read's failure, printed and thrown as the lock's.
@@ -130,26 +132,52 @@ bool contains(const std::vector<std::string>& entries, const std::string& entry)
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
-// Keys go into a command line unquoted: only GSettings' own key alphabet may.
-bool isPlainKeyName(const std::string& key) {
+// A value read, or nothing for a key not there: the empty text.
+std::string readOf(const Listing& listing, const std::string& key) {
+    const auto read = listing.find(key);
+    return read == listing.end() ? std::string() : read->second;
+}
+
+// GSettings keys go into a command line unquoted: only its own key alphabet may. Keys that
+// are accelerators travel as arguments of their own, and name no folder below them.
+bool isUsableKey(const ShortcutTable& table, const std::string& key) {
+    if (table.acceleratorsAreKeys) {
+        return !key.empty() && key.find('/') == std::string::npos;
+    }
     return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     });
 }
 
-bool matches(const SwitchedOffSetting& setting, const std::string& key) {
-    return setting.keyIsPrefix ? key.compare(0, std::string(setting.key).size(), setting.key) == 0
-                               : key == setting.key;
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::string(prefix).size(), prefix) == 0;
+}
+
+bool matches(const SwitchedOffSetting& setting, const std::string& key, const std::string& value) {
+    const bool keyMatches = setting.keyIsPrefix ? startsWith(key, setting.key) : key == setting.key;
+    return keyMatches && (setting.valuePrefix == nullptr || startsWith(value, setting.valuePrefix));
+}
+
+bool collidesAccelerator(const std::string& accelerator, const std::vector<KeyChord>& chords) {
+    const std::optional<KeyChord> chord = parseGtkAccelerator(accelerator);
+    return chord && std::any_of(chords.begin(), chords.end(),
+                                [&](const KeyChord& bound) { return sameChord(*chord, bound); });
+}
+
+// A setting that is no list, to be written off (empty unless the caller says otherwise) and
+// to get value back.
+GuardedSetting freedKey(const std::string& schema, const std::string& key,
+                        const std::string& value) {
+    GuardedSetting record;
+    record.schema = schema;
+    record.key = key;
+    record.restoredValue = value;
+    return record;
 }
 
 bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
     const auto strings = parseStringList("[" + entry + "]");
-    if (!strings || strings->size() != 1) {
-        return false;
-    }
-    const std::optional<KeyChord> chord = parseGtkAccelerator(strings->front());
-    return chord && std::any_of(chords.begin(), chords.end(),
-                                [&](const KeyChord& bound) { return sameChord(*chord, bound); });
+    return strings && strings->size() == 1 && collidesAccelerator(strings->front(), chords);
 }
 
 // Reads every schema written to again, and fails with failure(setting, value, what it reads)
@@ -163,9 +191,7 @@ void checkKept(IDesktopShortcutSettingsController& settings,
         if (reread.count(record->schema) == 0) {
             reread.emplace(record->schema, Reading::reread(settings, record->schema));
         }
-        const Listing& listing = reread.at(record->schema);
-        const auto read = listing.find(record->key);
-        const std::string readValue = read == listing.end() ? "nothing" : read->second;
+        const std::string readValue = readOf(reread.at(record->schema), record->key);
         if (!holds(*record, readValue, value)) {
             reportAndThrow(failure(*record, value, readValue));
         }
@@ -179,15 +205,11 @@ void restore(const std::vector<GuardedSetting>& records,
     Reading reading(settings);
     std::vector<std::pair<const GuardedSetting*, std::string>> written;
     for (const GuardedSetting& record : records) {
-        const Listing& listing = reading.listing(record.schema);
-        const auto current = listing.find(record.key);
-        if (current == listing.end()) {
-            continue;
-        }
+        const std::string current = readOf(reading.listing(record.schema), record.key);
         RestoreScratch scratch;
-        scratch.fit({record}, current->second.size());
+        scratch.fit({record}, current.size());
         const std::optional<std::string_view> value =
-            SettingRestore(record).valueFor(current->second, scratch);
+            SettingRestore(record).valueFor(current, scratch);
         if (!value) {
             continue;
         }
@@ -218,24 +240,24 @@ void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& 
                 continue;
             }
             for (const auto& [key, value] : *listing) {
-                if (!matches(*entry, key) || !isPlainKeyName(key) ||
+                if (!matches(*entry, key, value) || !isUsableKey(table, key) ||
                     findSwitchedOff(entry->schema, key) != nullptr) {
                     continue;
                 }
-                GuardedSetting record;
-                record.schema = entry->schema;
-                record.key = key;
                 if (entry->disabledValue != nullptr) {
                     // Found off (the user's choice, or another application's lock): nothing
                     // of this lock's to give back.
                     if (value == entry->disabledText) {
                         continue;
                     }
+                    GuardedSetting record = freedKey(entry->schema, key, value);
                     record.lockedValue = entry->disabledText;
-                    record.restoredValue = value;
                     changes.push_back({record, entry->disabledValue});
                     continue;
                 }
+                GuardedSetting record;
+                record.schema = entry->schema;
+                record.key = key;
                 const std::optional<std::vector<std::string>> entries = entriesOf(value);
                 if (!entries || entries->empty()) {
                     continue;
@@ -267,9 +289,16 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
                 const bool switchedOffAnyway = std::any_of(
                     table.switchedOffBegin, table.switchedOffEnd,
                     [&](const SwitchedOffSetting& entry) {
-                        return *schema == std::string(entry.schema) && matches(entry, key);
+                        return *schema == std::string(entry.schema) && matches(entry, key, value);
                     });
-                if (switchedOffAnyway || !isPlainKeyName(key)) {
+                if (switchedOffAnyway || !isUsableKey(table, key)) {
+                    continue;
+                }
+                if (table.acceleratorsAreKeys) {
+                    if (collidesAccelerator(key, chords) &&
+                        findSwitchedOff(*schema, key) == nullptr) {
+                        changes.push_back({freedKey(*schema, key, value), ""});
+                    }
                     continue;
                 }
                 const std::optional<std::vector<std::string>> entries = entriesOf(value);
@@ -372,6 +401,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                   [](const GuardedSetting& record, const std::string&, const std::string& read) {
                       return disableFailure(record, notKept(read).c_str());
                   });
+        unsettled = true;
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, wasHolder);
         throw;
@@ -414,6 +444,17 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
     if (!wasHolder) {
         letGo(holder);
     }
+}
+
+void ShortcutLock::letDesktopSettle() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!unsettled) {
+            return;
+        }
+        unsettled = false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs));
 }
 
 void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {

@@ -42,6 +42,9 @@ public:
     void switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
                               IDesktopShortcutSettingsController& settings,
                               const std::shared_ptr<ISettingsGuardian>& guardian);
+    // Waits the time the desktop may take to let go of keys after the writes since the last
+    // wait, if there were any: then the keys freed are free for the engine's grabs.
+    void letDesktopSettle();
     // Lets go of holder's hold, and restores everything when it was the last one. Does nothing
     // for one that holds nothing.
     void release(Holder holder, IDesktopShortcutSettingsController& settings);
@@ -71,6 +74,8 @@ private:
     std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
     // One record a setting, in the order they were first switched off.
     std::vector<GuardedSetting> switchedOff;
+    // Written since the last letDesktopSettle().
+    bool unsettled = false;
 };
 
 } // namespace korva::platform::Linux

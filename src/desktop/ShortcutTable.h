@@ -14,6 +14,9 @@ struct SwitchedOffSetting {
     // written. A list loses all its entries instead; then both are null.
     const char* disabledValue;
     const char* disabledText;
+    // When set, only the keys whose value begins with it: for a store whose keys are the
+    // accelerators and whose values are what they do.
+    const char* valuePrefix = nullptr;
 };
 
 // What one desktop's keyboard lock takes from its settings store: the lock's rules read
@@ -26,6 +29,15 @@ struct ShortcutTable {
     // is passed over.
     const char* const* keybindingSchemasBegin;
     const char* const* keybindingSchemasEnd;
+    // Whether each key of those schemas is one GTK accelerator, and its value what it does
+    // (Xfce's), instead of a list of accelerators. Such a shortcut is freed by writing it
+    // empty, which the store takes as removing it; a key that is not there reads as empty.
+    bool acceleratorsAreKeys = false;
+    // How long after a write the desktop may still hold a key it frees, measured: a lock waits
+    // this long after its writes before the engine grabs (a grab while the desktop grabs all
+    // its keys anew also takes one from it for good). Zero for a desktop that lets go before
+    // the store answers.
+    unsigned int freesWithinMs = 0;
 };
 
 } // namespace korva::platform::Linux

@@ -15,6 +15,9 @@ public:
     // another user's (a login screen's) is not this user's desktop. Asks anew on every call.
     // Throws std::runtime_error when the check cannot run.
     static bool isGNOME();
+    // True while xfwm4 or xfsettingsd runs as this process's effective user, as isGNOME(), or
+    // when none does but XDG_CURRENT_DESKTOP names XFCE.
+    static bool isXfce();
 
     // The processes named exactly name that run as this process's effective user. Throws
     // std::runtime_error when the check cannot run.

@@ -29,22 +29,24 @@ const ALT = 164;
 // is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound
 // alone is grabbed with any modifier, so a desktop that holds it with some modifier refuses it
 // whole; the module then grabs the states the desktop leaves free, and F1 itself is delivered
-// ("BadAccess, delivered"). Super alone is no desktop's core grab.
+// ("BadAccess, delivered"). Super alone is no desktop's core grab. Where the desktop's manager
+// frees the desktop's shortcut on a bound combination (Xfce), the lock meets no grab of the
+// desktop's there.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+L', typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+Right', typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
         xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'withheld' },

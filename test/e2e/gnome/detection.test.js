@@ -33,6 +33,8 @@ test('with no file descriptor left, the factory says it cannot tell and takes th
         [
             'DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ' +
                 'ProcessLauncher => Failed to execute command. Could not open pipe!',
+            'DesktopShortcutManagerFactory => Cannot tell whether Xfce runs: ' +
+                'ProcessLauncher => Failed to execute command. Could not open pipe!',
             'DesktopShortcutManagerFactory => Created dummy shortcut manager',
         ],
     );

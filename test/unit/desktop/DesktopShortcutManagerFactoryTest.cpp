@@ -2,6 +2,7 @@
 
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
+#include "desktop/XfceShortcutManager.h"
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 
@@ -16,6 +17,7 @@ using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
 using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::IDesktopShortcutManager;
+using korva::platform::Linux::XfceShortcutManager;
 using korva::test::anyProcessNamed;
 using korva::test::GnomeShellProcessLock;
 using korva::test::HermeticGSettings;
@@ -24,6 +26,7 @@ using korva::test::NamedProcess;
 namespace {
 
 constexpr char gnomeLine[] = "DesktopShortcutManagerFactory => Created GNOME shortcut manager\n";
+constexpr char xfceLine[] = "DesktopShortcutManagerFactory => Created Xfce shortcut manager\n";
 constexpr char dummyLine[] = "DesktopShortcutManagerFactory => Created dummy shortcut manager\n";
 constexpr char pipeFailure[] = "ProcessLauncher => Failed to execute command. Could not open pipe!";
 
@@ -53,6 +56,30 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesGNOMEsManagerOnlyWhileAGnomeShe
     testing::internal::CaptureStdout();
     EXPECT_TRUE(is<GnomeShortcutManager>(DesktopShortcutManagerFactory::create()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), gnomeLine);
+}
+
+TEST_F(DesktopShortcutManagerFactoryTest, ChoosesXfcesManagerWhileXfwm4OrXfsettingsdRuns) {
+    if (anyProcessNamed("xfwm4") || anyProcessNamed("xfsettingsd")) {
+        GTEST_SKIP() << "Xfce runs on this machine: no process can show its absence";
+    }
+    for (const char* name : {"xfwm4", "xfsettingsd"}) {
+        NamedProcess xfce(name);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(is<XfceShortcutManager>(DesktopShortcutManagerFactory::create())) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), xfceLine) << name;
+    }
+    // Where no processes tell, the session's names do.
+    const struct {
+        const char* names;
+        bool xfce;
+    } cases[] = {{"XFCE", true}, {"X-Generic:XFCE", true}, {"XFCE4", false}, {"GNOME", false}};
+    for (const auto& c : cases) {
+        korva::test::ScopedEnvironmentVariable current("XDG_CURRENT_DESKTOP", c.names);
+        testing::internal::CaptureStdout();
+        const auto manager = DesktopShortcutManagerFactory::create();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.xfce ? xfceLine : dummyLine) << c.names;
+        EXPECT_EQ(is<XfceShortcutManager>(manager), c.xfce) << c.names;
+    }
 }
 
 // That isGNOME() throws when it cannot run is its own test's business; running out of file
