@@ -17,12 +17,12 @@ inline constexpr SwitchedOffSetting gnomeSwitchedOffSettings[] = {
     {windowManagerKeybindingsSchema, "cycle-", true, nullptr, nullptr},
 };
 
-inline constexpr const char* gnomeKeybindingSchemas[] = {
-    windowManagerKeybindingsSchema,
-    "org.gnome.shell.keybindings",
-    "org.gnome.mutter.keybindings",
-    "org.gnome.mutter.wayland.keybindings",
-    "org.gnome.settings-daemon.plugins.media-keys",
+inline constexpr KeybindingSchema gnomeKeybindingSchemas[] = {
+    {windowManagerKeybindingsSchema, nullptr},
+    {"org.gnome.shell.keybindings", nullptr},
+    {"org.gnome.mutter.keybindings", nullptr},
+    {"org.gnome.mutter.wayland.keybindings", nullptr},
+    {"org.gnome.settings-daemon.plugins.media-keys", nullptr},
 };
 
 inline constexpr ShortcutTable gnomeShortcutTable = {

@@ -259,7 +259,7 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
         Reading reading(settings);
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
-            const Listing* listing = reading.schema(*schema);
+            const Listing* listing = reading.schema(schema->schema);
             if (listing == nullptr) {
                 continue;
             }
@@ -267,44 +267,71 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
                 const bool switchedOffAnyway = std::any_of(
                     table.switchedOffBegin, table.switchedOffEnd,
                     [&](const SwitchedOffSetting& entry) {
-                        return *schema == std::string(entry.schema) && matches(entry, key);
+                        return std::string(schema->schema) == entry.schema && matches(entry, key);
                     });
                 if (switchedOffAnyway || !isPlainKeyName(key)) {
                     continue;
                 }
-                const std::optional<std::vector<std::string>> entries = entriesOf(value);
-                if (!entries) {
-                    continue;
-                }
-                std::vector<std::string> kept;
-                std::vector<std::string> taken;
-                for (const std::string& entry : *entries) {
-                    (collides(entry, chords) ? taken : kept).push_back(entry);
-                }
-                if (taken.empty()) {
-                    continue;
-                }
-                const GuardedSetting* known = findSwitchedOff(*schema, key);
-                GuardedSetting record;
-                if (known) {
-                    record = *known;
+                if (schema->disabledText != nullptr) {
+                    planAccelerator(*schema, key, value, chords, changes);
                 } else {
-                    record.schema = *schema;
-                    record.key = key;
-                    record.isList = true;
-                    record.entriesBefore = *entries;
+                    planAcceleratorList(schema->schema, key, value, chords, changes);
                 }
-                for (const std::string& entry : taken) {
-                    record.entriesTaken.push_back(entry);
-                    // Added since this lock first read the list: it goes back at the end.
-                    if (!contains(record.entriesBefore, entry)) {
-                        record.entriesBefore.push_back(entry);
-                    }
-                }
-                changes.push_back({record, listText(kept)});
             }
         }
     });
+}
+
+// A key that holds one accelerator: switched off whole when it collides, once.
+void ShortcutLock::planAccelerator(const KeybindingSchema& schema, const std::string& key,
+                                   const std::string& value, const std::vector<KeyChord>& chords,
+                                   std::vector<Change>& changes) const {
+    if (!collides(value, chords) || findSwitchedOff(schema.schema, key) != nullptr) {
+        return;
+    }
+    GuardedSetting record;
+    record.schema = schema.schema;
+    record.key = key;
+    record.lockedValue = schema.disabledText;
+    record.restoredValue = value;
+    changes.push_back({record, schema.disabledText});
+}
+
+// A list of accelerators loses the colliding ones; what it lost earlier stays recorded.
+void ShortcutLock::planAcceleratorList(const std::string& schema, const std::string& key,
+                                       const std::string& value,
+                                       const std::vector<KeyChord>& chords,
+                                       std::vector<Change>& changes) const {
+    const std::optional<std::vector<std::string>> entries = entriesOf(value);
+    if (!entries) {
+        return;
+    }
+    std::vector<std::string> kept;
+    std::vector<std::string> taken;
+    for (const std::string& entry : *entries) {
+        (collides(entry, chords) ? taken : kept).push_back(entry);
+    }
+    if (taken.empty()) {
+        return;
+    }
+    const GuardedSetting* known = findSwitchedOff(schema, key);
+    GuardedSetting record;
+    if (known) {
+        record = *known;
+    } else {
+        record.schema = schema;
+        record.key = key;
+        record.isList = true;
+        record.entriesBefore = *entries;
+    }
+    for (const std::string& entry : taken) {
+        record.entriesTaken.push_back(entry);
+        // Added since this lock first read the list: it goes back at the end.
+        if (!contains(record.entriesBefore, entry)) {
+            record.entriesBefore.push_back(entry);
+        }
+    }
+    changes.push_back({record, listText(kept)});
 }
 
 // Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder

@@ -16,16 +16,24 @@ struct SwitchedOffSetting {
     const char* disabledText;
 };
 
+// A schema whose keys hold the desktop's shortcuts as GTK accelerators.
+struct KeybindingSchema {
+    const char* schema;
+    // Null where each key holds a list of accelerators, which loses the colliding ones.
+    // Otherwise each key holds one accelerator as a string, and a colliding one is replaced
+    // by this text, which the store also prints back as it is.
+    const char* disabledText;
+};
+
 // What one desktop's keyboard lock takes from its settings store: the lock's rules read
 // everything they need to know about the desktop from here.
 struct ShortcutTable {
     const SwitchedOffSetting* switchedOffBegin;
     const SwitchedOffSetting* switchedOffEnd;
-    // The schemas whose keys hold the desktop's shortcuts as lists of GTK accelerators, in
-    // the order the lock frees those on a bound combination. A schema that is not installed
-    // is passed over.
-    const char* const* keybindingSchemasBegin;
-    const char* const* keybindingSchemasEnd;
+    // The schemas of the desktop's shortcuts, in the order the lock frees those on a bound
+    // combination. A schema that is not installed is passed over.
+    const KeybindingSchema* keybindingSchemasBegin;
+    const KeybindingSchema* keybindingSchemasEnd;
 };
 
 } // namespace korva::platform::Linux

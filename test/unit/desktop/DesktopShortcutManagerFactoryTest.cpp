@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+using korva::platform::Linux::Desktop;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
 using korva::platform::Linux::GnomeShortcutManager;
@@ -55,14 +56,14 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesGNOMEsManagerOnlyWhileAGnomeShe
     EXPECT_EQ(testing::internal::GetCapturedStdout(), gnomeLine);
 }
 
-// That isGNOME() throws when it cannot run is its own test's business; running out of file
+// That detect() throws when it cannot run is its own test's business; running out of file
 // descriptors here would also take them from the sanitizers.
 TEST_F(DesktopShortcutManagerFactoryTest, SaysSoWhenItCannotTellAndChoosesTheDummyManager) {
     testing::internal::CaptureStdout();
     const std::shared_ptr<IDesktopShortcutManager> manager = DesktopShortcutManagerFactory::create(
-        []() -> bool { throw std::runtime_error(pipeFailure); });
+        []() -> Desktop { throw std::runtime_error(pipeFailure); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
+              std::string("DesktopShortcutManagerFactory => Cannot tell which desktop runs: ") +
                   pipeFailure + "\n" + dummyLine);
     EXPECT_TRUE(is<DummyShortcutManager>(manager));
 }

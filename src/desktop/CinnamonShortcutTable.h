@@ -1,0 +1,33 @@
+#pragma once
+
+#include "desktop/ShortcutTable.h"
+
+#include <iterator>
+
+namespace korva::platform::Linux {
+
+inline constexpr char cinnamonWindowManagerKeybindingsSchema[] =
+    "org.cinnamon.desktop.keybindings.wm";
+
+// All of muffin's switching and cycling: of windows, panels, groups and workspaces. Its
+// shortcuts are lists, as GNOME's. The menu's Super lives in the menu applet's own file, not
+// in a schema.
+inline constexpr SwitchedOffSetting cinnamonSwitchedOffSettings[] = {
+    {cinnamonWindowManagerKeybindingsSchema, "switch-", true, nullptr, nullptr},
+    {cinnamonWindowManagerKeybindingsSchema, "cycle-", true, nullptr, nullptr},
+};
+
+inline constexpr KeybindingSchema cinnamonKeybindingSchemas[] = {
+    {cinnamonWindowManagerKeybindingsSchema, nullptr},
+    {"org.cinnamon.desktop.keybindings.media-keys", nullptr},
+    {"org.cinnamon.desktop.keybindings", nullptr},
+};
+
+inline constexpr ShortcutTable cinnamonShortcutTable = {
+    std::begin(cinnamonSwitchedOffSettings),
+    std::end(cinnamonSwitchedOffSettings),
+    std::begin(cinnamonKeybindingSchemas),
+    std::end(cinnamonKeybindingSchemas),
+};
+
+} // namespace korva::platform::Linux
