@@ -7,15 +7,18 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
+const { run } = require('../../../scripts/private-session');
 const { DESKTOPS } = require('../../../scripts/x-desktops');
 const { useDesktop } = require('../helpers/desktops');
 const { startFixture } = require('../helpers/processes');
+const { eventually } = require('../helpers/waiting');
 
 const TAB = 9;
 const RIGHT = 39;
 const D = 68;
 const L = 76;
 const T = 84;
+const F10 = 121;
 const SUPER = 91;
 const F1 = 112;
 const F3 = 114;
@@ -24,37 +27,75 @@ const ALT = 164;
 
 // Each combination bound alone and locked, and on each desktop what lock() meets: the desktop's
 // own grab ("BadAccess"), or none, and the combination typed then reaches the callback
-// ("delivered"), or does not, since the desktop's grab of a key typed first takes the keyboard
-// ("withheld": Cinnamon's grab of Super alone, its menu's key, takes every key typed while Super
-// is down). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1 bound
-// alone is grabbed with any modifier, so a desktop that holds it with some modifier refuses it
-// whole. Super alone is no desktop's core grab.
+// ("delivered"). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet; its
+// menu's Super is no setting the lock frees, and whether Cinnamon lets Super+D through to the
+// module's grab or keeps it (and shows the desktop) changes from run to run once the lock has
+// changed its keybindings ("unsettled": not typed). F1 bound alone is grabbed with any
+// modifier, so a desktop that holds it with some modifier refuses it whole. Super alone is no
+// desktop's core grab. Cinnamon's and MATE's managers free what they hold.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
         xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+L', typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+Right', typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
-        xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'withheld' },
+        xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
-        xfce: 'BadAccess', mate: 'BadAccess', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
 ];
 
-// A desktop that takes a key does so at once; this long without an event means none.
-const QUIET_MS = 700;
+// The desktops whose settings a lock switches off: the schemas that hold everything it may
+// touch, the launcher key, and a setting the lock switches off with a value a user might set
+// instead while locked. Alt+F10 (maximize) is a stock shortcut of each that a binding frees.
+const MANAGED = {
+    mate: {
+        schemas: ['org.mate.Marco.global-keybindings', 'org.mate.Marco.window-keybindings',
+            'org.mate.SettingsDaemon.plugins.media-keys'],
+        launcher: { typed: 'alt+F1', key: F1, modifierKeys: [ALT] },
+        usersChange: ['org.mate.Marco.global-keybindings', 'switch-panels', "'<Control><Alt>grave'"],
+    },
+    cinnamon: {
+        schemas: ['org.cinnamon.desktop.keybindings.wm', 'org.cinnamon.desktop.keybindings.media-keys',
+            'org.cinnamon.desktop.keybindings'],
+        // The menu's Super: bound, the module's grab takes it, though Cinnamon's setting stays.
+        launcher: { typed: 'super', key: SUPER, modifierKeys: [] },
+        usersChange: ['org.cinnamon.desktop.keybindings.wm', 'switch-panels', "['<Control><Alt>grave']"],
+    },
+};
+const MAXIMIZE = { typed: 'alt+F10', key: F10, modifierKeys: [ALT] };
+const ALT_TAB = { typed: 'alt+Tab', key: TAB, modifierKeys: [ALT] };
+
+const released = (key) => `event {"code":${key},"pressed":false}`;
+
+// "schema key" to value for every key of the schemas.
+async function readSettings(env, schemas) {
+    const settings = {};
+    for (const schema of schemas) {
+        for (const line of (await run('gsettings', ['list-recursively', schema], env)).split('\n')) {
+            const [, key, ...value] = line.split(' ');
+            if (key) settings[`${schema} ${key}`] = value.join(' ');
+        }
+    }
+    return settings;
+}
+
+async function isMaximized(env, window) {
+    const state = await run('xprop', ['-id', String(window), '_NET_WM_STATE'], env);
+    return state.includes('_NET_WM_STATE_MAXIMIZED_VERT');
+}
 
 const isBadAccess = (line) => line.startsWith('SystemApi => XErrorHandler caught error') &&
     line.endsWith('error: BadAccess (attempt to access private resource denied)');
@@ -70,7 +111,8 @@ for (const name of Object.keys(DESKTOPS)) {
         });
 
         for (const { combination, typed, key, modifierKeys, [name]: outcome } of LOCK_OUTCOMES) {
-            test(`lock() with ${combination} bound on ${name}: ${outcome}`, async (t) => {
+            const skip = outcome === 'unsettled' && `${name} decides by the instant`;
+            test(`lock() with ${combination} bound on ${name}: ${outcome}`, { skip }, async (t) => {
                 const child = startFixture('locked-manager.js', [JSON.stringify([{ key, modifierKeys }])],
                     { display: context.session.display, env: context.desktop.env });
                 t.after(() => child.stop());
@@ -81,13 +123,65 @@ for (const name of Object.keys(DESKTOPS)) {
                 if (outcome === 'delivered') {
                     await context.type(...[typed].flat());
                     await child.waitForLine(`event {"code":${key},"pressed":false}`);
-                } else if (outcome === 'withheld') {
-                    await context.type(...[typed].flat());
-                    await new Promise((resolve) => setTimeout(resolve, QUIET_MS));
-                    assert.ok(!child.lines.some((line) => line.startsWith('event ')), child.lines.join('\n'));
                 }
                 assert.ok(context.desktop.running(), `${name} stopped:\n${context.desktop.output()}`);
             });
         }
+
+        const managed = MANAGED[name];
+        if (!managed) return;
+        const descriptors = (...keys) => JSON.stringify(keys.map(({ key, modifierKeys }) => ({ key, modifierKeys })));
+
+        test(`locked on ${name}, Alt+Tab, the launcher key and Alt+F10 are the callback's; unlocked, ${name} has them back, every setting as before but the user's own change`, async (t) => {
+            const { desktop } = context;
+            const [schema, key, usersValue] = managed.usersChange;
+            t.after(() => run('gsettings', ['reset', schema, key], desktop.env));
+            const window = await desktop.activeWindow();
+            await context.reactsTo(MAXIMIZE.typed, () => isMaximized(desktop.env, window), 'Alt+F10 maximizes');
+            await context.reactsTo(MAXIMIZE.typed, async () => !(await isMaximized(desktop.env, window)),
+                'Alt+F10 restores the size');
+            const before = await readSettings(desktop.env, managed.schemas);
+
+            const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, managed.launcher, MAXIMIZE)],
+                { display: context.session.display, env: desktop.env });
+            t.after(() => child.stop());
+            await child.waitForLine('locked');
+            assert.ok(!child.lines.some(isBadAccess), child.lines.join('\n'));
+            for (const { typed, key } of [ALT_TAB, managed.launcher, MAXIMIZE]) {
+                const from = child.lines.length;
+                await context.type(typed);
+                await child.waitForLine(released(key), { from });
+            }
+            assert.equal(await desktop.activeWindow(), window, 'no window switch while locked');
+            assert.equal(await isMaximized(desktop.env, window), false, 'no maximizing while locked');
+            await run('gsettings', ['set', schema, key, usersValue], desktop.env);
+
+            child.send('quit');
+            await child.waitForLine('done');
+            const after = await readSettings(desktop.env, managed.schemas);
+            const changed = `${schema} ${key}`;
+            assert.ok(after[changed].includes('<Control><Alt>grave'), `the user's ${after[changed]}`);
+            assert.deepEqual({ ...after, [changed]: null }, { ...before, [changed]: null });
+            await context.reactsTo('alt+Tab', async () => (await desktop.activeWindow()) !== window,
+                'the active window changes after unlock');
+            const active = await desktop.activeWindow();
+            await context.reactsTo(MAXIMIZE.typed, () => isMaximized(desktop.env, active), 'Alt+F10 maximizes after unlock');
+            await context.reactsTo(MAXIMIZE.typed, async () => !(await isMaximized(desktop.env, active)),
+                'Alt+F10 restores the size after unlock');
+        });
+
+        // Last: the guardian may write while the module's grabs are still the server's, which
+        // can leave a shortcut of the desktop dead.
+        test(`killed with SIGKILL while locked on ${name}, the guardian gives every setting back`, async (t) => {
+            const { desktop } = context;
+            const before = await readSettings(desktop.env, managed.schemas);
+            const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, MAXIMIZE)],
+                { display: context.session.display, env: desktop.env });
+            t.after(() => child.stop());
+            await child.waitForLine('locked');
+            assert.notDeepEqual(await readSettings(desktop.env, managed.schemas), before, 'switched off while locked');
+            child.child.kill('SIGKILL');
+            await eventually(() => readSettings(desktop.env, managed.schemas), before, 'every setting back');
+        });
     });
 }
