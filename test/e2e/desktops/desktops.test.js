@@ -28,9 +28,9 @@ const ALT = 164;
 // Each combination bound alone and locked, and on each desktop what lock() meets: the desktop's
 // own grab ("BadAccess"), or none, and the combination typed then reaches the callback
 // ("delivered"). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet; its
-// menu's Super is no setting the lock frees, and whether Cinnamon lets Super+D through to the
-// module's grab or keeps it (and shows the desktop) changes from run to run once the lock has
-// changed its keybindings ("unsettled": not typed). F1 bound alone is grabbed with any
+// menu's Super is no setting the lock frees, and Cinnamon grabs it anew some milliseconds after
+// the lock has changed its keybindings: whether Super and Super+D reach the module's grab or
+// open the menu and show the desktop then changes from run to run ("unsettled": not typed). F1 bound alone is grabbed with any
 // modifier, so a desktop that holds it with some modifier refuses it whole. Super alone is no
 // desktop's core grab. Cinnamon's and MATE's managers free what they hold.
 const LOCK_OUTCOMES = [
@@ -54,12 +54,12 @@ const LOCK_OUTCOMES = [
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
 ];
 
 // The desktops whose settings a lock switches off: the schemas that hold everything it may
-// touch, the launcher key, and a setting the lock switches off with a value a user might set
-// instead while locked. Alt+F10 (maximize) is a stock shortcut of each that a binding frees.
+// touch, the launcher key the lock frees, and a setting the lock switches off with a value a
+// user might set instead while locked. Alt+F10 (maximize) is a stock shortcut of each that a binding frees.
 const MANAGED = {
     mate: {
         schemas: ['org.mate.Marco.global-keybindings', 'org.mate.Marco.window-keybindings',
@@ -70,8 +70,8 @@ const MANAGED = {
     cinnamon: {
         schemas: ['org.cinnamon.desktop.keybindings.wm', 'org.cinnamon.desktop.keybindings.media-keys',
             'org.cinnamon.desktop.keybindings'],
-        // The menu's Super: bound, the module's grab takes it, though Cinnamon's setting stays.
-        launcher: { typed: 'super', key: SUPER, modifierKeys: [] },
+        // The menu's Super lives in the menu applet's file, which the lock leaves alone.
+        launcher: null,
         usersChange: ['org.cinnamon.desktop.keybindings.wm', 'switch-panels', "['<Control><Alt>grave']"],
     },
 };
@@ -132,7 +132,7 @@ for (const name of Object.keys(DESKTOPS)) {
         if (!managed) return;
         const descriptors = (...keys) => JSON.stringify(keys.map(({ key, modifierKeys }) => ({ key, modifierKeys })));
 
-        test(`locked on ${name}, Alt+Tab, the launcher key and Alt+F10 are the callback's; unlocked, ${name} has them back, every setting as before but the user's own change`, async (t) => {
+        test(`locked on ${name}, Alt+Tab, the freed launcher key and Alt+F10 are the callback's; unlocked, ${name} has them back, every setting as before but the user's own change`, async (t) => {
             const { desktop } = context;
             const [schema, key, usersValue] = managed.usersChange;
             t.after(() => run('gsettings', ['reset', schema, key], desktop.env));
@@ -142,14 +142,15 @@ for (const name of Object.keys(DESKTOPS)) {
                 'Alt+F10 restores the size');
             const before = await readSettings(desktop.env, managed.schemas);
 
-            const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, managed.launcher, MAXIMIZE)],
+            const typed = [ALT_TAB, managed.launcher, MAXIMIZE].filter(Boolean);
+            const child = startFixture('locked-manager.js', [descriptors(...typed)],
                 { display: context.session.display, env: desktop.env });
             t.after(() => child.stop());
             await child.waitForLine('locked');
             assert.ok(!child.lines.some(isBadAccess), child.lines.join('\n'));
-            for (const { typed, key } of [ALT_TAB, managed.launcher, MAXIMIZE]) {
+            for (const { typed: keys, key } of typed) {
                 const from = child.lines.length;
-                await context.type(typed);
+                await context.type(keys);
                 await child.waitForLine(released(key), { from });
             }
             assert.equal(await desktop.activeWindow(), window, 'no window switch while locked');
