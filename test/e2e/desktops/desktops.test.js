@@ -59,7 +59,8 @@ const LOCK_OUTCOMES = [
 
 // The desktops whose settings a lock switches off: the schemas that hold everything it may
 // touch, the launcher key the lock frees, and a setting the lock switches off with a value a
-// user might set instead while locked. Alt+F10 (maximize) is a stock shortcut of each that a binding frees.
+// user might set instead while locked. Alt+F10 (maximize) is a stock shortcut of each that a
+// binding frees.
 const MANAGED = {
     mate: {
         schemas: ['org.mate.Marco.global-keybindings', 'org.mate.Marco.window-keybindings',
