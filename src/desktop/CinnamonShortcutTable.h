@@ -2,8 +2,6 @@
 
 #include "desktop/ShortcutTable.h"
 
-#include <iterator>
-
 namespace korva::platform::Linux {
 
 inline constexpr char cinnamonWindowManagerKeybindingsSchema[] =
@@ -23,11 +21,7 @@ inline constexpr KeybindingSchema cinnamonKeybindingSchemas[] = {
     {"org.cinnamon.desktop.keybindings", nullptr},
 };
 
-inline constexpr ShortcutTable cinnamonShortcutTable = {
-    std::begin(cinnamonSwitchedOffSettings),
-    std::end(cinnamonSwitchedOffSettings),
-    std::begin(cinnamonKeybindingSchemas),
-    std::end(cinnamonKeybindingSchemas),
-};
+inline constexpr ShortcutTable cinnamonShortcutTable =
+    makeShortcutTable(cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas);
 
 } // namespace korva::platform::Linux

@@ -2,8 +2,6 @@
 
 #include "desktop/ShortcutTable.h"
 
-#include <iterator>
-
 namespace korva::platform::Linux {
 
 inline constexpr char windowManagerKeybindingsSchema[] = "org.gnome.desktop.wm.keybindings";
@@ -25,11 +23,7 @@ inline constexpr KeybindingSchema gnomeKeybindingSchemas[] = {
     {"org.gnome.settings-daemon.plugins.media-keys", nullptr},
 };
 
-inline constexpr ShortcutTable gnomeShortcutTable = {
-    std::begin(gnomeSwitchedOffSettings),
-    std::end(gnomeSwitchedOffSettings),
-    std::begin(gnomeKeybindingSchemas),
-    std::end(gnomeKeybindingSchemas),
-};
+inline constexpr ShortcutTable gnomeShortcutTable =
+    makeShortcutTable(gnomeSwitchedOffSettings, gnomeKeybindingSchemas);
 
 } // namespace korva::platform::Linux

@@ -2,8 +2,6 @@
 
 #include "desktop/ShortcutTable.h"
 
-#include <iterator>
-
 namespace korva::platform::Linux {
 
 inline constexpr char marcoGlobalKeybindingsSchema[] = "org.mate.Marco.global-keybindings";
@@ -25,11 +23,7 @@ inline constexpr KeybindingSchema mateKeybindingSchemas[] = {
     {"org.mate.SettingsDaemon.plugins.media-keys", "''"},
 };
 
-inline constexpr ShortcutTable mateShortcutTable = {
-    std::begin(mateSwitchedOffSettings),
-    std::end(mateSwitchedOffSettings),
-    std::begin(mateKeybindingSchemas),
-    std::end(mateKeybindingSchemas),
-};
+inline constexpr ShortcutTable mateShortcutTable =
+    makeShortcutTable(mateSwitchedOffSettings, mateKeybindingSchemas);
 
 } // namespace korva::platform::Linux

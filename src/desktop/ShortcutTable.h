@@ -36,4 +36,11 @@ struct ShortcutTable {
     const KeybindingSchema* keybindingSchemasEnd;
 };
 
+// A desktop's table from its two lists.
+template <size_t switchedOffCount, size_t schemaCount>
+constexpr ShortcutTable makeShortcutTable(const SwitchedOffSetting (&switchedOff)[switchedOffCount],
+                                          const KeybindingSchema (&schemas)[schemaCount]) {
+    return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount};
+}
+
 } // namespace korva::platform::Linux
