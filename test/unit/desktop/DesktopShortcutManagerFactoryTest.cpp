@@ -1,7 +1,9 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
+#include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
+#include "desktop/MateShortcutManager.h"
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 
@@ -12,11 +14,13 @@
 #include <stdexcept>
 #include <string>
 
+using korva::platform::Linux::CinnamonShortcutManager;
 using korva::platform::Linux::Desktop;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
 using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::IDesktopShortcutManager;
+using korva::platform::Linux::MateShortcutManager;
 using korva::test::anyProcessNamed;
 using korva::test::GnomeShellProcessLock;
 using korva::test::HermeticGSettings;
@@ -54,6 +58,22 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesGNOMEsManagerOnlyWhileAGnomeShe
     testing::internal::CaptureStdout();
     EXPECT_TRUE(is<GnomeShortcutManager>(DesktopShortcutManagerFactory::create()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), gnomeLine);
+}
+
+// Each detected desktop gets its own manager, announced by its own line.
+TEST_F(DesktopShortcutManagerFactoryTest, ChoosesEachDetectedDesktopsManager) {
+    testing::internal::CaptureStdout();
+    const auto cinnamon = DesktopShortcutManagerFactory::create([] { return Desktop::cinnamon; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager\n");
+    EXPECT_TRUE(is<CinnamonShortcutManager>(cinnamon));
+
+    testing::internal::CaptureStdout();
+    const auto mate = DesktopShortcutManagerFactory::create([] { return Desktop::mate; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created MATE shortcut manager\n");
+    EXPECT_TRUE(is<MateShortcutManager>(mate));
+    EXPECT_FALSE(is<GnomeShortcutManager>(mate));
 }
 
 // That detect() throws when it cannot run is its own test's business; running out of file
