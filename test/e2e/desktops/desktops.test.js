@@ -35,7 +35,7 @@ const ALT = 164;
 // desktop's core grab. Cinnamon's and MATE's managers free what they hold.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
         xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
@@ -47,12 +47,12 @@ const LOCK_OUTCOMES = [
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
         xfce: 'BadAccess', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
-        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
         xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
-        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
+        xfce: 'BadAccess', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
 ];
@@ -78,6 +78,15 @@ const MANAGED = {
 };
 const MAXIMIZE = { typed: 'alt+F10', key: F10, modifierKeys: [ALT] };
 const ALT_TAB = { typed: 'alt+Tab', key: TAB, modifierKeys: [ALT] };
+
+// lock() returns before a desktop that grabs with XInput 2 (Cinnamon) has let go of what the
+// lock switched off: a key typed before then meets its old grab and its switcher. Its Alt+Tab,
+// always switched off, asked for with both lock keys on (which no test types) shows when it
+// has.
+async function settled(name, desktop) {
+    if (DESKTOPS[name].grabs !== 'xi2') return;
+    await eventually(() => desktop.grabOutcome('lock+mod2+mod1+Tab'), 'granted', `${name} let go of Alt+Tab`);
+}
 
 const released = (key) => `event {"code":${key},"pressed":false}`;
 
@@ -120,6 +129,7 @@ for (const name of Object.keys(DESKTOPS)) {
                 // lock() waits for the server's answer to every grab, so an error for one is
                 // printed before "locked".
                 await child.waitForLine('locked');
+                await settled(name, context.desktop);
                 assert.equal(child.lines.some(isBadAccess), outcome === 'BadAccess', child.lines.join('\n'));
                 if (outcome === 'delivered') {
                     await context.type(...[typed].flat());
@@ -148,6 +158,7 @@ for (const name of Object.keys(DESKTOPS)) {
                 { display: context.session.display, env: desktop.env });
             t.after(() => child.stop());
             await child.waitForLine('locked');
+            await settled(name, desktop);
             assert.ok(!child.lines.some(isBadAccess), child.lines.join('\n'));
             for (const { typed: keys, key } of typed) {
                 const from = child.lines.length;
