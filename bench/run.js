@@ -8,9 +8,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { startGnomeShell } = require('../scripts/gnome-shell');
-const { startDesktop } = require('../scripts/x-desktops');
 const { startKwinSession } = require('../scripts/kwin-session');
+const { startDesktop } = require('../scripts/x-desktops');
 const { startXSession } = require('../scripts/x-session');
+
+// The other desktops whose settings a lock switches off, with the names their rows print.
+const GSETTINGS_DESKTOPS = { cinnamon: 'Cinnamon', mate: 'MATE' };
 
 const REPOSITORY = path.resolve(__dirname, '..');
 const OUTPUT = path.resolve(process.argv[2] || path.join(REPOSITORY, 'build/bench-results.json'));
@@ -115,6 +118,16 @@ function table(results) {
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
+    for (const [name, title] of Object.entries(GSETTINGS_DESKTOPS)) {
+        if (!results[name]) continue;
+        const { plain, colliding } = results[name];
+        rows.push([`lock() / unlock(), ${title}, 10 bindings`,
+            `${f(plain.lockMs, 1)} ms / ${f(plain.unlockMs, 1)} ms`, '<= 50 ms',
+            verdict(Math.max(plain.lockMs, plain.unlockMs) <= 50)]);
+        rows.push([`lock() / unlock(), ${title}, 3 of 10 on its shortcuts`,
+            `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '<= 50 ms',
+            verdict(Math.max(colliding.lockMs, colliding.unlockMs) <= 50)]);
+    }
     if (results.xfce) {
         const { plain, colliding, xfconfQueryMs } = results.xfce;
         rows.push(['lock() / unlock(), Xfce, 10 bindings',
@@ -162,6 +175,14 @@ async function main() {
             Object.assign(results, await runWorkload('gnome', { ...desktop.env, ...env }));
         } finally {
             await desktop.stop();
+        }
+        for (const name of Object.keys(GSETTINGS_DESKTOPS)) {
+            const other = await startDesktop(name, session.display);
+            try {
+                Object.assign(results, await runWorkload('desktops', { ...other.env, ...env, BENCH_DESKTOP: name }));
+            } finally {
+                await other.stop();
+            }
         }
         const xfce = await startDesktop('xfce', session.display);
         try {

@@ -5,7 +5,6 @@
 
 const { spawn } = require('node:child_process');
 const path = require('node:path');
-const { IOManager } = require('../..');
 
 const REPOSITORY = path.resolve(__dirname, '../..');
 const TOOLS = path.join(REPOSITORY, 'build/unit/bench');
@@ -174,33 +173,6 @@ function report(figures) {
     process.send(figures, () => process.exit(0));
 }
 
-function timeMs(action) {
-    const start = process.hrtime.bigint();
-    action();
-    return Number(process.hrtime.bigint() - start) / 1e6;
-}
-
-// Medians over rounds of new IOManager(), then lock() and unlock() with bindings bound.
-function measureLockCycle(bindings, rounds = 10) {
-    const construction = [];
-    const lock = [];
-    const unlock = [];
-    for (let i = 0; i < rounds; i++) {
-        let io;
-        construction.push(timeMs(() => {
-            io = new IOManager();
-        }));
-        for (const binding of bindings) io.bind(binding, () => {});
-        lock.push(timeMs(() => io.lock()));
-        unlock.push(timeMs(() => io.unlock()));
-        // A bound object is never collected.
-        for (const binding of bindings) io.unbind(binding);
-        io = null;
-        global.gc();
-    }
-    return { constructionMs: median(construction), lockMs: median(lock), unlockMs: median(unlock) };
-}
-
 module.exports = {
-    measureLockCycle, median, percentile, timeMs, latencyFigures, sleep, combinations, Typist, EventLog, ReferenceClient, report,
+    median, percentile, latencyFigures, sleep, combinations, Typist, EventLog, ReferenceClient, report,
 };

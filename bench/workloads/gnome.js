@@ -8,12 +8,9 @@
 const { execFileSync, execSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { measureLockCycle: measure, median, report, timeMs } = require('./common');
+const { median, report } = require('./common');
+const { PLAIN, ROUNDS, measure, timeMs } = require('./lock-timing');
 
-const ROUNDS = 10;
-
-// Distinct combinations that are no GNOME shortcut: Ctrl+Shift+F1 to F10.
-const PLAIN = Array.from({ length: 10 }, (_, i) => ({ key: 112 + i, modifierKeys: [162, 160] }));
 // Super+A (the applications), Alt+F4 (close the window), Super+V (the message tray).
 const COLLIDING = [
     ...PLAIN.slice(3),

@@ -6,10 +6,9 @@
 // or write would have through the command instead of xfconfd's D-Bus service.
 
 const { execFileSync } = require('node:child_process');
-const { measureLockCycle, median, report, timeMs } = require('./common');
+const { median, report } = require('./common');
+const { PLAIN, measure, timeMs } = require('./lock-timing');
 
-// Distinct combinations that are no Xfce shortcut: Ctrl+Shift+F1 to F10.
-const PLAIN = Array.from({ length: 10 }, (_, i) => ({ key: 112 + i, modifierKeys: [162, 160] }));
 // Ctrl+Alt+T (the terminal), Super+E (the file manager), Ctrl+Alt+L (the screen lock).
 const COLLIDING = [
     ...PLAIN.slice(3),
@@ -28,8 +27,8 @@ function xfconfQueryMs() {
 
 report({
     xfce: {
-        plain: measureLockCycle(PLAIN),
-        colliding: measureLockCycle(COLLIDING),
+        plain: measure(PLAIN),
+        colliding: measure(COLLIDING),
         xfconfQueryMs: xfconfQueryMs(),
     },
 });

@@ -12,8 +12,9 @@ namespace korva::platform::Linux {
 // The side of one IOManager's keyboard lock of a desktop whose shortcuts are settings
 // (gsettings', or Xfce's in xfconf): switches off what the desktop's table names and every
 // shortcut of the desktop on a bound combination, and gives them back, through the
-// process-wide ShortcutLock of that table that all managers of the process share. Construction reads and writes nothing; a manager that never locked writes
-// nothing. A failure is printed, then thrown.
+// process-wide ShortcutLock of that table that all managers of the process share. Construction
+// reads and writes nothing; a manager that never locked writes nothing. A failure is printed, then
+// thrown.
 class GSettingsShortcutManager : public IDesktopShortcutManager {
 public:
     // guardian may be null: then nothing outside the process restores the settings.

@@ -140,13 +140,21 @@ std::string readOf(const Listing& listing, const std::string& key) {
 
 // GSettings keys go into a command line unquoted: only its own key alphabet may. Keys that
 // are accelerators travel as arguments of their own, and name no folder below them.
-bool isUsableKey(const ShortcutTable& table, const std::string& key) {
-    if (table.acceleratorsAreKeys) {
+bool isUsableKey(KeybindingKind kind, const std::string& key) {
+    if (kind == KeybindingKind::acceleratorKeys) {
         return !key.empty() && key.find('/') == std::string::npos;
     }
     return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     });
+}
+
+// How schema holds its shortcuts; a schema the table lists no shortcuts of holds plain keys.
+KeybindingKind kindOf(const ShortcutTable& table, const std::string& schema) {
+    const auto found =
+        std::find_if(table.keybindingSchemasBegin, table.keybindingSchemasEnd,
+                     [&](const KeybindingSchema& candidate) { return schema == candidate.schema; });
+    return found == table.keybindingSchemasEnd ? KeybindingKind::acceleratorLists : found->kind;
 }
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -239,8 +247,9 @@ void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& 
             if (listing == nullptr) {
                 continue;
             }
+            const KeybindingKind kind = kindOf(table, entry->schema);
             for (const auto& [key, value] : *listing) {
-                if (!matches(*entry, key, value) || !isUsableKey(table, key) ||
+                if (!matches(*entry, key, value) || !isUsableKey(kind, key) ||
                     findSwitchedOff(entry->schema, key) != nullptr) {
                     continue;
                 }
@@ -281,59 +290,87 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
         Reading reading(settings);
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
-            const Listing* listing = reading.schema(*schema);
+            const Listing* listing = reading.schema(schema->schema);
             if (listing == nullptr) {
                 continue;
             }
             for (const auto& [key, value] : *listing) {
-                const bool switchedOffAnyway = std::any_of(
-                    table.switchedOffBegin, table.switchedOffEnd,
-                    [&](const SwitchedOffSetting& entry) {
-                        return *schema == std::string(entry.schema) && matches(entry, key, value);
-                    });
-                if (switchedOffAnyway || !isUsableKey(table, key)) {
+                const bool switchedOffAnyway =
+                    std::any_of(table.switchedOffBegin, table.switchedOffEnd,
+                                [&](const SwitchedOffSetting& entry) {
+                                    return std::string(schema->schema) == entry.schema &&
+                                           matches(entry, key, value);
+                                });
+                if (switchedOffAnyway || !isUsableKey(schema->kind, key)) {
                     continue;
                 }
-                if (table.acceleratorsAreKeys) {
-                    if (collidesAccelerator(key, chords) &&
-                        findSwitchedOff(*schema, key) == nullptr) {
-                        changes.push_back({freedKey(*schema, key, value), ""});
+                switch (schema->kind) {
+                case KeybindingKind::acceleratorLists:
+                    planAcceleratorList(schema->schema, key, value, chords, changes);
+                    break;
+                case KeybindingKind::accelerators:
+                    if (collides(value, chords)) {
+                        planFreedKey(schema->schema, key, value, schema->disabledText, changes);
                     }
-                    continue;
-                }
-                const std::optional<std::vector<std::string>> entries = entriesOf(value);
-                if (!entries) {
-                    continue;
-                }
-                std::vector<std::string> kept;
-                std::vector<std::string> taken;
-                for (const std::string& entry : *entries) {
-                    (collides(entry, chords) ? taken : kept).push_back(entry);
-                }
-                if (taken.empty()) {
-                    continue;
-                }
-                const GuardedSetting* known = findSwitchedOff(*schema, key);
-                GuardedSetting record;
-                if (known) {
-                    record = *known;
-                } else {
-                    record.schema = *schema;
-                    record.key = key;
-                    record.isList = true;
-                    record.entriesBefore = *entries;
-                }
-                for (const std::string& entry : taken) {
-                    record.entriesTaken.push_back(entry);
-                    // Added since this lock first read the list: it goes back at the end.
-                    if (!contains(record.entriesBefore, entry)) {
-                        record.entriesBefore.push_back(entry);
+                    break;
+                case KeybindingKind::acceleratorKeys:
+                    if (collidesAccelerator(key, chords)) {
+                        planFreedKey(schema->schema, key, value, "", changes);
                     }
+                    break;
                 }
-                changes.push_back({record, listText(kept)});
             }
         }
     });
+}
+
+// A key that is no list, freed whole by writing disabledText, once.
+void ShortcutLock::planFreedKey(const std::string& schema, const std::string& key,
+                                const std::string& value, const char* disabledText,
+                                std::vector<Change>& changes) const {
+    if (findSwitchedOff(schema, key) != nullptr) {
+        return;
+    }
+    GuardedSetting record = freedKey(schema, key, value);
+    record.lockedValue = disabledText;
+    changes.push_back({record, disabledText});
+}
+
+// A list of accelerators loses the colliding ones; what it lost earlier stays recorded.
+void ShortcutLock::planAcceleratorList(const std::string& schema, const std::string& key,
+                                       const std::string& value,
+                                       const std::vector<KeyChord>& chords,
+                                       std::vector<Change>& changes) const {
+    const std::optional<std::vector<std::string>> entries = entriesOf(value);
+    if (!entries) {
+        return;
+    }
+    std::vector<std::string> kept;
+    std::vector<std::string> taken;
+    for (const std::string& entry : *entries) {
+        (collides(entry, chords) ? taken : kept).push_back(entry);
+    }
+    if (taken.empty()) {
+        return;
+    }
+    const GuardedSetting* known = findSwitchedOff(schema, key);
+    GuardedSetting record;
+    if (known) {
+        record = *known;
+    } else {
+        record.schema = schema;
+        record.key = key;
+        record.isList = true;
+        record.entriesBefore = *entries;
+    }
+    for (const std::string& entry : taken) {
+        record.entriesTaken.push_back(entry);
+        // Added since this lock first read the list: it goes back at the end.
+        if (!contains(record.entriesBefore, entry)) {
+            record.entriesBefore.push_back(entry);
+        }
+    }
+    changes.push_back({record, listText(kept)});
 }
 
 // Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder

@@ -37,8 +37,8 @@ public:
     // Makes holder a holder and switches off the table's settings not switched off yet.
     void switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
                    const std::shared_ptr<ISettingsGuardian>& guardian);
-    // Makes holder a holder and takes from the desktop's keybinding lists every accelerator
-    // that is one of chords.
+    // Makes holder a holder and takes from the desktop's keybindings every accelerator that is
+    // one of chords.
     void switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
                               IDesktopShortcutSettingsController& settings,
                               const std::shared_ptr<ISettingsGuardian>& guardian);
@@ -59,6 +59,11 @@ private:
     void planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
                      const std::shared_ptr<ISettingsGuardian>& guardian,
                      const std::function<void(std::vector<Change>&)>& plan);
+    void planFreedKey(const std::string& schema, const std::string& key, const std::string& value,
+                      const char* disabledText, std::vector<Change>& changes) const;
+    void planAcceleratorList(const std::string& schema, const std::string& key,
+                             const std::string& value, const std::vector<KeyChord>& chords,
+                             std::vector<Change>& changes) const;
     void take(Holder holder, const std::vector<Change>& changes,
               IDesktopShortcutSettingsController& settings, bool wasHolder);
     void giveBack(Holder holder, const std::vector<Change>& changes,

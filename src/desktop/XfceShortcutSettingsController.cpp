@@ -20,9 +20,9 @@ DBusConnection& XfceShortcutSettingsController::bus() {
 
 std::vector<std::string> XfceShortcutSettingsController::schemas() {
     std::vector<std::string> folders;
-    for (const char* folder : xfceKeybindingSchemas) {
-        if (!getKeyboardShortcutBindings(folder).empty()) {
-            folders.emplace_back(folder);
+    for (const KeybindingSchema& folder : xfceKeybindingSchemas) {
+        if (!getKeyboardShortcutBindings(folder.schema).empty()) {
+            folders.emplace_back(folder.schema);
         }
     }
     return folders;

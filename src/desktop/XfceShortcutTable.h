@@ -2,8 +2,6 @@
 
 #include "desktop/ShortcutTable.h"
 
-#include <iterator>
-
 namespace korva::platform::Linux {
 
 // The folders of the channel xfce4-keyboard-shortcuts that hold what the user set: keys are
@@ -19,21 +17,17 @@ inline constexpr SwitchedOffSetting xfceSwitchedOffSettings[] = {
     {xfceCommandsFolder, "", true, "", "", "xfce4-popup-"},
 };
 
-inline constexpr const char* xfceKeybindingSchemas[] = {
-    xfwm4ShortcutsFolder,
-    xfceCommandsFolder,
+inline constexpr KeybindingSchema xfceKeybindingSchemas[] = {
+    {xfwm4ShortcutsFolder, KeybindingKind::acceleratorKeys},
+    {xfceCommandsFolder, KeybindingKind::acceleratorKeys},
 };
 
-inline constexpr ShortcutTable xfceShortcutTable = {
-    std::begin(xfceSwitchedOffSettings),
-    std::end(xfceSwitchedOffSettings),
-    std::begin(xfceKeybindingSchemas),
-    std::end(xfceKeybindingSchemas),
-    true,
-    // xfwm4 grabs all its keys anew after each change, one change after the other, 11-20 ms
-    // each when they come back to back: 25 ms after a lock's last write left Alt+Tab xfwm4's
-    // in some runs here, 150 ms in none.
-    150,
-};
+// xfwm4 grabs all its keys anew after each change, one change after the other, 11-20 ms each
+// when they come back to back: 25 ms after a lock's last write left Alt+Tab xfwm4's in some
+// runs here, 150 ms in none.
+inline constexpr unsigned int xfwm4FreesWithinMs = 150;
+
+inline constexpr ShortcutTable xfceShortcutTable =
+    makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas, xfwm4FreesWithinMs);
 
 } // namespace korva::platform::Linux

@@ -1,7 +1,9 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
+#include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
+#include "desktop/MateShortcutManager.h"
 #include "desktop/XfceShortcutManager.h"
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
@@ -13,10 +15,13 @@
 #include <stdexcept>
 #include <string>
 
+using korva::platform::Linux::CinnamonShortcutManager;
+using korva::platform::Linux::Desktop;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
 using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::IDesktopShortcutManager;
+using korva::platform::Linux::MateShortcutManager;
 using korva::platform::Linux::XfceShortcutManager;
 using korva::test::anyProcessNamed;
 using korva::test::GnomeShellProcessLock;
@@ -82,14 +87,35 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesXfcesManagerWhileXfwm4OrXfsetti
     }
 }
 
-// That isGNOME() throws when it cannot run is its own test's business; running out of file
+// Each detected desktop gets its own manager, announced by its own line.
+TEST_F(DesktopShortcutManagerFactoryTest, ChoosesEachDetectedDesktopsManager) {
+    testing::internal::CaptureStdout();
+    const auto cinnamon = DesktopShortcutManagerFactory::create([] { return Desktop::cinnamon; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager\n");
+    EXPECT_TRUE(is<CinnamonShortcutManager>(cinnamon));
+
+    testing::internal::CaptureStdout();
+    const auto mate = DesktopShortcutManagerFactory::create([] { return Desktop::mate; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created MATE shortcut manager\n");
+    EXPECT_TRUE(is<MateShortcutManager>(mate));
+    EXPECT_FALSE(is<GnomeShortcutManager>(mate));
+
+    testing::internal::CaptureStdout();
+    const auto xfce = DesktopShortcutManagerFactory::create([] { return Desktop::xfce; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), xfceLine);
+    EXPECT_TRUE(is<XfceShortcutManager>(xfce));
+}
+
+// That detect() throws when it cannot run is its own test's business; running out of file
 // descriptors here would also take them from the sanitizers.
 TEST_F(DesktopShortcutManagerFactoryTest, SaysSoWhenItCannotTellAndChoosesTheDummyManager) {
     testing::internal::CaptureStdout();
     const std::shared_ptr<IDesktopShortcutManager> manager = DesktopShortcutManagerFactory::create(
-        []() -> bool { throw std::runtime_error(pipeFailure); });
+        []() -> Desktop { throw std::runtime_error(pipeFailure); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
+              std::string("DesktopShortcutManagerFactory => Cannot tell which desktop runs: ") +
                   pipeFailure + "\n" + dummyLine);
     EXPECT_TRUE(is<DummyShortcutManager>(manager));
 }
