@@ -13,7 +13,7 @@ const { startDesktop } = require('../scripts/x-desktops');
 const { startXSession } = require('../scripts/x-session');
 
 // The other desktops whose settings a lock switches off, with the names their rows print.
-const GSETTINGS_DESKTOPS = { cinnamon: 'Cinnamon', mate: 'MATE' };
+const OTHER_DESKTOPS = { cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce' };
 
 const REPOSITORY = path.resolve(__dirname, '..');
 const OUTPUT = path.resolve(process.argv[2] || path.join(REPOSITORY, 'build/bench-results.json'));
@@ -118,7 +118,7 @@ function table(results) {
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
-    for (const [name, title] of Object.entries(GSETTINGS_DESKTOPS)) {
+    for (const [name, title] of Object.entries(OTHER_DESKTOPS)) {
         if (!results[name]) continue;
         const { plain, colliding } = results[name];
         rows.push([`lock() / unlock(), ${title}, 10 bindings`,
@@ -127,16 +127,10 @@ function table(results) {
         rows.push([`lock() / unlock(), ${title}, 3 of 10 on its shortcuts`,
             `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '<= 50 ms',
             verdict(Math.max(colliding.lockMs, colliding.unlockMs) <= 50)]);
-    }
-    if (results.xfce) {
-        const { plain, colliding, xfconfQueryMs } = results.xfce;
-        rows.push(['lock() / unlock(), Xfce, 10 bindings',
-            `${f(plain.lockMs, 1)} ms / ${f(plain.unlockMs, 1)} ms`, '<= 50 ms',
-            verdict(Math.max(plain.lockMs, plain.unlockMs) <= 50)]);
-        rows.push(['lock() / unlock(), Xfce, 3 of 10 on its shortcuts',
-            `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '<= 50 ms',
-            verdict(Math.max(colliding.lockMs, colliding.unlockMs) <= 50)]);
-        rows.push(['one xfconf-query run listing the channel', `${f(xfconfQueryMs, 1)} ms`, '']);
+        if (results[name].xfconfQueryMs !== undefined) {
+            rows.push(['one xfconf-query run listing the channel',
+                `${f(results[name].xfconfQueryMs, 1)} ms`, '']);
+        }
     }
     if (results.portal) {
         const { latency: portal, idle: portalIdle } = results.portal;
@@ -176,19 +170,13 @@ async function main() {
         } finally {
             await desktop.stop();
         }
-        for (const name of Object.keys(GSETTINGS_DESKTOPS)) {
+        for (const name of Object.keys(OTHER_DESKTOPS)) {
             const other = await startDesktop(name, session.display);
             try {
                 Object.assign(results, await runWorkload('desktops', { ...other.env, ...env, BENCH_DESKTOP: name }));
             } finally {
                 await other.stop();
             }
-        }
-        const xfce = await startDesktop('xfce', session.display);
-        try {
-            Object.assign(results, await runWorkload('xfce', xfce.env));
-        } finally {
-            await xfce.stop();
         }
         const kwin = await startKwinSession();
         try {
