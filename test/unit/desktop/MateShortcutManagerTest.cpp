@@ -38,13 +38,8 @@ Store mateDesktop() {
     };
 }
 
-KeyChord chord(unsigned long keysym, bool control, bool alt) {
-    KeyChord made;
-    made.keysym = keysym;
-    made.control = control;
-    made.alt = alt;
-    return made;
-}
+const KeyChord altF10{XK_F10, false, false, true, false};
+const KeyChord ctrlAltL{XK_l, false, true, true, false};
 
 class MateShortcutManagerTest : public testing::Test {
 protected:
@@ -58,7 +53,7 @@ protected:
 TEST_F(MateShortcutManagerTest, SwitchesOffSwitchingTheMenuKeyAndEveryShortcutOnABoundCombination) {
     MateShortcutManager manager(settings, guardian);
     manager.disableKeyboardShortcuts();
-    manager.disableShortcutsOn({chord(XK_F10, false, true), chord(XK_l, true, true)});
+    manager.disableShortcutsOn({altF10, ctrlAltL});
     Store off = mateDesktop();
     off[global]["switch-windows"] = "'disabled'";
     off[global]["cycle-windows"] = "'disabled'";
@@ -76,7 +71,7 @@ TEST_F(MateShortcutManagerTest, SwitchesOffSwitchingTheMenuKeyAndEveryShortcutOn
 TEST_F(MateShortcutManagerTest, UnlockLeavesWhatTheUserSetWhileLocked) {
     MateShortcutManager manager(settings, guardian);
     manager.disableKeyboardShortcuts();
-    manager.disableShortcutsOn({chord(XK_F10, false, true)});
+    manager.disableShortcutsOn({altF10});
     settings->values[global]["switch-windows"] = "'<Super>Tab'";
     settings->values[window]["toggle-maximized"] = "'<Super>Up'";
     manager.enableKeyboardShortcuts();
