@@ -9,7 +9,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { startGnomeShell } = require('../scripts/gnome-shell');
 const { startKwinSession } = require('../scripts/kwin-session');
+const { startDesktop } = require('../scripts/x-desktops');
 const { startXSession } = require('../scripts/x-session');
+
+// The other desktops whose settings a lock switches off, with the names their rows print.
+const OTHER_DESKTOPS = { cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce' };
 
 const REPOSITORY = path.resolve(__dirname, '..');
 const OUTPUT = path.resolve(process.argv[2] || path.join(REPOSITORY, 'build/bench-results.json'));
@@ -114,6 +118,20 @@ function table(results) {
         rows.push(['one gsettings list / set / pgrep run',
             `${f(listMs, 1)} ms / ${f(setMs, 1)} ms / ${f(pgrepMs, 1)} ms`, '']);
     }
+    for (const [name, title] of Object.entries(OTHER_DESKTOPS)) {
+        if (!results[name]) continue;
+        const { plain, colliding } = results[name];
+        rows.push([`lock() / unlock(), ${title}, 10 bindings`,
+            `${f(plain.lockMs, 1)} ms / ${f(plain.unlockMs, 1)} ms`, '<= 50 ms',
+            verdict(Math.max(plain.lockMs, plain.unlockMs) <= 50)]);
+        rows.push([`lock() / unlock(), ${title}, 3 of 10 on its shortcuts`,
+            `${f(colliding.lockMs, 1)} ms / ${f(colliding.unlockMs, 1)} ms`, '<= 50 ms',
+            verdict(Math.max(colliding.lockMs, colliding.unlockMs) <= 50)]);
+        if (results[name].xfconfQueryMs !== undefined) {
+            rows.push(['one xfconf-query run listing the channel',
+                `${f(results[name].xfconfQueryMs, 1)} ms`, '']);
+        }
+    }
     if (results.portal) {
         const { latency: portal, idle: portalIdle } = results.portal;
         rows.push(['portal engine under KWin: key injected -> callback', latencyText(portal.module),
@@ -151,6 +169,14 @@ async function main() {
             Object.assign(results, await runWorkload('gnome', { ...desktop.env, ...env }));
         } finally {
             await desktop.stop();
+        }
+        for (const name of Object.keys(OTHER_DESKTOPS)) {
+            const other = await startDesktop(name, session.display);
+            try {
+                Object.assign(results, await runWorkload('desktops', { ...other.env, ...env, BENCH_DESKTOP: name }));
+            } finally {
+                await other.stop();
+            }
         }
         const kwin = await startKwinSession();
         try {

@@ -8,19 +8,9 @@
 const { execFileSync, execSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { IOManager } = require('../..');
 const { median, report } = require('./common');
+const { PLAIN, ROUNDS, measure, timeMs } = require('./lock-timing');
 
-const ROUNDS = 10;
-
-function timeMs(action) {
-    const start = process.hrtime.bigint();
-    action();
-    return Number(process.hrtime.bigint() - start) / 1e6;
-}
-
-// Distinct combinations that are no GNOME shortcut: Ctrl+Shift+F1 to F10.
-const PLAIN = Array.from({ length: 10 }, (_, i) => ({ key: 112 + i, modifierKeys: [162, 160] }));
 // Super+A (the applications), Alt+F4 (close the window), Super+V (the message tray).
 const COLLIDING = [
     ...PLAIN.slice(3),
@@ -28,26 +18,6 @@ const COLLIDING = [
     { key: 115, modifierKeys: [164] },
     { key: 86, modifierKeys: [91] },
 ];
-
-function measure(bindings) {
-    const construction = [];
-    const lock = [];
-    const unlock = [];
-    for (let i = 0; i < ROUNDS; i++) {
-        let io;
-        construction.push(timeMs(() => {
-            io = new IOManager();
-        }));
-        for (const binding of bindings) io.bind(binding, () => {});
-        lock.push(timeMs(() => io.lock()));
-        unlock.push(timeMs(() => io.unlock()));
-        // A bound object is never collected.
-        for (const binding of bindings) io.unbind(binding);
-        io = null;
-        global.gc();
-    }
-    return { constructionMs: median(construction), lockMs: median(lock), unlockMs: median(unlock) };
-}
 
 // One run through the shell, as the module starts it.
 function commandMs(command) {

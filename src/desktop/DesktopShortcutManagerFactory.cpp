@@ -1,43 +1,88 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
+#include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
+#include "desktop/MateShortcutManager.h"
+#include "desktop/XfceShortcutManager.h"
+#include "desktop/XfceShortcutSettingsController.h"
+#include "system/PreparedXfconfRestore.h"
 #include "system/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
 
 namespace korva::platform::Linux {
 
 namespace {
 
-bool runsGNOME(bool (*isGNOME)()) {
+Desktop detected(Desktop (*detect)()) {
     try {
-        return isGNOME();
+        return detect();
     } catch (const std::exception& error) {
         writeDiagnosticLine(
-            std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
+            std::string("DesktopShortcutManagerFactory => Cannot tell which desktop runs: ") +
             error.what());
-        return false;
+        return Desktop::otherDesktop;
     }
 }
 
-// One watcher process for the process, as GNOME's lock is one for the process: all managers
-// hand the guardian the same settings, under the lock's mutex.
+// One watcher process for the process, as each desktop's lock is one for the process: all
+// managers hand the guardian the same settings, under the lock's mutex.
 std::shared_ptr<ISettingsGuardian> processGuardian() {
     static const std::shared_ptr<ISettingsGuardian> guardian = std::make_shared<SettingsGuardian>();
     return guardian;
 }
 
+template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsManager() {
+    return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
+                                     processGuardian());
+}
+
+std::unique_ptr<IPreparedRestore>
+prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
+}
+
+// Xfce's settings are another store, restored another way: a watcher of their own.
+std::shared_ptr<IDesktopShortcutManager> xfceManager() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareXfconfRestore);
+    return std::make_shared<XfceShortcutManager>(std::make_shared<XfceShortcutSettingsController>(),
+                                                 guardian);
+}
+
+struct ManagerChoice {
+    Desktop desktop;
+    const char* line;
+    std::shared_ptr<IDesktopShortcutManager> (*create)();
+};
+
+const ManagerChoice managerChoices[] = {
+    {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
+     &gsettingsManager<GnomeShortcutManager>},
+    {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
+     &gsettingsManager<CinnamonShortcutManager>},
+    {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
+     &gsettingsManager<MateShortcutManager>},
+    {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
+};
+
 } // namespace
 
-std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)()) {
-    if (runsGNOME(isGNOME)) {
-        writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
-        return std::make_shared<GnomeShortcutManager>(
-            std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+std::shared_ptr<IDesktopShortcutManager>
+DesktopShortcutManagerFactory::create(Desktop (*detect)()) {
+    const Desktop desktop = detected(detect);
+    const auto choice =
+        std::find_if(std::begin(managerChoices), std::end(managerChoices),
+                     [&](const ManagerChoice& candidate) { return candidate.desktop == desktop; });
+    if (choice != std::end(managerChoices)) {
+        writeDiagnosticLine(choice->line);
+        return choice->create();
     }
     writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
     return std::make_shared<DummyShortcutManager>();

@@ -12,11 +12,11 @@ class DesktopShortcutManagerFactory {
 public:
     DesktopShortcutManagerFactory() = delete;
 
-    // GNOME's while isGNOME() says a GNOME Shell of this user runs, the do-nothing one
-    // otherwise, also when isGNOME() throws (said in a line of its own). The choice is printed
-    // before the manager is built, so the line is there even when building it throws.
+    // The manager of the desktop detect() finds, the do-nothing one for any other desktop,
+    // also when detect() throws (said in a line of its own). The choice is printed before the
+    // manager is built, so the line is there even when building it throws.
     static std::shared_ptr<IDesktopShortcutManager>
-    create(bool (*isGNOME)() = &DesktopEnvironment::isGNOME);
+        create(Desktop (*detect)() = &DesktopEnvironment::detect);
 };
 
 } // namespace korva::platform::Linux

@@ -2,8 +2,6 @@
 
 #include "desktop/ShortcutTable.h"
 
-#include <iterator>
-
 namespace korva::platform::Linux {
 
 inline constexpr char windowManagerKeybindingsSchema[] = "org.gnome.desktop.wm.keybindings";
@@ -17,19 +15,15 @@ inline constexpr SwitchedOffSetting gnomeSwitchedOffSettings[] = {
     {windowManagerKeybindingsSchema, "cycle-", true, nullptr, nullptr},
 };
 
-inline constexpr const char* gnomeKeybindingSchemas[] = {
-    windowManagerKeybindingsSchema,
-    "org.gnome.shell.keybindings",
-    "org.gnome.mutter.keybindings",
-    "org.gnome.mutter.wayland.keybindings",
-    "org.gnome.settings-daemon.plugins.media-keys",
+inline constexpr KeybindingSchema gnomeKeybindingSchemas[] = {
+    {windowManagerKeybindingsSchema, KeybindingKind::acceleratorLists},
+    {"org.gnome.shell.keybindings", KeybindingKind::acceleratorLists},
+    {"org.gnome.mutter.keybindings", KeybindingKind::acceleratorLists},
+    {"org.gnome.mutter.wayland.keybindings", KeybindingKind::acceleratorLists},
+    {"org.gnome.settings-daemon.plugins.media-keys", KeybindingKind::acceleratorLists},
 };
 
-inline constexpr ShortcutTable gnomeShortcutTable = {
-    std::begin(gnomeSwitchedOffSettings),
-    std::end(gnomeSwitchedOffSettings),
-    std::begin(gnomeKeybindingSchemas),
-    std::end(gnomeKeybindingSchemas),
-};
+inline constexpr ShortcutTable gnomeShortcutTable =
+    makeShortcutTable(gnomeSwitchedOffSettings, gnomeKeybindingSchemas);
 
 } // namespace korva::platform::Linux

@@ -8,6 +8,7 @@
 #include "util/Diagnostics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace korva::platform::Linux {
 
@@ -50,7 +52,7 @@ std::string enableFailure(const GuardedSetting& setting, const std::string& valu
 }
 
 std::string notKept(const std::string& read) {
-    return "the store did not keep the write: it reads " + read;
+    return "the store did not keep the write: it reads " + (read.empty() ? "nothing" : read);
 }
 
 // A read's failure, printed and thrown as the lock's.
@@ -130,26 +132,60 @@ bool contains(const std::vector<std::string>& entries, const std::string& entry)
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
-// Keys go into a command line unquoted: only GSettings' own key alphabet may.
-bool isPlainKeyName(const std::string& key) {
+// A value read, or nothing for a key not there: the empty text.
+std::string readOf(const Listing& listing, const std::string& key) {
+    const auto read = listing.find(key);
+    return read == listing.end() ? std::string() : read->second;
+}
+
+// GSettings keys go into a command line unquoted: only its own key alphabet may. Keys that
+// are accelerators travel as arguments of their own, and name no folder below them.
+bool isUsableKey(KeybindingKind kind, const std::string& key) {
+    if (kind == KeybindingKind::acceleratorKeys) {
+        return !key.empty() && key.find('/') == std::string::npos;
+    }
     return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     });
 }
 
-bool matches(const SwitchedOffSetting& setting, const std::string& key) {
-    return setting.keyIsPrefix ? key.compare(0, std::string(setting.key).size(), setting.key) == 0
-                               : key == setting.key;
+// How schema holds its shortcuts; a schema the table lists no shortcuts of holds plain keys.
+KeybindingKind kindOf(const ShortcutTable& table, const std::string& schema) {
+    const auto found =
+        std::find_if(table.keybindingSchemasBegin, table.keybindingSchemasEnd,
+                     [&](const KeybindingSchema& candidate) { return schema == candidate.schema; });
+    return found == table.keybindingSchemasEnd ? KeybindingKind::acceleratorLists : found->kind;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::string(prefix).size(), prefix) == 0;
+}
+
+bool matches(const SwitchedOffSetting& setting, const std::string& key, const std::string& value) {
+    const bool keyMatches = setting.keyIsPrefix ? startsWith(key, setting.key) : key == setting.key;
+    return keyMatches && (setting.valuePrefix == nullptr || startsWith(value, setting.valuePrefix));
+}
+
+bool collidesAccelerator(const std::string& accelerator, const std::vector<KeyChord>& chords) {
+    const std::optional<KeyChord> chord = parseGtkAccelerator(accelerator);
+    return chord && std::any_of(chords.begin(), chords.end(),
+                                [&](const KeyChord& bound) { return sameChord(*chord, bound); });
+}
+
+// A setting that is no list, to be written off (empty unless the caller says otherwise) and
+// to get value back.
+GuardedSetting freedKey(const std::string& schema, const std::string& key,
+                        const std::string& value) {
+    GuardedSetting record;
+    record.schema = schema;
+    record.key = key;
+    record.restoredValue = value;
+    return record;
 }
 
 bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
     const auto strings = parseStringList("[" + entry + "]");
-    if (!strings || strings->size() != 1) {
-        return false;
-    }
-    const std::optional<KeyChord> chord = parseGtkAccelerator(strings->front());
-    return chord && std::any_of(chords.begin(), chords.end(),
-                                [&](const KeyChord& bound) { return sameChord(*chord, bound); });
+    return strings && strings->size() == 1 && collidesAccelerator(strings->front(), chords);
 }
 
 // Reads every schema written to again, and fails with failure(setting, value, what it reads)
@@ -163,9 +199,7 @@ void checkKept(IDesktopShortcutSettingsController& settings,
         if (reread.count(record->schema) == 0) {
             reread.emplace(record->schema, Reading::reread(settings, record->schema));
         }
-        const Listing& listing = reread.at(record->schema);
-        const auto read = listing.find(record->key);
-        const std::string readValue = read == listing.end() ? "nothing" : read->second;
+        const std::string readValue = readOf(reread.at(record->schema), record->key);
         if (!holds(*record, readValue, value)) {
             reportAndThrow(failure(*record, value, readValue));
         }
@@ -179,15 +213,11 @@ void restore(const std::vector<GuardedSetting>& records,
     Reading reading(settings);
     std::vector<std::pair<const GuardedSetting*, std::string>> written;
     for (const GuardedSetting& record : records) {
-        const Listing& listing = reading.listing(record.schema);
-        const auto current = listing.find(record.key);
-        if (current == listing.end()) {
-            continue;
-        }
+        const std::string current = readOf(reading.listing(record.schema), record.key);
         RestoreScratch scratch;
-        scratch.fit({record}, current->second.size());
+        scratch.fit({record}, current.size());
         const std::optional<std::string_view> value =
-            SettingRestore(record).valueFor(current->second, scratch);
+            SettingRestore(record).valueFor(current, scratch);
         if (!value) {
             continue;
         }
@@ -218,25 +248,26 @@ void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& 
             if (listing == nullptr) {
                 continue;
             }
+            const KeybindingKind kind = kindOf(table, entry->schema);
             for (const auto& [key, value] : *listing) {
-                if (!matches(*entry, key) || !isPlainKeyName(key) ||
+                if (!matches(*entry, key, value) || !isUsableKey(kind, key) ||
                     findSwitchedOff(entry->schema, key) != nullptr) {
                     continue;
                 }
-                GuardedSetting record;
-                record.schema = entry->schema;
-                record.key = key;
                 if (entry->disabledValue != nullptr) {
                     // Found off (the user's choice, or another application's lock): nothing
                     // of this lock's to give back.
                     if (value == entry->disabledText) {
                         continue;
                     }
+                    GuardedSetting record = freedKey(entry->schema, key, value);
                     record.lockedValue = entry->disabledText;
-                    record.restoredValue = value;
                     changes.push_back({record, entry->disabledValue});
                     continue;
                 }
+                GuardedSetting record;
+                record.schema = entry->schema;
+                record.key = key;
                 const std::optional<std::vector<std::string>> entries = entriesOf(value);
                 if (!entries || entries->empty()) {
                     continue;
@@ -260,52 +291,87 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
         Reading reading(settings);
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
-            const Listing* listing = reading.schema(*schema);
+            const Listing* listing = reading.schema(schema->schema);
             if (listing == nullptr) {
                 continue;
             }
             for (const auto& [key, value] : *listing) {
-                const bool switchedOffAnyway = std::any_of(
-                    table.switchedOffBegin, table.switchedOffEnd,
-                    [&](const SwitchedOffSetting& entry) {
-                        return *schema == std::string(entry.schema) && matches(entry, key);
-                    });
-                if (switchedOffAnyway || !isPlainKeyName(key)) {
+                const bool switchedOffAnyway =
+                    std::any_of(table.switchedOffBegin, table.switchedOffEnd,
+                                [&](const SwitchedOffSetting& entry) {
+                                    return std::string(schema->schema) == entry.schema &&
+                                           matches(entry, key, value);
+                                });
+                if (switchedOffAnyway || !isUsableKey(schema->kind, key)) {
                     continue;
                 }
-                const std::optional<std::vector<std::string>> entries = entriesOf(value);
-                if (!entries) {
-                    continue;
-                }
-                std::vector<std::string> kept;
-                std::vector<std::string> taken;
-                for (const std::string& entry : *entries) {
-                    (collides(entry, chords) ? taken : kept).push_back(entry);
-                }
-                if (taken.empty()) {
-                    continue;
-                }
-                const GuardedSetting* known = findSwitchedOff(*schema, key);
-                GuardedSetting record;
-                if (known) {
-                    record = *known;
-                } else {
-                    record.schema = *schema;
-                    record.key = key;
-                    record.isList = true;
-                    record.entriesBefore = *entries;
-                }
-                for (const std::string& entry : taken) {
-                    record.entriesTaken.push_back(entry);
-                    // Added since this lock first read the list: it goes back at the end.
-                    if (!contains(record.entriesBefore, entry)) {
-                        record.entriesBefore.push_back(entry);
+                switch (schema->kind) {
+                case KeybindingKind::acceleratorLists:
+                    planAcceleratorList(schema->schema, key, value, chords, changes);
+                    break;
+                case KeybindingKind::accelerators:
+                    if (collides(value, chords)) {
+                        planFreedKey(schema->schema, key, value, schema->disabledText, changes);
                     }
+                    break;
+                case KeybindingKind::acceleratorKeys:
+                    if (collidesAccelerator(key, chords)) {
+                        planFreedKey(schema->schema, key, value, "", changes);
+                    }
+                    break;
                 }
-                changes.push_back({record, listText(kept)});
             }
         }
     });
+}
+
+// A key that is no list, freed whole by writing disabledText, once.
+void ShortcutLock::planFreedKey(const std::string& schema, const std::string& key,
+                                const std::string& value, const char* disabledText,
+                                std::vector<Change>& changes) const {
+    if (findSwitchedOff(schema, key) != nullptr) {
+        return;
+    }
+    GuardedSetting record = freedKey(schema, key, value);
+    record.lockedValue = disabledText;
+    changes.push_back({record, disabledText});
+}
+
+// A list of accelerators loses the colliding ones; what it lost earlier stays recorded.
+void ShortcutLock::planAcceleratorList(const std::string& schema, const std::string& key,
+                                       const std::string& value,
+                                       const std::vector<KeyChord>& chords,
+                                       std::vector<Change>& changes) const {
+    const std::optional<std::vector<std::string>> entries = entriesOf(value);
+    if (!entries) {
+        return;
+    }
+    std::vector<std::string> kept;
+    std::vector<std::string> taken;
+    for (const std::string& entry : *entries) {
+        (collides(entry, chords) ? taken : kept).push_back(entry);
+    }
+    if (taken.empty()) {
+        return;
+    }
+    const GuardedSetting* known = findSwitchedOff(schema, key);
+    GuardedSetting record;
+    if (known) {
+        record = *known;
+    } else {
+        record.schema = schema;
+        record.key = key;
+        record.isList = true;
+        record.entriesBefore = *entries;
+    }
+    for (const std::string& entry : taken) {
+        record.entriesTaken.push_back(entry);
+        // Added since this lock first read the list: it goes back at the end.
+        if (!contains(record.entriesBefore, entry)) {
+            record.entriesBefore.push_back(entry);
+        }
+    }
+    changes.push_back({record, listText(kept)});
 }
 
 // Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder
@@ -374,6 +440,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                   [](const GuardedSetting& record, const std::string&, const std::string& read) {
                       return disableFailure(record, notKept(read).c_str());
                   });
+        unsettled = true;
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, store, wasHolder);
         throw;
@@ -417,6 +484,17 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
     if (!wasHolder) {
         letGo(holder);
     }
+}
+
+void ShortcutLock::letDesktopSettle() {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!unsettled) {
+            return;
+        }
+        unsettled = false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs));
 }
 
 void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {

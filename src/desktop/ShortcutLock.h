@@ -38,11 +38,14 @@ public:
     // Makes holder a holder and switches off the table's settings not switched off yet.
     void switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
                    const std::shared_ptr<ISettingsGuardian>& guardian);
-    // Makes holder a holder and takes from the desktop's keybinding lists every accelerator
-    // that is one of chords.
+    // Makes holder a holder and takes from the desktop's keybindings every accelerator that is
+    // one of chords.
     void switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
                               IDesktopShortcutSettingsController& settings,
                               const std::shared_ptr<ISettingsGuardian>& guardian);
+    // Waits the time the desktop may take to let go of keys after the writes since the last
+    // wait, if there were any: then the keys freed are free for the engine's grabs.
+    void letDesktopSettle();
     // Lets go of holder's hold, and restores everything when it was the last one. Does nothing
     // for one that holds nothing.
     void release(Holder holder, IDesktopShortcutSettingsController& settings);
@@ -57,6 +60,11 @@ private:
     void planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
                      const std::shared_ptr<ISettingsGuardian>& guardian,
                      const std::function<void(std::vector<Change>&)>& plan);
+    void planFreedKey(const std::string& schema, const std::string& key, const std::string& value,
+                      const char* disabledText, std::vector<Change>& changes) const;
+    void planAcceleratorList(const std::string& schema, const std::string& key,
+                             const std::string& value, const std::vector<KeyChord>& chords,
+                             std::vector<Change>& changes) const;
     void take(Holder holder, const std::vector<Change>& changes,
               IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store,
               bool wasHolder);
@@ -73,6 +81,8 @@ private:
     std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
     // One record a setting, in the order they were first switched off.
     std::vector<GuardedSetting> switchedOff;
+    // Written since the last letDesktopSettle().
+    bool unsettled = false;
 };
 
 } // namespace korva::platform::Linux

@@ -14,6 +14,30 @@ struct SwitchedOffSetting {
     // written. A list loses all its entries instead; then both are null.
     const char* disabledValue;
     const char* disabledText;
+    // When set, only the keys whose value begins with it: for a store whose keys are the
+    // accelerators and whose values are what they do.
+    const char* valuePrefix = nullptr;
+};
+
+// How a schema holds the desktop's shortcuts.
+enum class KeybindingKind {
+    // Each key holds a list of GTK accelerators, which loses the colliding ones.
+    acceleratorLists,
+    // Each key holds one GTK accelerator as a string, and a colliding one is replaced by the
+    // schema's disabledText, which the store also prints back as it is.
+    accelerators,
+    // Each key is one GTK accelerator and its value what it does (Xfce's). Such a shortcut is
+    // freed by writing it empty, which the store takes as removing it; a key that is not there
+    // reads as empty.
+    acceleratorKeys,
+};
+
+// A schema whose keys hold the desktop's shortcuts.
+struct KeybindingSchema {
+    const char* schema;
+    KeybindingKind kind;
+    // Only for accelerators: what a colliding one becomes.
+    const char* disabledText = nullptr;
 };
 
 // What one desktop's keyboard lock takes from its settings store: the lock's rules read
@@ -21,11 +45,24 @@ struct SwitchedOffSetting {
 struct ShortcutTable {
     const SwitchedOffSetting* switchedOffBegin;
     const SwitchedOffSetting* switchedOffEnd;
-    // The schemas whose keys hold the desktop's shortcuts as lists of GTK accelerators, in
-    // the order the lock frees those on a bound combination. A schema that is not installed
-    // is passed over.
-    const char* const* keybindingSchemasBegin;
-    const char* const* keybindingSchemasEnd;
+    // The schemas of the desktop's shortcuts, in the order the lock frees those on a bound
+    // combination. A schema that is not installed is passed over.
+    const KeybindingSchema* keybindingSchemasBegin;
+    const KeybindingSchema* keybindingSchemasEnd;
+    // How long after a write the desktop may still hold a key it frees, measured: a lock waits
+    // this long after its writes before the engine grabs (a grab while the desktop grabs all
+    // its keys anew also takes one from it for good). Zero for a desktop that lets go before
+    // the store answers.
+    unsigned int freesWithinMs = 0;
 };
+
+// A desktop's table from its two lists.
+template <size_t switchedOffCount, size_t schemaCount>
+constexpr ShortcutTable makeShortcutTable(const SwitchedOffSetting (&switchedOff)[switchedOffCount],
+                                          const KeybindingSchema (&schemas)[schemaCount],
+                                          unsigned int freesWithinMs = 0) {
+    return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount,
+            freesWithinMs};
+}
 
 } // namespace korva::platform::Linux

@@ -15,6 +15,9 @@ constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcu
 constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 constexpr const char* globalAccelPath = "/kglobalaccel";
 constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
+constexpr const char* xfconfName = "org.xfce.Xfconf";
+constexpr const char* xfconfPath = "/org/xfce/Xfconf";
+constexpr const char* xfconfInterface = "org.xfce.Xfconf";
 constexpr std::uint64_t callTimeoutMicroseconds = 10'000'000;
 
 void check(int result, const char* what) {
@@ -252,6 +255,64 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     int owned = 0;
     checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &owned), "NameHasOwner");
     return owned != 0;
+}
+
+DBusConnection::Message DBusConnection::xfconfCall(const char* member, const std::string& channel,
+                                                   const std::string& property) {
+    Message message = newCall(xfconfName, xfconfPath, xfconfInterface, member);
+    Writer writer(library, message.get(), member);
+    writer.string(channel);
+    writer.string(property);
+    return message;
+}
+
+std::map<std::string, std::string>
+DBusConnection::xfconfStringProperties(const std::string& channel, const std::string& base) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const char* what = "GetAllProperties";
+    const Message message = xfconfCall(what, channel, base);
+    const Message reply = call(message, "Reading the Xfce settings");
+    std::map<std::string, std::string> properties;
+    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "{sv}"), what);
+    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+        const char* property = nullptr;
+        checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &property), what);
+        char type = 0;
+        const char* contents = nullptr;
+        checkRead(library.message_peek_type(reply.get(), &type, &contents), what);
+        if (type == SD_BUS_TYPE_VARIANT && contents != nullptr && std::strcmp(contents, "s") == 0) {
+            const char* value = nullptr;
+            checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_VARIANT, "s"), what);
+            checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &value), what);
+            checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+            properties.emplace(property, value);
+        } else {
+            checkRead(library.message_skip(reply.get(), "v") >= 0 ? 1 : 0, what);
+        }
+        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+    }
+    return properties;
+}
+
+void DBusConnection::setXfconfString(const std::string& channel, const std::string& property,
+                                     const std::string& value) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const char* what = "SetProperty";
+    const Message message = xfconfCall(what, channel, property);
+    Writer writer(library, message.get(), what);
+    writer.open(SD_BUS_TYPE_VARIANT, "s");
+    writer.string(value);
+    writer.close();
+    call(message, "Writing an Xfce setting");
+}
+
+void DBusConnection::removeXfconfProperty(const std::string& channel, const std::string& property) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const char* what = "ResetProperty";
+    const Message message = xfconfCall(what, channel, property);
+    const int recursive = 0;
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_BOOLEAN, &recursive), what);
+    call(message, "Removing an Xfce setting");
 }
 
 } // namespace korva::platform::Linux

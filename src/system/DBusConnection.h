@@ -86,6 +86,14 @@ public:
     std::vector<std::string> componentActions(const std::string& component);
     void unregisterAction(const std::string& component, const std::string& action);
 
+    // org.xfce.Xfconf: the string properties of a channel under base (each by its whole
+    // path), writing one as a string, and removing one (its children stay).
+    std::map<std::string, std::string> xfconfStringProperties(const std::string& channel,
+                                                              const std::string& base);
+    void setXfconfString(const std::string& channel, const std::string& property,
+                         const std::string& value);
+    void removeXfconfProperty(const std::string& channel, const std::string& property);
+
     // Whether a name has an owner on the bus now.
     bool nameHasOwner(const std::string& name);
 
@@ -111,6 +119,8 @@ private:
     Message newCall(const char* destination, const char* path, const char* interface,
                     const char* member);
     Message call(const Message& message, const char* what);
+    // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
+    Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
     PortalResponse request(const Message& message, const std::string& handleToken,
                            std::chrono::milliseconds timeout, const char* what);

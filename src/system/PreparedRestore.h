@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/IPreparedRestore.h"
 #include "system/ISettingsGuardian.h"
 #include "system/SettingRestore.h"
 
@@ -14,7 +15,7 @@ namespace korva::platform::Linux {
 // and buffer exists beforehand, so that the forked child of a multi-threaded process can run
 // it with async-signal-safe calls alone. The values reach gsettings as arguments of execve,
 // never through a shell.
-class PreparedRestore {
+class PreparedRestore : public IPreparedRestore {
 public:
     // Throws std::runtime_error when no gsettings is found on the PATH.
     explicit PreparedRestore(const std::vector<GuardedSetting>& settings);
@@ -27,7 +28,7 @@ public:
     // ("gsettings set") each setting whose rule asks for a write, several at a time where the
     // settings backend is dconf, one after another otherwise. A schema that cannot be read
     // leaves its settings as they are.
-    void run() noexcept;
+    void run() noexcept override;
 
 private:
     struct Schema {

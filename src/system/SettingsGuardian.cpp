@@ -4,13 +4,20 @@
 
 namespace korva::platform::Linux {
 
+SettingsGuardian::SettingsGuardian(Prepare prepare) : prepare(prepare) {}
+
+std::unique_ptr<IPreparedRestore>
+SettingsGuardian::prepareGSettingsRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedRestore>(settings);
+}
+
 void SettingsGuardian::guard(const std::vector<GuardedSetting>& settings) {
     if (settings.empty()) {
         dismiss();
         return;
     }
-    PreparedRestore restore(settings);
-    auto next = std::make_unique<WatcherProcess>(restore);
+    const std::unique_ptr<IPreparedRestore> restore = prepare(settings);
+    auto next = std::make_unique<WatcherProcess>(*restore);
     dismiss();
     watcher = std::move(next);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/IPreparedRestore.h"
 #include "system/ISettingsGuardian.h"
 #include "system/WatcherProcess.h"
 
@@ -14,13 +15,24 @@ namespace korva::platform::Linux {
 // without dismissing it lets the watcher restore what it guards, and waits for it.
 class SettingsGuardian : public ISettingsGuardian {
 public:
+    // Makes the watcher's restore of settings ready; throws when it cannot be.
+    using Prepare = std::unique_ptr<IPreparedRestore> (*)(const std::vector<GuardedSetting>&);
+
+    // Restores through gsettings unless told otherwise.
+    explicit SettingsGuardian(Prepare prepare = &prepareGSettingsRestore);
+
+    static std::unique_ptr<IPreparedRestore>
+    prepareGSettingsRestore(const std::vector<GuardedSetting>& settings);
+
     // Starts the new watcher before the old one ends, so nothing goes unguarded in between.
     // An empty list ends the watcher. When no watcher can start (no descriptor or process
-    // left, no gsettings) it throws, and the old one guards on as before.
+    // left, no gsettings or whatever tool the restore runs) it throws, and the old one guards
+    // on as before.
     void guard(const std::vector<GuardedSetting>& settings) override;
     void dismiss() override;
 
 private:
+    Prepare prepare;
     std::unique_ptr<WatcherProcess> watcher;
 };
 

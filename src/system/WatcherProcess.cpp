@@ -88,7 +88,7 @@ int keepOnly(int readEnd) noexcept {
     return readEnd;
 }
 
-[[noreturn]] void watch(PreparedRestore& restore, int readEnd) noexcept {
+[[noreturn]] void watch(IPreparedRestore& restore, int readEnd) noexcept {
     resetSignals();
     // A session of its own: a terminal's Ctrl+C or hang-up for the parent's group passes it by.
     setsid();
@@ -109,7 +109,7 @@ int keepOnly(int readEnd) noexcept {
 
 } // namespace
 
-WatcherProcess::WatcherProcess(PreparedRestore& restore) {
+WatcherProcess::WatcherProcess(IPreparedRestore& restore) {
     int ends[2];
     int readiness[2];
     // Close-on-exec: a program this process starts must not hold the write end open.

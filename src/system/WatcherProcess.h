@@ -1,7 +1,7 @@
 #pragma once
 
 #include "system/FileDescriptor.h"
-#include "system/PreparedRestore.h"
+#include "system/IPreparedRestore.h"
 
 #include <sys/types.h>
 
@@ -14,7 +14,7 @@ class WatcherProcess {
 public:
     // Forks the watcher with a copy of restore. Throws std::runtime_error when no pipe or
     // process can be made.
-    explicit WatcherProcess(PreparedRestore& restore);
+    explicit WatcherProcess(IPreparedRestore& restore);
     // Lets go of the pipe, so a watcher not dismissed runs its restore, and waits for its end.
     ~WatcherProcess();
 

@@ -31,7 +31,7 @@ test('with no file descriptor left, the factory says it cannot tell and takes th
     assert.deepEqual(
         child.lines.filter((line) => line.startsWith('DesktopShortcutManagerFactory')),
         [
-            'DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ' +
+            'DesktopShortcutManagerFactory => Cannot tell which desktop runs: ' +
                 'ProcessLauncher => Failed to execute command. Could not open pipe!',
             'DesktopShortcutManagerFactory => Created dummy shortcut manager',
         ],

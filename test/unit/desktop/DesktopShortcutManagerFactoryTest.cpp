@@ -1,7 +1,10 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
+#include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
+#include "desktop/MateShortcutManager.h"
+#include "desktop/XfceShortcutManager.h"
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 
@@ -12,10 +15,14 @@
 #include <stdexcept>
 #include <string>
 
+using korva::platform::Linux::CinnamonShortcutManager;
+using korva::platform::Linux::Desktop;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
 using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::IDesktopShortcutManager;
+using korva::platform::Linux::MateShortcutManager;
+using korva::platform::Linux::XfceShortcutManager;
 using korva::test::anyProcessNamed;
 using korva::test::GnomeShellProcessLock;
 using korva::test::HermeticGSettings;
@@ -24,6 +31,7 @@ using korva::test::NamedProcess;
 namespace {
 
 constexpr char gnomeLine[] = "DesktopShortcutManagerFactory => Created GNOME shortcut manager\n";
+constexpr char xfceLine[] = "DesktopShortcutManagerFactory => Created Xfce shortcut manager\n";
 constexpr char dummyLine[] = "DesktopShortcutManagerFactory => Created dummy shortcut manager\n";
 constexpr char pipeFailure[] = "ProcessLauncher => Failed to execute command. Could not open pipe!";
 
@@ -55,14 +63,59 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesGNOMEsManagerOnlyWhileAGnomeShe
     EXPECT_EQ(testing::internal::GetCapturedStdout(), gnomeLine);
 }
 
-// That isGNOME() throws when it cannot run is its own test's business; running out of file
+TEST_F(DesktopShortcutManagerFactoryTest, ChoosesXfcesManagerWhileXfwm4OrXfsettingsdRuns) {
+    if (anyProcessNamed("xfwm4") || anyProcessNamed("xfsettingsd")) {
+        GTEST_SKIP() << "Xfce runs on this machine: no process can show its absence";
+    }
+    for (const char* name : {"xfwm4", "xfsettingsd"}) {
+        NamedProcess xfce(name);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(is<XfceShortcutManager>(DesktopShortcutManagerFactory::create())) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), xfceLine) << name;
+    }
+    // Where no processes tell, the session's names do.
+    const struct {
+        const char* names;
+        bool xfce;
+    } cases[] = {{"XFCE", true}, {"X-Generic:XFCE", true}, {"XFCE4", false}, {"GNOME", false}};
+    for (const auto& c : cases) {
+        korva::test::ScopedEnvironmentVariable current("XDG_CURRENT_DESKTOP", c.names);
+        testing::internal::CaptureStdout();
+        const auto manager = DesktopShortcutManagerFactory::create();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.xfce ? xfceLine : dummyLine) << c.names;
+        EXPECT_EQ(is<XfceShortcutManager>(manager), c.xfce) << c.names;
+    }
+}
+
+// Each detected desktop gets its own manager, announced by its own line.
+TEST_F(DesktopShortcutManagerFactoryTest, ChoosesEachDetectedDesktopsManager) {
+    testing::internal::CaptureStdout();
+    const auto cinnamon = DesktopShortcutManagerFactory::create([] { return Desktop::cinnamon; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager\n");
+    EXPECT_TRUE(is<CinnamonShortcutManager>(cinnamon));
+
+    testing::internal::CaptureStdout();
+    const auto mate = DesktopShortcutManagerFactory::create([] { return Desktop::mate; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created MATE shortcut manager\n");
+    EXPECT_TRUE(is<MateShortcutManager>(mate));
+    EXPECT_FALSE(is<GnomeShortcutManager>(mate));
+
+    testing::internal::CaptureStdout();
+    const auto xfce = DesktopShortcutManagerFactory::create([] { return Desktop::xfce; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), xfceLine);
+    EXPECT_TRUE(is<XfceShortcutManager>(xfce));
+}
+
+// That detect() throws when it cannot run is its own test's business; running out of file
 // descriptors here would also take them from the sanitizers.
 TEST_F(DesktopShortcutManagerFactoryTest, SaysSoWhenItCannotTellAndChoosesTheDummyManager) {
     testing::internal::CaptureStdout();
     const std::shared_ptr<IDesktopShortcutManager> manager = DesktopShortcutManagerFactory::create(
-        []() -> bool { throw std::runtime_error(pipeFailure); });
+        []() -> Desktop { throw std::runtime_error(pipeFailure); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("DesktopShortcutManagerFactory => Cannot tell whether GNOME runs: ") +
+              std::string("DesktopShortcutManagerFactory => Cannot tell which desktop runs: ") +
                   pipeFailure + "\n" + dummyLine);
     EXPECT_TRUE(is<DummyShortcutManager>(manager));
 }

@@ -64,7 +64,9 @@ public:
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int) override {
         call({"set", schema, key, value});
-        if (keepsWrites) {
+        if (keepsWrites && removesEmpty && value.empty()) {
+            values.at(schema).erase(key);
+        } else if (keepsWrites) {
             values.at(schema)[key] = value == "[]" ? "@as []" : value.empty() ? "''" : value;
         }
     }
@@ -73,6 +75,9 @@ public:
     std::map<std::string, Schema> values;
     // False for a store that accepts every write and keeps none (dconf without its bus).
     bool keepsWrites = true;
+    // True for a store where writing the empty text removes the key (xfconf's, as Xfce's
+    // controller gives it).
+    bool removesEmpty = false;
     // Runs before every call, with the call.
     std::function<void(const SettingsCall&)> beforeCall;
     std::vector<SettingsCall> calls;

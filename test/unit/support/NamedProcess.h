@@ -94,8 +94,9 @@ private:
     pid_t pid = 0;
 };
 
-// Whether a gnome-shell runs is a fact about the whole machine: tests that start one or count
-// on there being none hold this lock, also across the test processes that run in parallel.
+// Whether a gnome-shell (or another desktop's process) runs is a fact about the whole machine:
+// tests that start one or count on there being none hold this lock, also across the test processes
+// that run in parallel.
 class GnomeShellProcessLock {
 public:
     GnomeShellProcessLock() {

@@ -8,8 +8,12 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
+using korva::platform::Linux::Desktop;
 using korva::platform::Linux::DesktopEnvironment;
 using korva::test::anyProcessNamed;
 using korva::test::GnomeShellProcessLock;
@@ -26,9 +30,14 @@ protected:
     GnomeShellProcessLock lock;
 
     void SetUp() override {
-        if (anyProcessNamed("gnome-shell")) {
-            GTEST_SKIP() << "A GNOME Shell runs on this machine: no process can show its absence";
+        for (const char* name :
+             {"gnome-shell", "cinnamon", "marco", "mate-settings-d", "xfwm4", "xfsettingsd"}) {
+            if (anyProcessNamed(name)) {
+                GTEST_SKIP() << "A " << name
+                             << " runs on this machine: no process can show its absence";
+            }
         }
+        unsetenv("XDG_CURRENT_DESKTOP");
     }
 };
 
@@ -55,6 +64,45 @@ TEST_F(DesktopEnvironmentTest, IsNotGNOMEForAnotherUsersGnomeShell) {
     EXPECT_FALSE(DesktopEnvironment::isGNOME());
     NamedProcess own("gnome-shell");
     EXPECT_TRUE(DesktopEnvironment::isGNOME());
+}
+
+// The processes that tell a desktop, each alone and in company (all of MATE's, any of Xfce's),
+// and what the variable says where no processes tell.
+TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentDesktop) {
+    const struct {
+        std::vector<const char*> processes;
+        const char* currentDesktop;
+        Desktop expected;
+    } cases[] = {
+        {{}, nullptr, Desktop::otherDesktop},
+        {{"gnome-shell"}, nullptr, Desktop::gnome},
+        {{"cinnamon"}, nullptr, Desktop::cinnamon},
+        {{"marco", "mate-settings-d"}, nullptr, Desktop::mate},
+        {{"marco"}, nullptr, Desktop::otherDesktop},
+        {{"xfwm4"}, nullptr, Desktop::xfce},
+        {{"xfsettingsd"}, nullptr, Desktop::xfce},
+        {{"xfwm4", "xfsettingsd"}, "MATE", Desktop::xfce},
+        {{"marco", "mate-settings-d"}, "X-Cinnamon", Desktop::mate},
+        {{}, "X-Cinnamon", Desktop::cinnamon},
+        {{}, "ubuntu:MATE", Desktop::mate},
+        {{}, "X-Generic:XFCE", Desktop::xfce},
+        {{}, "MATEX", Desktop::otherDesktop},
+        {{}, "XFCE4", Desktop::otherDesktop},
+        {{}, "GNOME", Desktop::otherDesktop},
+    };
+    for (const auto& [processes, currentDesktop, expected] : cases) {
+        std::vector<std::unique_ptr<NamedProcess>> running;
+        for (const char* name : processes) {
+            running.push_back(std::make_unique<NamedProcess>(name));
+        }
+        if (currentDesktop != nullptr) {
+            setenv("XDG_CURRENT_DESKTOP", currentDesktop, 1);
+        } else {
+            unsetenv("XDG_CURRENT_DESKTOP");
+        }
+        EXPECT_EQ(DesktopEnvironment::detect(), expected)
+            << processes.size() << " processes, " << (currentDesktop ? currentDesktop : "unset");
+    }
 }
 
 TEST_F(DesktopEnvironmentTest, ThrowsTheLaunchersErrorWhenTheCheckCannotRun) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "desktop/ShortcutTable.h"
+
+namespace korva::platform::Linux {
+
+inline constexpr char marcoGlobalKeybindingsSchema[] = "org.mate.Marco.global-keybindings";
+// Marco's shortcuts are single accelerators, switched off by this word.
+inline constexpr char marcoDisabledText[] = "'disabled'";
+
+// All of marco's switching and cycling (of windows, panels, groups and workspaces), and the
+// panel's main menu, MATE's launcher key (Alt+F1).
+inline constexpr SwitchedOffSetting mateSwitchedOffSettings[] = {
+    {marcoGlobalKeybindingsSchema, "panel-main-menu", false, marcoDisabledText, marcoDisabledText},
+    {marcoGlobalKeybindingsSchema, "switch-", true, marcoDisabledText, marcoDisabledText},
+    {marcoGlobalKeybindingsSchema, "cycle-", true, marcoDisabledText, marcoDisabledText},
+};
+
+// The settings daemon's media keys are switched off by the empty string instead.
+inline constexpr KeybindingSchema mateKeybindingSchemas[] = {
+    {marcoGlobalKeybindingsSchema, KeybindingKind::accelerators, marcoDisabledText},
+    {"org.mate.Marco.window-keybindings", KeybindingKind::accelerators, marcoDisabledText},
+    {"org.mate.SettingsDaemon.plugins.media-keys", KeybindingKind::accelerators, "''"},
+};
+
+inline constexpr ShortcutTable mateShortcutTable =
+    makeShortcutTable(mateSwitchedOffSettings, mateKeybindingSchemas);
+
+} // namespace korva::platform::Linux

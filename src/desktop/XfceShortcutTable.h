@@ -1,0 +1,33 @@
+#pragma once
+
+#include "desktop/ShortcutTable.h"
+
+namespace korva::platform::Linux {
+
+// The folders of the channel xfce4-keyboard-shortcuts that hold what the user set: keys are
+// the accelerators, values what they do (xfwm4's action names, xfsettingsd's commands).
+inline constexpr char xfwm4ShortcutsFolder[] = "/xfwm4/custom";
+inline constexpr char xfceCommandsFolder[] = "/commands/custom";
+
+// All of xfwm4's window cycling and switching, and the commands that pop up a menu (the
+// applications menu is Xfce's launcher key). Off means removed, which reads as empty.
+inline constexpr SwitchedOffSetting xfceSwitchedOffSettings[] = {
+    {xfwm4ShortcutsFolder, "", true, "", "", "cycle_"},
+    {xfwm4ShortcutsFolder, "", true, "", "", "switch_window_key"},
+    {xfceCommandsFolder, "", true, "", "", "xfce4-popup-"},
+};
+
+inline constexpr KeybindingSchema xfceKeybindingSchemas[] = {
+    {xfwm4ShortcutsFolder, KeybindingKind::acceleratorKeys},
+    {xfceCommandsFolder, KeybindingKind::acceleratorKeys},
+};
+
+// xfwm4 grabs all its keys anew after each change, one change after the other, 11-20 ms each
+// when they come back to back: 25 ms after a lock's last write left Alt+Tab xfwm4's in some
+// runs here, 150 ms in none.
+inline constexpr unsigned int xfwm4FreesWithinMs = 150;
+
+inline constexpr ShortcutTable xfceShortcutTable =
+    makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas, xfwm4FreesWithinMs);
+
+} // namespace korva::platform::Linux
