@@ -53,7 +53,8 @@ std::string XfceShortcutSettingsController::getKeyboardShortcutBinding(const std
 
 void XfceShortcutSettingsController::setKeyboardShortcutBinding(const std::string& schema,
                                                                 const std::string& key,
-                                                                const std::string& value) {
+                                                                const std::string& value,
+                                                                int /*keptOpen*/) {
     const std::string property = schema + "/" + key;
     if (value.empty()) {
         bus().removeXfconfProperty(xfceShortcutsChannel, property);

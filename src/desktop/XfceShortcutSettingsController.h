@@ -32,8 +32,10 @@ public:
     // Empty for a property that is not there.
     std::string getKeyboardShortcutBinding(const std::string& schema,
                                            const std::string& key) override;
+    // The write is a method call that xfconfd has carried out when it returns, so nothing of it
+    // outlives this process: keptOpen has nothing to be kept open in.
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
-                                    const std::string& value) override;
+                                    const std::string& value, int keptOpen) override;
 
 private:
     DBusConnection& bus();
