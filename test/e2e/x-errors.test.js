@@ -17,15 +17,21 @@ const x = useXSession({ recorder: false });
 const WORKERS = 4;
 const ROUNDS = 40;
 
+const ASAN_MODULE = path.join(REPOSITORY, 'build/asan/native-io-manager.node');
+
+// The AddressSanitizer runtime that the instrumented module itself links.
 function asanRuntime() {
-    return execFileSync('gcc', ['-print-file-name=libasan.so'], { encoding: 'utf8' }).trim();
+    const libraries = execFileSync('ldd', [ASAN_MODULE], { encoding: 'utf8' });
+    const [, runtime] = libraries.match(/libasan\.so\S* => (\S+)/) ?? [];
+    if (!runtime) throw new Error(`${ASAN_MODULE} links no AddressSanitizer runtime:\n${libraries}`);
+    return runtime;
 }
 
 const builds = [
     { what: 'the module', modulePath: require.resolve(REPOSITORY), env: {} },
     {
         what: 'the module under AddressSanitizer',
-        modulePath: path.join(REPOSITORY, 'build/asan/native-io-manager.node'),
+        modulePath: ASAN_MODULE,
         // Node itself is not instrumented: the runtime comes first, and Node's own allocations
         // left at exit are none of these tests' business.
         env: { LD_PRELOAD: asanRuntime(), ASAN_OPTIONS: 'detect_leaks=0' },

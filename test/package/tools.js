@@ -45,7 +45,7 @@ async function installTools() {
         name: 'package-test-tools',
         private: true,
         dependencies: Object.fromEntries(
-            Object.entries(TOOLS).map(([name, [spec]]) => [name, spec]),
+            Object.entries(TOOLS).map(([name, [source]]) => [name, source]),
         ),
     });
     const manifestFile = path.join(TOOLS_DIRECTORY, 'package.json');
