@@ -3,6 +3,7 @@
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
+#include "desktop/InProcessSettingsController.h"
 #include "system/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 
@@ -31,13 +32,28 @@ std::shared_ptr<ISettingsGuardian> processGuardian() {
     return guardian;
 }
 
+// GSettings in this process where GIO loads, the gsettings tool otherwise: chosen once, so
+// that every read and write of a lock goes to one store.
+std::shared_ptr<IDesktopShortcutSettingsController> gsettingsController() {
+    static const std::shared_ptr<IDesktopShortcutSettingsController> controller =
+        []() -> std::shared_ptr<IDesktopShortcutSettingsController> {
+        try {
+            return std::make_shared<InProcessSettingsController>();
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("DesktopShortcutManagerFactory => ") + error.what() +
+                                "; the gsettings tool reads and writes the settings");
+            return std::make_shared<GnomeShortcutSettingsController>();
+        }
+    }();
+    return controller;
+}
+
 } // namespace
 
 std::shared_ptr<IDesktopShortcutManager> DesktopShortcutManagerFactory::create(bool (*isGNOME)()) {
     if (runsGNOME(isGNOME)) {
         writeDiagnosticLine("DesktopShortcutManagerFactory => Created GNOME shortcut manager");
-        return std::make_shared<GnomeShortcutManager>(
-            std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+        return std::make_shared<GnomeShortcutManager>(gsettingsController(), processGuardian());
     }
     writeDiagnosticLine("DesktopShortcutManagerFactory => Created dummy shortcut manager");
     return std::make_shared<DummyShortcutManager>();

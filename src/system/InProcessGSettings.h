@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+struct GioLibrary;
+
+// The desktop's GSettings read and written inside this process through GIO, loaded at run
+// time. Values are GVariant text with type annotations, exactly as the gsettings tool prints
+// them; a write waits until the backend has committed it (for dconf: until dconf-service
+// answered). Every call throws with a whole message where GSettings has nowhere to keep values
+// (its memory or null backend), where a schema or key is not installed, a value does not parse
+// as the key's type, or the key is not writable.
+class InProcessGSettings {
+public:
+    // Throws where GIO cannot be loaded.
+    InProcessGSettings();
+
+    // The schemas installed that need no path of their own, as "gsettings list-schemas".
+    std::vector<std::string> schemas() const;
+    // Key to printed value for every key of schema.
+    std::map<std::string, std::string> listing(const std::string& schema) const;
+    std::string value(const std::string& schema, const std::string& key) const;
+    void write(const std::string& schema, const std::string& key, const std::string& value) const;
+
+private:
+    void requireStore() const;
+
+    const GioLibrary& gio;
+};
+
+} // namespace korva::platform::Linux
