@@ -57,6 +57,7 @@ GioLibrary load() {
     KORVA_RESOLVE(main_context_push_thread_default);
     KORVA_RESOLVE(main_context_pop_thread_default);
     KORVA_RESOLVE(main_context_unref);
+    KORVA_RESOLVE(main_context_iteration);
     KORVA_RESOLVE(type_name_from_instance);
     KORVA_RESOLVE(object_unref);
     KORVA_RESOLVE(error_free);

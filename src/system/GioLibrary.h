@@ -47,6 +47,7 @@ struct GioLibrary {
     void (*main_context_push_thread_default)(GioMainContext*);
     void (*main_context_pop_thread_default)(GioMainContext*);
     void (*main_context_unref)(GioMainContext*);
+    int (*main_context_iteration)(GioMainContext*, int mayBlock);
     const char* (*type_name_from_instance)(void* instance);
     void (*object_unref)(void*);
     void (*error_free)(GioError*);

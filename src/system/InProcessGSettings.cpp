@@ -1,6 +1,12 @@
 #include "system/InProcessGSettings.h"
 
+#include "system/FileDescriptor.h"
 #include "system/GioLibrary.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -32,23 +38,20 @@ std::vector<std::string> takenList(const GioLibrary& gio, char** list) {
     return names;
 }
 
-// One schema's settings, opened with a main context of their own: GSettings queues its
-// change notifications on the thread's default context, which nobody runs here, so they go
-// with the context when the settings are closed instead of piling up on the process's.
+// One schema's settings, opened under context.
 class OpenSettings {
 public:
-    OpenSettings(const GioLibrary& gio, const std::string& name)
+    OpenSettings(const GioLibrary& gio, GioMainContext* context, const std::string& name)
         : gio(gio), schema(gio.settings_schema_source_lookup(
                                gio.settings_schema_source_get_default(), name.c_str(), 1),
                            [&gio](GioSettingsSchema* s) { gio.settings_schema_unref(s); }),
-          context(gio.main_context_new(), [&gio](GioMainContext* c) { gio.main_context_unref(c); }),
           settings(nullptr, [&gio](GioSettings* s) { gio.object_unref(s); }) {
         if (!schema) {
             fail("No such schema: " + name);
         }
-        gio.main_context_push_thread_default(context.get());
+        gio.main_context_push_thread_default(context);
         settings.reset(gio.settings_new_full(schema.get(), nullptr, nullptr));
-        gio.main_context_pop_thread_default(context.get());
+        gio.main_context_pop_thread_default(context);
     }
 
     // Throws for a key the schema does not have: GSettings would abort the process.
@@ -76,8 +79,6 @@ public:
 private:
     const GioLibrary& gio;
     Owned<GioSettingsSchema> schema;
-    // Declared before the settings, so that it outlives them.
-    Owned<GioMainContext> context;
     Owned<GioSettings> settings;
 };
 
@@ -105,15 +106,25 @@ Owned<GioVariant> parse(const GioLibrary& gio, GioVariant* current, const std::s
          (error != nullptr ? error->message : "unknown error"));
 }
 
-} // namespace
+// Enough for dconf's first connection (its bus socket and the wake-ups of its threads) and
+// for reopening its files.
+constexpr int descriptorsNeeded = 16;
 
-InProcessGSettings::InProcessGSettings() : gio(GioLibrary::get()) {}
+void requireDescriptors() {
+    std::vector<FileDescriptor> held;
+    for (int i = 0; i < descriptorsNeeded; ++i) {
+        held.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!held.back().isOpen()) {
+            fail(std::string("No file descriptor left for GSettings: ") + std::strerror(errno));
+        }
+    }
+}
 
 // GSettings falls back to a backend that keeps values in memory, or nowhere, when it finds no
 // dconf: a write would read back in this process and be gone for every other.
-void InProcessGSettings::requireStore() const {
+void requireStore(const GioLibrary& gio) {
     const Owned<void> backend(gio.settings_backend_get_default(),
-                              [this](void* b) { gio.object_unref(b); });
+                              [&gio](void* b) { gio.object_unref(b); });
     const std::string_view type = gio.type_name_from_instance(backend.get());
     if (type == "GMemorySettingsBackend" || type == "GNullSettingsBackend") {
         fail("No settings store: GSettings uses " + std::string(type) +
@@ -121,8 +132,38 @@ void InProcessGSettings::requireStore() const {
     }
 }
 
+} // namespace
+
+// One call into GSettings: alone, with descriptors at hand and a store that keeps values;
+// what GSettings queued meanwhile is dispatched when it ends.
+class InProcessGSettings::Call {
+public:
+    explicit Call(const InProcessGSettings& store) : store(store), guard(store.mutex) {
+        requireDescriptors();
+        requireStore(store.gio);
+    }
+    ~Call() {
+        while (store.gio.main_context_iteration(store.context.get(), 0)) {
+        }
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    OpenSettings open(const std::string& schema) const {
+        return OpenSettings(store.gio, store.context.get(), schema);
+    }
+
+private:
+    const InProcessGSettings& store;
+    std::lock_guard<std::mutex> guard;
+};
+
+InProcessGSettings::InProcessGSettings()
+    : gio(GioLibrary::get()),
+      context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }) {}
+
 std::vector<std::string> InProcessGSettings::schemas() const {
-    requireStore();
+    const Call call(*this);
     char** nonRelocatable = nullptr;
     char** relocatable = nullptr;
     gio.settings_schema_source_list_schemas(gio.settings_schema_source_get_default(), 1,
@@ -132,8 +173,8 @@ std::vector<std::string> InProcessGSettings::schemas() const {
 }
 
 std::map<std::string, std::string> InProcessGSettings::listing(const std::string& schema) const {
-    requireStore();
-    const OpenSettings settings(gio, schema);
+    const Call call(*this);
+    const OpenSettings settings = call.open(schema);
     std::map<std::string, std::string> values;
     for (const std::string& key : settings.keys()) {
         values[key] = settings.printed(key);
@@ -142,16 +183,16 @@ std::map<std::string, std::string> InProcessGSettings::listing(const std::string
 }
 
 std::string InProcessGSettings::value(const std::string& schema, const std::string& key) const {
-    requireStore();
-    const OpenSettings settings(gio, schema);
+    const Call call(*this);
+    const OpenSettings settings = call.open(schema);
     settings.requireKey(key);
     return settings.printed(key);
 }
 
 void InProcessGSettings::write(const std::string& schema, const std::string& key,
                                const std::string& value) const {
-    requireStore();
-    const OpenSettings settings(gio, schema);
+    const Call call(*this);
+    const OpenSettings settings = call.open(schema);
     settings.requireKey(key);
     const Owned<GioVariant> parsed =
         parse(gio, settings.value(key).get(), value, schema + " " + key);

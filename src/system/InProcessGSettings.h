@@ -1,19 +1,23 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace korva::platform::Linux {
 
 struct GioLibrary;
+struct GioMainContext;
 
 // The desktop's GSettings read and written inside this process through GIO, loaded at run
 // time. Values are GVariant text with type annotations, exactly as the gsettings tool prints
 // them; a write waits until the backend has committed it (for dconf: until dconf-service
 // answered). Every call throws with a whole message where GSettings has nowhere to keep values
 // (its memory or null backend), where a schema or key is not installed, a value does not parse
-// as the key's type, or the key is not writable.
+// as the key's type, or the key is not writable, or fewer file descriptors are free than GLib
+// may need (where it cannot open one, GLib aborts the process or reads the defaults).
 class InProcessGSettings {
 public:
     // Throws where GIO cannot be loaded.
@@ -27,9 +31,14 @@ public:
     void write(const std::string& schema, const std::string& key, const std::string& value) const;
 
 private:
-    void requireStore() const;
+    class Call;
 
     const GioLibrary& gio;
+    // GSettings queues its change notifications on the context it was created under: this
+    // one, drained after each call, instead of the thread's default, which nobody runs here.
+    std::shared_ptr<GioMainContext> context;
+    // A context serves one thread at a time.
+    mutable std::mutex mutex;
 };
 
 } // namespace korva::platform::Linux

@@ -3,6 +3,7 @@
 #include "desktop/GnomeShortcutSettingsController.h"
 #include "desktop/GnomeShortcutTable.h"
 #include "support/HermeticGSettings.h"
+#include "support/ResourceLimits.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using korva::platform::Linux::parseSettingsListing;
 using korva::platform::Linux::windowManagerKeybindingsSchema;
 using korva::test::HermeticGSettings;
 using korva::test::ScopedEnvironmentVariable;
+using korva::test::withoutNewFileDescriptors;
 
 // GSettings chooses its backend once per process, on first use; ctest runs every test in a
 // process of its own, so each meets the backend its environment names.
@@ -99,6 +101,24 @@ TEST_F(InProcessGSettingsTest, ThrowsForWhatTheStoreHasNotOrCannotTake) {
     }
     EXPECT_EQ(gsettingsGet(windowManagerKeybindingsSchema, "switch-windows"),
               store.value(windowManagerKeybindingsSchema, "switch-windows"));
+}
+
+// Where GLib cannot open a file it aborts the process, or reads the defaults for the user's
+// values. Each operation runs once with descriptors at hand first, so that GSettings is set up.
+TEST_F(InProcessGSettingsTest, RefusesEveryCallWithoutFileDescriptorsToSpare) {
+    const InProcessGSettings store;
+    const std::function<void()> operations[] = {
+        [&] { store.schemas(); },
+        [&] { store.listing(mutterSchema); },
+        [&] { store.value(mutterSchema, "overlay-key"); },
+        [&] { store.write(mutterSchema, "overlay-key", "'Super_R'"); },
+    };
+    for (const auto& operation : operations) {
+        ASSERT_NO_THROW(operation());
+        EXPECT_THAT([&] { withoutNewFileDescriptors(operation); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StartsWith(
+                        "GSettings => No file descriptor left for GSettings: ")));
+    }
 }
 
 // Values kept in this process's memory would read back here and be lost to every other.
