@@ -25,7 +25,11 @@ using korva::test::withoutNewFileDescriptors;
 // process of its own, so each meets the backend its environment names.
 namespace {
 
-using InProcessGSettingsTest = HermeticGSettings;
+// The key file backend's files through GIO's own local implementation, not through GVfs's
+// daemon, which it would otherwise start on the bus.
+class InProcessGSettingsTest : public HermeticGSettings {
+    ScopedEnvironmentVariable localFiles{"GIO_USE_VFS", "local"};
+};
 
 // The lock compares what it reads with what the tool printed before (the watcher reads with
 // the tool): both must print every value alike.
