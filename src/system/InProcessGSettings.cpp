@@ -134,13 +134,20 @@ void requireStore(const GioLibrary& gio) {
 
 } // namespace
 
-// One call into GSettings: alone, with descriptors at hand and a store that keeps values;
-// what GSettings queued meanwhile is dispatched when it ends.
+// One call into GSettings: alone, with descriptors at hand and a store that keeps values; a
+// read first waits for the writes before it. What GSettings queued meanwhile is dispatched
+// when the call ends.
 class InProcessGSettings::Call {
 public:
-    explicit Call(const InProcessGSettings& store) : store(store), guard(store.mutex) {
+    enum Kind { read, write };
+
+    Call(const InProcessGSettings& store, Kind kind) : store(store), guard(store.mutex) {
         requireDescriptors();
         requireStore(store.gio);
+        if (kind == read && store.writesUncommitted) {
+            store.gio.settings_sync();
+            store.writesUncommitted = false;
+        }
     }
     ~Call() {
         while (store.gio.main_context_iteration(store.context.get(), 0)) {
@@ -163,7 +170,7 @@ InProcessGSettings::InProcessGSettings()
       context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }) {}
 
 std::vector<std::string> InProcessGSettings::schemas() const {
-    const Call call(*this);
+    const Call call(*this, Call::read);
     char** nonRelocatable = nullptr;
     char** relocatable = nullptr;
     gio.settings_schema_source_list_schemas(gio.settings_schema_source_get_default(), 1,
@@ -173,7 +180,7 @@ std::vector<std::string> InProcessGSettings::schemas() const {
 }
 
 std::map<std::string, std::string> InProcessGSettings::listing(const std::string& schema) const {
-    const Call call(*this);
+    const Call call(*this, Call::read);
     const OpenSettings settings = call.open(schema);
     std::map<std::string, std::string> values;
     for (const std::string& key : settings.keys()) {
@@ -183,7 +190,7 @@ std::map<std::string, std::string> InProcessGSettings::listing(const std::string
 }
 
 std::string InProcessGSettings::value(const std::string& schema, const std::string& key) const {
-    const Call call(*this);
+    const Call call(*this, Call::read);
     const OpenSettings settings = call.open(schema);
     settings.requireKey(key);
     return settings.printed(key);
@@ -191,7 +198,7 @@ std::string InProcessGSettings::value(const std::string& schema, const std::stri
 
 void InProcessGSettings::write(const std::string& schema, const std::string& key,
                                const std::string& value) const {
-    const Call call(*this);
+    const Call call(*this, Call::write);
     const OpenSettings settings = call.open(schema);
     settings.requireKey(key);
     const Owned<GioVariant> parsed =
@@ -199,8 +206,7 @@ void InProcessGSettings::write(const std::string& schema, const std::string& key
     if (!gio.settings_set_value(settings.get(), key.c_str(), parsed.get())) {
         fail("Key is not writable: " + schema + " " + key);
     }
-    // Waits for the backend's answer: only then does a read show what the store kept.
-    gio.settings_sync();
+    writesUncommitted = true;
 }
 
 } // namespace korva::platform::Linux

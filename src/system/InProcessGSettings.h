@@ -13,11 +13,13 @@ struct GioMainContext;
 
 // The desktop's GSettings read and written inside this process through GIO, loaded at run
 // time. Values are GVariant text with type annotations, exactly as the gsettings tool prints
-// them; a write waits until the backend has committed it (for dconf: until dconf-service
-// answered). Every call throws with a whole message where GSettings has nowhere to keep values
-// (its memory or null backend), where a schema or key is not installed, a value does not parse
-// as the key's type, or the key is not writable, or fewer file descriptors are free than GLib
-// may need (where it cannot open one, GLib aborts the process or reads the defaults).
+// them. A write is sent at once and the next read waits until the backend has committed every
+// write before it (for dconf: until dconf-service answered them), so a read after writes shows
+// what the store kept, and writes in a row cost one wait. Every call throws with a whole
+// message where GSettings has nowhere to keep values (its memory or null backend), where a
+// schema or key is not installed, a value does not parse as the key's type, or the key is not
+// writable, or fewer file descriptors are free than GLib may need (where it cannot open one,
+// GLib aborts the process or reads the defaults).
 class InProcessGSettings {
 public:
     // Throws where GIO cannot be loaded.
@@ -39,6 +41,8 @@ private:
     std::shared_ptr<GioMainContext> context;
     // A context serves one thread at a time.
     mutable std::mutex mutex;
+    // Under mutex: written since the last wait for the backend.
+    mutable bool writesUncommitted = false;
 };
 
 } // namespace korva::platform::Linux

@@ -51,8 +51,8 @@ TEST_F(InProcessGSettingsTest, ReadsEveryKeyAsTheToolPrintsIt) {
                     {std::string(mutterSchema), std::string(windowManagerKeybindingsSchema)}));
 }
 
-// Another process (the tool) reads what a write kept: it went to the store, not to this
-// process's memory.
+// Another process (the tool) reads what a write kept once a read has waited for it: it went to
+// the store, not to this process's memory.
 TEST_F(InProcessGSettingsTest, WritesWhatAnotherProcessReadsBack) {
     const struct {
         const char* schema;
@@ -75,8 +75,9 @@ TEST_F(InProcessGSettingsTest, WritesWhatAnotherProcessReadsBack) {
     const InProcessGSettings store;
     for (const auto& c : cases) {
         store.write(c.schema, c.key, c.written);
-        EXPECT_EQ(gsettingsGet(c.schema, c.key), c.read) << c.written;
+        // The read waits for the write, which another process then sees.
         EXPECT_EQ(store.value(c.schema, c.key), c.read) << c.written;
+        EXPECT_EQ(gsettingsGet(c.schema, c.key), c.read) << c.written;
     }
 }
 
