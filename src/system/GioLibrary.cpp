@@ -1,6 +1,6 @@
 #include "system/GioLibrary.h"
 
-#include "system/CompatibleDynamicLoading.h"
+#include "system/LibrarySymbols.h"
 
 #include <stdexcept>
 #include <string>
@@ -11,30 +11,16 @@ namespace {
 
 constexpr const char* libraryName = "libgio-2.0.so.0";
 
-std::string lastError() {
-    const char* error = dlerror();
-    return error != nullptr ? error : "unknown error";
-}
-
-// dlsym searches the library's own dependencies too, where GObject's and GLib's functions are.
-template <typename Function> void resolve(void* handle, Function& function, const char* name) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) {
-        throw std::runtime_error(std::string("[GSettings] ") + libraryName + " lacks " + name +
-                                 ": " + lastError());
-    }
-    function = reinterpret_cast<Function>(symbol);
-}
-
 GioLibrary load() {
     // Never closed: GIO keeps threads and its settings backend until the process exits.
     void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         throw std::runtime_error(std::string("[GSettings] Cannot load ") + libraryName + ": " +
-                                 lastError());
+                                 lastLoaderError());
     }
     GioLibrary library{};
-#define KORVA_RESOLVE(field) resolve(handle, library.field, "g_" #field)
+#define KORVA_RESOLVE(field)                                                                       \
+    resolveSymbol(handle, library.field, "g_" #field, std::string("[GSettings] ") + libraryName)
     KORVA_RESOLVE(settings_schema_source_get_default);
     KORVA_RESOLVE(settings_schema_source_lookup);
     KORVA_RESOLVE(settings_schema_source_list_schemas);
