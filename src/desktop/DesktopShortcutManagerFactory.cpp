@@ -4,6 +4,7 @@
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
+#include "desktop/InProcessSettingsController.h"
 #include "desktop/MateShortcutManager.h"
 #include "desktop/XfceShortcutManager.h"
 #include "desktop/XfceShortcutSettingsController.h"
@@ -38,9 +39,24 @@ std::shared_ptr<ISettingsGuardian> processGuardian() {
     return guardian;
 }
 
+// GSettings in this process where GIO loads, the gsettings tool otherwise: chosen once, so
+// that every read and write of a lock goes to one store.
+std::shared_ptr<IDesktopShortcutSettingsController> gsettingsController() {
+    static const std::shared_ptr<IDesktopShortcutSettingsController> controller =
+        []() -> std::shared_ptr<IDesktopShortcutSettingsController> {
+        try {
+            return std::make_shared<InProcessSettingsController>();
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("DesktopShortcutManagerFactory => ") + error.what() +
+                                "; the gsettings tool reads and writes the settings");
+            return std::make_shared<GnomeShortcutSettingsController>();
+        }
+    }();
+    return controller;
+}
+
 template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsManager() {
-    return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
-                                     processGuardian());
+    return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
 std::unique_ptr<IPreparedRestore>
