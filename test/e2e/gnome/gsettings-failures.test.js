@@ -210,7 +210,7 @@ describe('a settings store that fails', () => {
         let monitored = '';
         monitor.stdout.on('data', (data) => { monitored += data; });
         try {
-            await eventually(() => monitored.includes('NameAcquired') || monitored.length > 0, true, 'the monitor listens');
+            await eventually(() => monitored.includes('member=NameAcquired'), true, 'the monitor listens');
             process.kill(service, 'SIGSTOP');
             try {
                 child.send('lock'); // its writes queue up at the service; the lock waits for them
