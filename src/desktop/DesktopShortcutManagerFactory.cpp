@@ -59,6 +59,14 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
+// Cinnamon lets go of its media keys (Ctrl+Alt+T, Ctrl+Alt+L) a while after their settings
+// change: a key typed right after an in-process lock still reached Cinnamon in the tests, and
+// no sign was found yet that a lock could wait for. It keeps the gsettings tool until then.
+std::shared_ptr<IDesktopShortcutManager> cinnamonManager() {
+    return std::make_shared<CinnamonShortcutManager>(
+        std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+}
+
 std::unique_ptr<IPreparedRestore>
 prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
@@ -82,7 +90,7 @@ const ManagerChoice managerChoices[] = {
     {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
      &gsettingsManager<GnomeShortcutManager>},
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
-     &gsettingsManager<CinnamonShortcutManager>},
+     &cinnamonManager},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},

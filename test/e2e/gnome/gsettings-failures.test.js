@@ -4,9 +4,10 @@
 // administrator has locked down, a session bus that is gone (so that a write seems to succeed
 // and is kept nowhere), no file descriptor left, and no gsettings for the watcher. A failed
 // lock leaves every setting as the user had it; a failed unlock is thrown, keeps what is left
-// off guarded and gives it back at the next try. And a write that dconf's service has not
-// committed when its process is killed lands before that process's watcher reads. On real
-// dconf with its own buses and a stand-in for the shell.
+// off guarded and gives it back at the next try. And a write that outlives the process that
+// started it lands before that process's watcher reads: one the gsettings tool makes where GIO
+// does not load, and one that dconf's service has not committed yet. On real dconf with its
+// own buses and a stand-in for the shell.
 
 const { after, before, beforeEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -32,6 +33,11 @@ const DEAD_BUS = 'unix:path=/nonexistent/korva-bus';
 let session;
 let desktop;
 let folder;
+let heldFile; // there while the wrapper holds back a write of the overlay key
+let releaseFile; // lets it go on
+let writtenFile; // there once that write has ended
+let noGio; // a folder whose libgio-2.0.so.0 does not load
+let wrappedPath; // the wrapper first, then the rest of the PATH
 let barePath;
 let lockedProfile; // the lists locked down from the start
 let lateProfile; // the lists locked down once lateLockdown exists
@@ -41,6 +47,32 @@ before(async () => {
     session = await startXSession();
     desktop = await startGnomeShell(session.display, { shell: false });
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-gsettings-'));
+    heldFile = path.join(folder, 'held');
+    releaseFile = path.join(folder, 'release');
+    writtenFile = path.join(folder, 'written');
+    noGio = path.join(folder, 'no-gio');
+    fs.mkdirSync(noGio);
+    fs.writeFileSync(path.join(noGio, 'libgio-2.0.so.0'), '');
+    // gsettings and gdbus with the GIO that loads, and a gsettings that holds back the write that
+    // switches the overlay key off until it is let go.
+    const wrapped = path.join(folder, 'wrapped');
+    fs.mkdirSync(wrapped);
+    fs.writeFileSync(path.join(wrapped, 'gdbus'), `#!/bin/sh
+unset LD_LIBRARY_PATH
+exec ${whereIs('gdbus')} "$@"
+`, { mode: 0o755 });
+    fs.writeFileSync(path.join(wrapped, 'gsettings'), `#!/bin/sh
+unset LD_LIBRARY_PATH
+if [ "$1" = set ] && [ "$3" = overlay-key ] && [ -z "$4" ]; then
+    touch '${heldFile}'
+    while [ ! -e '${releaseFile}' ]; do sleep 0.02; done
+    ${whereIs('gsettings')} "$@"; status=$?
+    touch '${writtenFile}'
+    exit $status
+fi
+exec ${whereIs('gsettings')} "$@"
+`, { mode: 0o755 });
+    wrappedPath = `${wrapped}:${process.env.PATH}`;
     // A PATH with pgrep, which the detection of GNOME needs, and without gsettings.
     const bare = path.join(folder, 'bare');
     fs.mkdirSync(bare);
@@ -90,6 +122,15 @@ function ownerOf(desktop, name) {
     return Number(/\(uint32 ([0-9]+),\)/.exec(answer)[1]);
 }
 
+// Whether process pid sleeps waiting for a file lock.
+function waitsForALock(pid) {
+    try {
+        return /lock_inode_wait$/.test(fs.readFileSync(`/proc/${pid}/wchan`, 'utf8'));
+    } catch {
+        return false; // gone meanwhile
+    }
+}
+
 describe('a settings store that fails', () => {
     let user;
     let children = [];
@@ -101,7 +142,7 @@ describe('a settings store that fails', () => {
     beforeEach(async () => {
         await endManagers(children);
         children = [];
-        fs.rmSync(lateLockdown, { force: true });
+        for (const file of [lateLockdown, heldFile, releaseFile, writtenFile]) fs.rmSync(file, { force: true });
         resetSettings(desktop);
         user = applyUserSettings(desktop.store);
     });
@@ -199,6 +240,26 @@ describe('a settings store that fails', () => {
             });
         }
     }
+
+    test('where GIO does not load, a gsettings write still under way when the process is killed lands before its watcher reads', async () => {
+        const child = manager({ PATH: wrappedPath, LD_LIBRARY_PATH: noGio });
+        assert.equal(await child.step('new'), 'ok');
+        assert.ok(child.lines.some((line) => line.startsWith('DesktopShortcutManagerFactory => ') &&
+            line.endsWith('; the gsettings tool reads and writes the settings')), child.lines.join('\n'));
+        child.send('lock');
+        await eventually(() => fs.existsSync(heldFile), true, 'the overlay key is being switched off');
+        child.child.kill('SIGKILL');
+        await child.waitForExit();
+        // The watcher reads at once and ends, or waits for the store until the write is done.
+        await eventually(() => {
+            const watchers = watchersOn(desktop);
+            return watchers.length === 0 || watchers.every(waitsForALock);
+        }, true, 'the watcher has read or waits');
+        fs.writeFileSync(releaseFile, '');
+        await eventually(() => fs.existsSync(writtenFile), true, 'the held write has ended');
+        await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
+        assert.deepEqual(desktop.store.shortcuts(), user);
+    });
 
     test('a write dconf has not committed when the process is killed lands before its watcher reads', async () => {
         const child = manager({});
