@@ -59,12 +59,13 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
-// Cinnamon lets go of its media keys (Ctrl+Alt+T, Ctrl+Alt+L) a while after their settings
-// change: a key typed right after an in-process lock still reached Cinnamon in the tests, and
-// no sign was found yet that a lock could wait for. It keeps the gsettings tool until then.
-std::shared_ptr<IDesktopShortcutManager> cinnamonManager() {
-    return std::make_shared<CinnamonShortcutManager>(
-        std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+// Cinnamon and MATE let go of their media keys (Ctrl+Alt+T, Ctrl+Alt+L) a while after the
+// settings change, in a process of their own: after an in-process lock, which ends sooner, a
+// key typed at once still reached Cinnamon, and MATE's daemon still held Ctrl+Alt+L when the
+// lock grabbed it. They keep the gsettings tool until a lock waits for the desktop to let go.
+template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
+    return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
+                                     processGuardian());
 }
 
 std::unique_ptr<IPreparedRestore>
@@ -90,9 +91,9 @@ const ManagerChoice managerChoices[] = {
     {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
      &gsettingsManager<GnomeShortcutManager>},
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
-     &cinnamonManager},
+     &gsettingsToolManager<CinnamonShortcutManager>},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
-     &gsettingsManager<MateShortcutManager>},
+     &gsettingsToolManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
 };
 
