@@ -59,10 +59,10 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
-// Cinnamon and MATE let go of their media keys (Ctrl+Alt+T, Ctrl+Alt+L) a while after the
-// settings change, in a process of their own: after an in-process lock, which ends sooner, a
-// key typed at once still reached Cinnamon, and MATE's daemon still held Ctrl+Alt+L when the
-// lock grabbed it. They keep the gsettings tool until a lock waits for the desktop to let go.
+// MATE's settings daemon lets go of its media keys a while after their settings change: after
+// the faster in-process lock it still held Ctrl+Alt+L when the lock grabbed it. Cinnamon's
+// media keys are another process's as well. Both keep the gsettings tool until a lock waits
+// for the desktop to let go.
 template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
     return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
                                      processGuardian());
