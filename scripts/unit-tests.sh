@@ -10,4 +10,5 @@ run() {
 }
 run build/unit
 run build/asan address,undefined
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run build/tsan thread
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/test/unit/tsan-suppressions.txt" \
+    run build/tsan thread

@@ -4,6 +4,7 @@
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
+#include "desktop/InProcessSettingsController.h"
 #include "desktop/MateShortcutManager.h"
 #include "desktop/XfceShortcutManager.h"
 #include "desktop/XfceShortcutSettingsController.h"
@@ -38,7 +39,31 @@ std::shared_ptr<ISettingsGuardian> processGuardian() {
     return guardian;
 }
 
+// GSettings in this process where GIO loads, the gsettings tool otherwise: chosen once, so
+// that every read and write of a lock goes to one store.
+std::shared_ptr<IDesktopShortcutSettingsController> gsettingsController() {
+    static const std::shared_ptr<IDesktopShortcutSettingsController> controller =
+        []() -> std::shared_ptr<IDesktopShortcutSettingsController> {
+        try {
+            return std::make_shared<InProcessSettingsController>();
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("DesktopShortcutManagerFactory => ") + error.what() +
+                                "; the gsettings tool reads and writes the settings");
+            return std::make_shared<GnomeShortcutSettingsController>();
+        }
+    }();
+    return controller;
+}
+
 template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsManager() {
+    return std::make_shared<Manager>(gsettingsController(), processGuardian());
+}
+
+// MATE's settings daemon lets go of its media keys a while after their settings change: after
+// the faster in-process lock it still held Ctrl+Alt+L when the lock grabbed it. Cinnamon's
+// media keys are another process's as well. Both keep the gsettings tool until a lock waits
+// for the desktop to let go.
+template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
     return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
                                      processGuardian());
 }
@@ -66,9 +91,9 @@ const ManagerChoice managerChoices[] = {
     {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
      &gsettingsManager<GnomeShortcutManager>},
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
-     &gsettingsManager<CinnamonShortcutManager>},
+     &gsettingsToolManager<CinnamonShortcutManager>},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
-     &gsettingsManager<MateShortcutManager>},
+     &gsettingsToolManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
 };
 

@@ -47,6 +47,17 @@ std::optional<std::string_view> valueAfter(std::string_view listing,
     return std::nullopt;
 }
 
+// A call to dconf's service that it answers only once it has committed every change it was
+// sent before: it takes its writer's calls one after another, in the order they came in, and
+// Init rewrites the database without changing it. (Ping would not do: GDBus answers it on a
+// thread of its own, ahead of the queue.)
+std::vector<std::string> dconfBarrierArguments() {
+    return {"gdbus", "call", "--session", "--dest", "ca.desrt.dconf", "--object-path",
+            "/ca/desrt/dconf/Writer/user", "--method", "ca.desrt.dconf.Writer.Init",
+            // Longer than the default 25 s, for a service that is busy rather than gone.
+            "--timeout", "120"};
+}
+
 } // namespace
 
 PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& guarded)
@@ -79,10 +90,21 @@ PreparedRestore::PreparedRestore(const std::vector<GuardedSetting>& guarded)
     scratch.fit(settings, listingCapacity);
     value.resize(std::max(scratch.text.size(), longestRestored) + 1);
     writers.resize(writesMayOverlap() ? writesAtATime : 1);
+    // dconf's reads go to its database file, its writes through its service: a write that a
+    // dead process left with the service lands after a read that does not wait for it.
+    if (writesMayOverlap()) {
+        barrierPath = findOnPath("gdbus");
+        barrierArguments = dconfBarrierArguments();
+        barrierArgv = argumentVector(barrierArguments);
+    }
 }
 
 void PreparedRestore::run() noexcept {
     const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    if (!barrierPath.empty()) {
+        // Should the service not answer, the settings are read as they are.
+        succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1));
+    }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
         size_t length = 0;
         if (!readSchema(schemas[schema], length)) {

@@ -23,8 +23,9 @@ public:
     PreparedRestore(const PreparedRestore&) = delete;
     PreparedRestore& operator=(const PreparedRestore&) = delete;
 
-    // Async-signal-safe. Holding the settings store's lock, reads each schema once ("gsettings
-    // list-recursively") and writes
+    // Async-signal-safe. Holding the settings store's lock, waits, where the backend is dconf,
+    // until its service has committed every write sent before, then reads each schema once
+    // ("gsettings list-recursively") and writes
     // ("gsettings set") each setting whose rule asks for a write, several at a time where the
     // settings backend is dconf, one after another otherwise. A schema that cannot be read
     // leaves its settings as they are.
@@ -50,6 +51,10 @@ private:
 
     std::string gsettingsPath;
     std::string storeLockPath;
+    // The call that waits for dconf's service; no path where the backend is not dconf.
+    std::string barrierPath;
+    std::vector<std::string> barrierArguments;
+    std::vector<char*> barrierArgv;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
     std::vector<Schema> schemas;

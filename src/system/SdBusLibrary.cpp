@@ -1,6 +1,6 @@
 #include "system/SdBusLibrary.h"
 
-#include "system/CompatibleDynamicLoading.h"
+#include "system/LibrarySymbols.h"
 
 #include <stdexcept>
 #include <string>
@@ -11,29 +11,16 @@ namespace {
 
 constexpr const char* libraryName = "libsystemd.so.0";
 
-std::string lastError() {
-    const char* error = dlerror();
-    return error != nullptr ? error : "unknown error";
-}
-
-template <typename Function> void resolve(void* handle, Function& function, const char* name) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) {
-        throw std::runtime_error(std::string("[DBus] ") + libraryName + " lacks " + name + ": " +
-                                 lastError());
-    }
-    function = reinterpret_cast<Function>(symbol);
-}
-
 SdBusLibrary load() {
     // Never closed: the process may hold connections until it exits.
     void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         throw std::runtime_error(std::string("[DBus] Cannot load ") + libraryName +
-                                 " (sd-bus of systemd): " + lastError());
+                                 " (sd-bus of systemd): " + lastLoaderError());
     }
     SdBusLibrary library{};
-#define KORVA_RESOLVE(field) resolve(handle, library.field, "sd_bus_" #field)
+#define KORVA_RESOLVE(field)                                                                       \
+    resolveSymbol(handle, library.field, "sd_bus_" #field, std::string("[DBus] ") + libraryName)
     KORVA_RESOLVE(open_user);
     KORVA_RESOLVE(flush_close_unref);
     KORVA_RESOLVE(get_fd);

@@ -22,7 +22,8 @@ const { eventually } = require('../helpers/waiting');
 const WM = 'org.gnome.desktop.wm.keybindings';
 const MUTTER = 'org.gnome.mutter';
 const SHELL = 'org.gnome.shell.keybindings';
-const PIPE_FAILURE = 'ProcessLauncher => Failed to execute command. Could not open pipe!';
+// GLib aborts where it cannot open a file, or reads the defaults: the store checks first.
+const NO_DESCRIPTOR = 'GSettings => No file descriptor left for GSettings: Too many open files';
 
 
 let session;
@@ -241,10 +242,10 @@ describe('on GNOME', () => {
         assert.deepEqual(desktop.store.shortcuts(), user);
     });
 
-    test('a settings command that cannot start is reported, thrown and leaves the lock as it was', async () => {
+    test('a settings store without file descriptors is reported, thrown and leaves the lock as it was', async () => {
         const child = manager();
         await steps(child, 'new', 'exhaust-fds');
-        const read = `[IOManager] Failed to read Gnome keyboard shortcuts. Error: ${PIPE_FAILURE}`;
+        const read = `[IOManager] Failed to read Gnome keyboard shortcuts. Error: ${NO_DESCRIPTOR}`;
         assert.equal(await child.step('lock'), `error TypeError: ${read}`);
         assert.ok(child.lines.includes(read), 'the line is printed before it is thrown');
         assert.ok(!child.lines.includes('[KeyboardApi] Locked'));

@@ -1,15 +1,17 @@
 'use strict';
 
-// gsettings that fails, at lock() and at unlock(): not on the PATH, exiting with an error, or
-// with a session bus that is gone, so that a write seems to succeed and is kept nowhere. A
-// failed lock leaves every setting as the user had it; a failed unlock is thrown, keeps what
-// is left off guarded and gives it back at the next try. And a write that outlives the
-// process that started it lands before that process's watcher reads. On real dconf with its
+// The settings store failing, at lock() and at unlock(): GSettings without dconf, a setting the
+// administrator has locked down, a session bus that is gone (so that a write seems to succeed
+// and is kept nowhere), no file descriptor left, and no gsettings for the watcher. A failed
+// lock leaves every setting as the user had it; a failed unlock is thrown, keeps what is left
+// off guarded and gives it back at the next try. And a write that outlives the process that
+// started it lands before that process's watcher reads: one the gsettings tool makes where GIO
+// does not load, and one that dconf's service has not committed yet. On real dconf with its
 // own buses and a stand-in for the shell.
 
 const { after, before, beforeEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -31,46 +33,65 @@ const DEAD_BUS = 'unix:path=/nonexistent/korva-bus';
 let session;
 let desktop;
 let folder;
-let modeFile;
 let heldFile; // there while the wrapper holds back a write of the overlay key
 let releaseFile; // lets it go on
 let writtenFile; // there once that write has ended
+let noGio; // a folder whose libgio-2.0.so.0 does not load
 let wrappedPath; // the wrapper first, then the rest of the PATH
 let barePath;
+let lockedProfile; // the lists locked down from the start
+let lateProfile; // the lists locked down once lateLockdown exists
+let lateLockdown;
+let lockdown;
 before(async () => {
     session = await startXSession();
     desktop = await startGnomeShell(session.display, { shell: false });
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-gsettings-'));
-    modeFile = path.join(folder, 'mode');
     heldFile = path.join(folder, 'held');
     releaseFile = path.join(folder, 'release');
     writtenFile = path.join(folder, 'written');
-    // gsettings as the mode file says: gone, refusing to write switch-windows, without its
-    // bus, or holding back the write that switches the overlay key off until it is let go;
-    // itself otherwise.
+    noGio = path.join(folder, 'no-gio');
+    fs.mkdirSync(noGio);
+    fs.writeFileSync(path.join(noGio, 'libgio-2.0.so.0'), '');
+    // gsettings and gdbus with the GIO that loads, and a gsettings that holds back the write that
+    // switches the overlay key off until it is let go.
     const wrapped = path.join(folder, 'wrapped');
     fs.mkdirSync(wrapped);
+    fs.writeFileSync(path.join(wrapped, 'gdbus'), `#!/bin/sh
+unset LD_LIBRARY_PATH
+exec ${whereIs('gdbus')} "$@"
+`, { mode: 0o755 });
     fs.writeFileSync(path.join(wrapped, 'gsettings'), `#!/bin/sh
-case "$(cat '${modeFile}' 2>/dev/null)" in
-missing) echo "gsettings: not found" >&2; exit 127 ;;
-refusing) if [ "$1" = set ] && [ "$3" = switch-windows ]; then echo refused >&2; exit 1; fi ;;
-no-bus) DBUS_SESSION_BUS_ADDRESS='${DEAD_BUS}'; export DBUS_SESSION_BUS_ADDRESS ;;
-holding) if [ "$1" = set ] && [ "$3" = overlay-key ] && [ -z "$4" ]; then
+unset LD_LIBRARY_PATH
+if [ "$1" = set ] && [ "$3" = overlay-key ] && [ -z "$4" ]; then
     touch '${heldFile}'
     while [ ! -e '${releaseFile}' ]; do sleep 0.02; done
     ${whereIs('gsettings')} "$@"; status=$?
     touch '${writtenFile}'
     exit $status
-fi ;;
-esac
+fi
 exec ${whereIs('gsettings')} "$@"
 `, { mode: 0o755 });
+    wrappedPath = `${wrapped}:${process.env.PATH}`;
     // A PATH with pgrep, which the detection of GNOME needs, and without gsettings.
     const bare = path.join(folder, 'bare');
     fs.mkdirSync(bare);
     fs.symlinkSync(whereIs('pgrep'), path.join(bare, 'pgrep'));
-    wrappedPath = `${wrapped}:${process.env.PATH}`;
     barePath = bare;
+    // A dconf profile whose second database locks two lists, as an administrator would. A
+    // locked key reads as its default: switch-applications, whose default is not empty, is
+    // written by a lock, and switch-windows, whose default is, by an unlock.
+    const keyfiles = path.join(folder, 'lockdown.d');
+    fs.mkdirSync(path.join(keyfiles, 'locks'), { recursive: true });
+    fs.writeFileSync(path.join(keyfiles, 'locks', 'lists'),
+        ['switch-applications', 'switch-windows'].map((key) => `/org/gnome/desktop/wm/keybindings/${key}\n`).join(''));
+    lockdown = path.join(folder, 'lockdown');
+    execFileSync('dconf', ['compile', lockdown, keyfiles]);
+    lateLockdown = path.join(folder, 'late-lockdown');
+    lockedProfile = path.join(folder, 'locked-profile');
+    fs.writeFileSync(lockedProfile, `user-db:user\nfile-db:${lockdown}\n`);
+    lateProfile = path.join(folder, 'late-profile');
+    fs.writeFileSync(lateProfile, `user-db:user\nfile-db:${lateLockdown}\n`);
 });
 after(async () => {
     await desktop?.stop();
@@ -83,7 +104,23 @@ function whereIs(program) {
     return execFileSync('sh', ['-c', `command -v ${program}`], { encoding: 'utf8' }).trim();
 }
 
-const setMode = (mode) => fs.writeFileSync(modeFile, mode);
+// Whether process pid has a child running program.
+function runsChild(pid, program) {
+    try {
+        return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean)
+            .some((child) => fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim() === program);
+    } catch {
+        return false; // gone meanwhile
+    }
+}
+
+// The pid of the process that owns name on desktop's session bus.
+function ownerOf(desktop, name) {
+    const answer = execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus',
+        '--object-path', '/org/freedesktop/DBus', '--method',
+        'org.freedesktop.DBus.GetConnectionUnixProcessID', name], { env: desktop.env, encoding: 'utf8' });
+    return Number(/\(uint32 ([0-9]+),\)/.exec(answer)[1]);
+}
 
 // Whether process pid sleeps waiting for a file lock.
 function waitsForALock(pid) {
@@ -94,7 +131,7 @@ function waitsForALock(pid) {
     }
 }
 
-describe('gsettings that fails', () => {
+describe('a settings store that fails', () => {
     let user;
     let children = [];
     const manager = (env) => {
@@ -105,8 +142,7 @@ describe('gsettings that fails', () => {
     beforeEach(async () => {
         await endManagers(children);
         children = [];
-        setMode('');
-        for (const file of [heldFile, releaseFile, writtenFile]) fs.rmSync(file, { force: true });
+        for (const file of [lateLockdown, heldFile, releaseFile, writtenFile]) fs.rmSync(file, { force: true });
         resetSettings(desktop);
         user = applyUserSettings(desktop.store);
     });
@@ -114,17 +150,17 @@ describe('gsettings that fails', () => {
 
     const atLock = [
         {
-            what: 'not on the PATH',
-            env: () => ({ PATH: barePath }),
-            message: '[IOManager] Failed to read Gnome keyboard shortcuts. Error: ' +
-                'ProcessLauncher => Exit status 127: gsettings list-schemas',
+            what: 'GSettings told to keep its values in memory',
+            env: () => ({ GSETTINGS_BACKEND: 'memory' }),
+            message: '[IOManager] Failed to read Gnome keyboard shortcuts. Error: GSettings => No ' +
+                'settings store: GSettings uses GMemorySettingsBackend, which keeps nothing for ' +
+                'other processes (is dconf installed and reachable?)',
         },
         {
-            what: 'exiting with an error half-way',
-            env: () => ({ PATH: wrappedPath }),
-            mode: 'refusing',
-            message: `[IOManager] Failed to disable keyboard shortcut: ${WM} switch-windows . ` +
-                `Error:ProcessLauncher => Exit status 1: gsettings set ${WM} switch-windows '[]'`,
+            what: 'a setting locked down half-way',
+            env: () => ({ DCONF_PROFILE: lockedProfile }),
+            message: `[IOManager] Failed to disable keyboard shortcut: ${WM} switch-applications . ` +
+                `Error:GSettings => Key is not writable: ${WM} switch-applications`,
         },
         {
             what: 'without its bus',
@@ -132,42 +168,26 @@ describe('gsettings that fails', () => {
             message: '[IOManager] Failed to disable keyboard shortcut: org.gnome.mutter overlay-key . ' +
                 "Error:the store did not keep the write: it reads 'Super_R'",
         },
+        {
+            what: 'no gsettings for the watcher',
+            env: () => ({ PATH: barePath }),
+            message: '[IOManager] Failed to disable keyboard shortcut: org.gnome.mutter overlay-key . ' +
+                'Error:SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH',
+        },
     ];
-    for (const { what, env, mode = '', message } of atLock) {
+    for (const { what, env, message } of atLock) {
         test(`${what} at lock(): the lock fails, says why and leaves every setting as it was`, async () => {
             const child = manager(env());
             assert.equal(await child.step('new'), 'ok');
             assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created GNOME shortcut manager'));
-            setMode(mode);
             assert.equal(await child.step('lock'), `error TypeError: ${message}`);
             assert.ok(child.lines.includes(message), 'printed before it is thrown');
             assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
-            setMode('');
             assert.deepEqual(desktop.store.shortcuts(), user);
             assert.deepEqual(watchersOn(desktop), [], 'no watcher guards what is not off');
         });
     }
 
-    const atUnlock = [
-        {
-            what: 'not on the PATH',
-            mode: 'missing',
-            message: '[IOManager] Failed to read Gnome keyboard shortcuts. Error: ' +
-                'ProcessLauncher => Exit status 127: gsettings list-recursively org.gnome.mutter',
-        },
-        {
-            what: 'exiting with an error half-way',
-            mode: 'refusing',
-            message: `[IOManager] Failed to set keyboard shortcut: ${WM} switch-windows ['<Alt>Tab'] . ` +
-                `Error: ProcessLauncher => Exit status 1: gsettings set ${WM} switch-windows`,
-        },
-        {
-            what: 'without its bus',
-            mode: 'no-bus',
-            message: "[IOManager] Failed to set keyboard shortcut: org.gnome.mutter overlay-key 'Super_R' . " +
-                "Error: the store did not keep the write: it reads ''",
-        },
-    ];
     const nextTries = {
         'the next unlock()': async (child) => {
             assert.equal(await child.step('unlock'), 'ok');
@@ -182,29 +202,50 @@ describe('gsettings that fails', () => {
             await child.waitForExit();
         },
     };
-    for (const { what, mode, message } of atUnlock) {
-        for (const [nextTry, retry] of Object.entries(nextTries)) {
+    const atUnlock = [
+        {
+            what: 'no file descriptor left',
+            provoke: (child) => child.step('exhaust-fds'),
+            lift: (child) => child.step('release-fds'),
+            message: '[IOManager] Failed to read Gnome keyboard shortcuts. Error: GSettings => ' +
+                'No file descriptor left for GSettings: Too many open files',
+            retries: Object.keys(nextTries),
+        },
+        {
+            what: 'a setting locked down half-way',
+            provoke: () => fs.copyFileSync(lockdown, lateLockdown),
+            lift: () => fs.rmSync(lateLockdown),
+            message: `[IOManager] Failed to set keyboard shortcut: ${WM} switch-windows ['<Alt>Tab'] . ` +
+                `Error: GSettings => Key is not writable: ${WM} switch-windows`,
+            // dconf keeps a lockdown it has seen for the rest of the process: only the
+            // watcher's own gsettings processes see it lifted.
+            retries: ['its watcher after a SIGKILL'],
+        },
+    ];
+    for (const { what, provoke, lift, message, retries } of atUnlock) {
+        for (const nextTry of retries) {
             test(`${what} at unlock(): thrown, still guarded, and restored by ${nextTry}`, async () => {
-                const child = manager({ PATH: wrappedPath });
+                const child = manager({ DCONF_PROFILE: lateProfile });
                 for (const command of ['new', 'lock']) assert.equal(await child.step(command), 'ok');
-                setMode(mode);
+                await provoke(child);
                 const answer = await child.step('unlock');
                 assert.ok(answer.startsWith(`error TypeError: ${message}`), answer);
                 assert.ok(child.lines.some((line) => line.startsWith(message)), 'printed');
-                setMode('');
+                await lift(child);
                 assert.notDeepEqual(desktop.store.shortcuts(), user, 'not all of it is back');
                 assert.equal(watchersOn(desktop).length, 1, 'its watcher still guards the rest');
-                await retry(child);
+                await nextTries[nextTry](child);
                 await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
                 assert.deepEqual(desktop.store.shortcuts(), user);
             });
         }
     }
 
-    test('a write still under way when the process is killed lands before its watcher reads', async () => {
-        const child = manager({ PATH: wrappedPath });
+    test('where GIO does not load, a gsettings write still under way when the process is killed lands before its watcher reads', async () => {
+        const child = manager({ PATH: wrappedPath, LD_LIBRARY_PATH: noGio });
         assert.equal(await child.step('new'), 'ok');
-        setMode('holding');
+        assert.ok(child.lines.some((line) => line.startsWith('DesktopShortcutManagerFactory => ') &&
+            line.endsWith('; the gsettings tool reads and writes the settings')), child.lines.join('\n'));
         child.send('lock');
         await eventually(() => fs.existsSync(heldFile), true, 'the overlay key is being switched off');
         child.child.kill('SIGKILL');
@@ -217,7 +258,36 @@ describe('gsettings that fails', () => {
         fs.writeFileSync(releaseFile, '');
         await eventually(() => fs.existsSync(writtenFile), true, 'the held write has ended');
         await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
-        setMode('');
         assert.deepEqual(desktop.store.shortcuts(), user);
+    });
+
+    test('a write dconf has not committed when the process is killed lands before its watcher reads', async () => {
+        const child = manager({});
+        assert.equal(await child.step('new'), 'ok');
+        const service = ownerOf(desktop, 'ca.desrt.dconf');
+        // A copy of each change the bus hands dconf's service.
+        const monitor = spawn('dbus-monitor', ['--session',
+            "type='method_call',interface='ca.desrt.dconf.Writer',member='Change'"], { env: desktop.env });
+        let monitored = '';
+        monitor.stdout.on('data', (data) => { monitored += data; });
+        try {
+            await eventually(() => monitored.includes('member=NameAcquired'), true, 'the monitor listens');
+            process.kill(service, 'SIGSTOP');
+            try {
+                child.send('lock'); // its writes queue up at the service; the lock waits for them
+                await eventually(() => monitored.includes('member=Change'), true, 'a change is on its way to the service');
+                child.child.kill('SIGKILL');
+                await child.waitForExit();
+                // The watcher waits for the service, or has read and ended without it.
+                await eventually(() => watchersOn(desktop).every((pid) => runsChild(pid, 'gdbus')), true,
+                    'the watcher waits for the service or has ended');
+            } finally {
+                process.kill(service, 'SIGCONT');
+            }
+            await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
+            assert.deepEqual(desktop.store.shortcuts(), user);
+        } finally {
+            monitor.kill();
+        }
     });
 });

@@ -176,6 +176,9 @@ test('locked, Alt+Tab, Super and Super+A reach the callback and GNOME does nothi
 // among what GNOME is shown to do unlocked.
 test('locked, Alt+Esc and Ctrl+Alt+Tab, bound to nothing, neither switch windows nor move the focus', async () => {
     await lockedManager('lock');
+    // lock() returns before GNOME has taken in the settings it wrote, and no grab of the module
+    // stands in for GNOME's on keys bound to nothing: GNOME's letting go of Super shows it has.
+    await gnomeLetGoOfSuper();
     const active = await desktop.activeWindow();
     for (const keys of ['alt+Escape', 'ctrl+alt+Tab', 'alt+Escape', 'ctrl+alt+Tab']) {
         await type(keys);
