@@ -440,7 +440,7 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                   [](const GuardedSetting& record, const std::string&, const std::string& read) {
                       return disableFailure(record, notKept(read).c_str());
                   });
-        unsettled = true;
+        unsettledWrites += written.size();
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, store, wasHolder);
         throw;
@@ -487,14 +487,13 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
 }
 
 void ShortcutLock::letDesktopSettle() {
+    std::size_t writes = 0;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (!unsettled) {
-            return;
-        }
-        unsettled = false;
+        writes = unsettledWrites;
+        unsettledWrites = 0;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs * writes));
 }
 
 void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {

@@ -6,6 +6,7 @@
 #include "system/ISettingsGuardian.h"
 #include "system/SettingsStoreLock.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,8 +82,8 @@ private:
     std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
     // One record a setting, in the order they were first switched off.
     std::vector<GuardedSetting> switchedOff;
-    // Written since the last letDesktopSettle().
-    bool unsettled = false;
+    // Writes since the last letDesktopSettle().
+    std::size_t unsettledWrites = 0;
 };
 
 } // namespace korva::platform::Linux

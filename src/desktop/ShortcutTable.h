@@ -49,10 +49,11 @@ struct ShortcutTable {
     // combination. A schema that is not installed is passed over.
     const KeybindingSchema* keybindingSchemasBegin;
     const KeybindingSchema* keybindingSchemasEnd;
-    // How long after a write the desktop may still hold a key it frees, measured: a lock waits
-    // this long after its writes before the engine grabs (a grab while the desktop grabs all
-    // its keys anew also takes one from it for good). Zero for a desktop that lets go before
-    // the store answers.
+    // How long the desktop may still hold a key it frees for each write, measured, where it
+    // works off a lock's writes one after the other: a lock waits this long per write after
+    // its writes before the engine grabs (a grab while the desktop grabs all its keys anew
+    // also takes one from it for good). Zero for a desktop that lets go before the store
+    // answers.
     unsigned int freesWithinMs = 0;
 };
 

@@ -23,9 +23,10 @@ inline constexpr KeybindingSchema xfceKeybindingSchemas[] = {
 };
 
 // xfwm4 grabs all its keys anew after each change, one change after the other, 11-20 ms each
-// when they come back to back: 25 ms after a lock's last write left Alt+Tab xfwm4's in some
-// runs here, 150 ms in none.
-inline constexpr unsigned int xfwm4FreesWithinMs = 150;
+// when they come back to back: a wait of 150 ms after a lock's four or five writes still left
+// a key xfwm4's in about one run of eight here, so the wait grows with the writes, with three
+// times the slowest change for each.
+inline constexpr unsigned int xfwm4FreesWithinMs = 60;
 
 inline constexpr ShortcutTable xfceShortcutTable =
     makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas, xfwm4FreesWithinMs);
