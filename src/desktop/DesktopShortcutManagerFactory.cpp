@@ -59,15 +59,6 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
-// MATE's settings daemon lets go of its media keys a while after their settings change: after
-// the faster in-process lock it still held Ctrl+Alt+L when the lock grabbed it. Cinnamon's
-// media keys are another process's as well. Both keep the gsettings tool until a lock waits
-// for the desktop to let go.
-template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
-    return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
-                                     processGuardian());
-}
-
 std::unique_ptr<IPreparedRestore>
 prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
@@ -91,9 +82,9 @@ const ManagerChoice managerChoices[] = {
     {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
      &gsettingsManager<GnomeShortcutManager>},
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
-     &gsettingsToolManager<CinnamonShortcutManager>},
+     &gsettingsManager<CinnamonShortcutManager>},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
-     &gsettingsToolManager<MateShortcutManager>},
+     &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
 };
 

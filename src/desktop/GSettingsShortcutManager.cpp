@@ -1,6 +1,10 @@
 #include "desktop/GSettingsShortcutManager.h"
 
+#include "desktop/GtkAccelerator.h"
+
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -21,17 +25,27 @@ GSettingsShortcutManager::~GSettingsShortcutManager() {
 }
 
 void GSettingsShortcutManager::enableKeyboardShortcuts() {
+    switchedOffUntold.clear();
     lock.release(this, *settingsController);
 }
 
 void GSettingsShortcutManager::disableKeyboardShortcuts() {
-    lock.switchOff(this, *settingsController, guardian);
+    switchedOffUntold = lock.switchOff(this, *settingsController, guardian);
 }
 
-void GSettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords) {
-    lock.switchOffShortcutsOn(this, chords, *settingsController, guardian);
-    // The engine grabs once this returns.
-    lock.letDesktopSettle();
+std::vector<KeyChord>
+GSettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords) {
+    std::vector<KeyChord> freed =
+        lock.switchOffShortcutsOn(this, chords, *settingsController, guardian);
+    freed.insert(freed.end(), switchedOffUntold.begin(), switchedOffUntold.end());
+    switchedOffUntold.clear();
+    std::vector<KeyChord> justFreed;
+    std::copy_if(
+        chords.begin(), chords.end(), std::back_inserter(justFreed), [&](const KeyChord& chord) {
+            return std::any_of(freed.begin(), freed.end(),
+                               [&](const KeyChord& taken) { return sameChord(chord, taken); });
+        });
+    return justFreed;
 }
 
 } // namespace korva::platform::Linux

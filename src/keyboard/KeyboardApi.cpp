@@ -96,11 +96,13 @@ void KeyboardApi::lock() {
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
-    switchOffDesktopShortcuts(*shortcutManager, chords, [] {});
+    const std::vector<KeyCombination> freed =
+        combinationsOn(bindings, switchOffDesktopShortcuts(*shortcutManager, chords, [] {}));
     {
         DisplayLock displayLock(display, systemApi);
-        grabBindings();
+        grabBindings({freed.begin(), freed.end()});
     }
+    grabJustFreed(freed);
     writeDiagnosticLine(lockedLine);
 }
 
@@ -132,10 +134,11 @@ void KeyboardApi::unlock() {
 void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
     const auto existing = bindings.find(combination);
+    bool freed = false;
     if (locked) {
         const std::optional<KeyChord> chord = chordOf(combination);
         if (chord && existing == bindings.end()) {
-            shortcutManager->disableShortcutsOn({*chord});
+            freed = !shortcutManager->disableShortcutsOn({*chord}).empty();
         }
     }
     if (existing != bindings.end()) {
@@ -144,6 +147,10 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (!locked) {
+        return;
+    }
+    if (freed) {
+        grabJustFreed({combination});
         return;
     }
     // A refusal is answered by the event thread when it arrives (answerRefusals).

@@ -43,9 +43,11 @@ public:
 
     // Each sends its requests to the server before it returns (lock and unlock also wait for
     // the server to have handled them): a key typed afterwards meets the grabs as they are now.
-    // bind and unbind wait for nothing: the event thread answers a bind's refused grab when
-    // the refusal arrives, and hands an unbound binding what its grab took before the server
-    // handled the ungrab, and the releases of the keys that pressed.
+    // lock, and bind while locked, wait a bounded time for the desktop to let go of the
+    // combinations whose shortcuts the manager has just switched off. bind otherwise and
+    // unbind wait for nothing: the event thread answers a bind's refused grab when the refusal
+    // arrives, and hands an unbound binding what its grab took before the server handled the
+    // ungrab, and the releases of the keys that pressed.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -114,19 +116,39 @@ private:
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
     void grabKey(int keycode, unsigned int modifiers);
-    // Selects the root window's key events (once for the connection) and grabs every binding.
-    void grabBindings();
+    // Per X key code, modifier states.
+    using KeyStates = std::map<int, std::set<unsigned int>>;
+    // Selects the root window's key events (once for the connection) and grabs every binding
+    // but those in later, whose grabs the caller makes with grabJustFreed.
+    void grabBindings(const std::set<KeyCombination>& later = {});
     // Waits for the server to have handled every grab sent, and answers its refusals.
     void settleAndWake();
-    // The refusals read so far. Where the server refused a key without modifiers (another
-    // client holds it with some), grabs the key's modifier states one by one instead; says
-    // which combinations stay another client's.
+    // The refusals read so far, answered: says which combinations stay another client's.
     void answerRefusals();
+    // Where the server refused a key without modifiers (another client holds it with some),
+    // grabs the key's modifier states one by one instead: the states refused then.
+    KeyStates withStatesOneByOne(KeyStates refused);
+    void reportRefusals(const KeyStates& refused);
     // Per X key code, the modifier states of the grabs refused among the errors read so far;
     // the grabs answered are waited for no more.
-    std::map<int, std::set<unsigned int>> takeRefusals();
-    void grabStatesOneByOne(const std::vector<int>& keycodes,
-                            std::map<int, std::set<unsigned int>>& refused);
+    KeyStates takeRefusals();
+    void grabStatesOneByOne(const std::vector<int>& keycodes, KeyStates& refused);
+    // The bits the lock keys add to a state.
+    unsigned int lockBits() const;
+
+    // Grabs of combinations whose desktop shortcuts were just switched off, under the engine
+    // mutex without the display lock (KeyboardFreedGrabs.cpp). The desktop lets go of them
+    // some milliseconds later: until then, or until a limit, their refusals are asked again
+    // and the combinations are tried with XInput 2 grabs, which meet the desktops that grab
+    // so; only what is still refused then is answered.
+    void grabJustFreed(const std::vector<KeyCombination>& combinations);
+    // Waits for the server, with no line from the error handler: the refusals then.
+    KeyStates quietRefusals();
+    // Those of the states refused that a combination of freed covers.
+    KeyStates freedAmong(const KeyStates& refused, const KeyStates& freed) const;
+    // The states of freed that an XInput 2 grab finds another client's; each grab is let go
+    // at once.
+    KeyStates heldForXInput(const KeyStates& freed);
     // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read
     // off the socket into Xlib's queue.
