@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using korva::platform::Linux::KeyChord;
 using korva::platform::Linux::MateShortcutManager;
@@ -66,6 +67,23 @@ TEST_F(MateShortcutManagerTest, SwitchesOffSwitchingTheMenuKeyAndEveryShortcutOn
     manager.enableKeyboardShortcuts();
     EXPECT_EQ(settings->values, mateDesktop());
     EXPECT_TRUE(guardian->guarded.empty());
+}
+
+// The engine waits for the desktop to let go of exactly these.
+TEST_F(MateShortcutManagerTest, TellsWhichBoundCombinationsWereOnShortcutsItHasJustSwitchedOff) {
+    const KeyChord altTab{XK_Tab, false, false, true, false};
+    const KeyChord superE{XK_e, false, false, false, true};
+    MateShortcutManager manager(settings, guardian);
+    manager.disableKeyboardShortcuts();
+    const std::vector<KeyChord> freed = manager.disableShortcutsOn({altTab, superE, ctrlAltL});
+    ASSERT_EQ(freed.size(), 2u) << "Super+E is no shortcut of MATE's";
+    EXPECT_EQ(freed[0].keysym, static_cast<unsigned long>(XK_Tab)) << "always off, freed now";
+    EXPECT_EQ(freed[1].keysym, static_cast<unsigned long>(XK_l));
+    // What was freed before has been let go of meanwhile.
+    const std::vector<KeyChord> later = manager.disableShortcutsOn({altTab, ctrlAltL, altF10});
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].keysym, static_cast<unsigned long>(XK_F10));
+    Alt + F10 is freed now ";
 }
 
 TEST_F(MateShortcutManagerTest, UnlockLeavesWhatTheUserSetWhileLocked) {
