@@ -83,7 +83,6 @@ TEST_F(MateShortcutManagerTest, TellsWhichBoundCombinationsWereOnShortcutsItHasJ
     const std::vector<KeyChord> later = manager.disableShortcutsOn({altTab, ctrlAltL, altF10});
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].keysym, static_cast<unsigned long>(XK_F10));
-    Alt + F10 is freed now ";
 }
 
 TEST_F(MateShortcutManagerTest, UnlockLeavesWhatTheUserSetWhileLocked) {
