@@ -24,10 +24,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Measured here under load: Xfce let go of the last of a lock's keys within 120 ms, Cinnamon
-// and MATE within 40 ms.
-constexpr auto freedKeysLimit = std::chrono::milliseconds(400);
+// Measured here: Cinnamon lets go of a key 40-60 ms after its setting changed, but of its first
+// media key after it started (Ctrl+Alt+T, the terminal) only after 0.77 s; so the limit leaves
+// room for that on a loaded machine too. It is waited for in full only where a key stays
+// another client's.
+constexpr auto freedKeysLimit = std::chrono::milliseconds(1500);
 constexpr auto retryStep = std::chrono::milliseconds(2);
+// Longer than the gap in one of those bursts: the slowest measured here, Cinnamon's first
+// change of a media key after its start, freed the key 0.77 s after the write.
+constexpr auto xInputQuietPeriod = std::chrono::milliseconds(25);
 
 } // namespace
 
@@ -70,10 +75,20 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& combinations)
             refused[keycode].insert(states.begin(), states.end());
         }
     }
+    // A desktop that grabs with XInput 2 grabs all its keys anew after a change, in a burst
+    // (Cinnamon removes and adds each of its media keys in turn, each time so), and a probe that
+    // lands between its ungrab and its grab of a key it still holds finds it free. So where the
+    // desktop was seen holding one, the keys must stay free for a while.
     KeyStates held = heldForXInput(freed);
-    while (!held.empty() && Clock::now() < deadline) {
+    const bool grabsWithXInput = !held.empty();
+    Clock::time_point lastHeld = Clock::now();
+    while (Clock::now() < deadline &&
+           (!held.empty() || (grabsWithXInput && Clock::now() - lastHeld < xInputQuietPeriod))) {
         std::this_thread::sleep_for(retryStep);
-        held = heldForXInput(held);
+        held = heldForXInput(freed);
+        if (!held.empty()) {
+            lastHeld = Clock::now();
+        }
     }
     for (const auto& [keycode, states] : held) {
         refused[keycode].insert(states.begin(), states.end());
