@@ -1,10 +1,6 @@
 #include "desktop/GSettingsShortcutManager.h"
 
-#include "desktop/GtkAccelerator.h"
-
-#include <algorithm>
 #include <exception>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -39,13 +35,7 @@ GSettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords
         lock.switchOffShortcutsOn(this, chords, *settingsController, guardian);
     freed.insert(freed.end(), switchedOffUntold.begin(), switchedOffUntold.end());
     switchedOffUntold.clear();
-    std::vector<KeyChord> justFreed;
-    std::copy_if(
-        chords.begin(), chords.end(), std::back_inserter(justFreed), [&](const KeyChord& chord) {
-            return std::any_of(freed.begin(), freed.end(),
-                               [&](const KeyChord& taken) { return sameChord(chord, taken); });
-        });
-    return justFreed;
+    return freed;
 }
 
 } // namespace korva::platform::Linux

@@ -96,13 +96,29 @@ void KeyboardApi::lock() {
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
-    const std::vector<KeyCombination> freed =
-        combinationsOn(bindings, switchOffDesktopShortcuts(*shortcutManager, chords, [] {}));
+    const std::vector<KeyChord> switchedOff =
+        switchOffDesktopShortcuts(*shortcutManager, chords, [] {});
+    const std::vector<KeyCombination> freed = combinationsOn(bindings, switchedOff);
+    std::vector<KeyChord> switchedOffUnbound;
+    for (const KeyChord& chord : switchedOff) {
+        if (combinationsOn(bindings, {chord}).empty()) {
+            switchedOffUnbound.push_back(chord);
+        }
+    }
+    std::set<KeyCombination> later(freed.begin(), freed.end());
+    std::vector<KeyCombination> alone;
+    if (!switchedOffUnbound.empty()) {
+        for (const auto& binding : bindings) {
+            if (binding.first.ModifierKeyCodes().empty() && later.insert(binding.first).second) {
+                alone.push_back(binding.first);
+            }
+        }
+    }
     {
         DisplayLock displayLock(display, systemApi);
-        grabBindings({freed.begin(), freed.end()});
+        grabBindings(later);
     }
-    grabJustFreed(freed);
+    grabJustFreed(freed, switchedOffUnbound, alone);
     writeDiagnosticLine(lockedLine);
 }
 
@@ -150,7 +166,7 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
         return;
     }
     if (freed) {
-        grabJustFreed({combination});
+        grabJustFreed({combination}, {}, {});
         return;
     }
     // A refusal is answered by the event thread when it arrives (answerRefusals).

@@ -11,6 +11,7 @@
 #include "system/ISystemApi.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <list>
@@ -136,19 +137,31 @@ private:
     // The bits the lock keys add to a state.
     unsigned int lockBits() const;
 
-    // Grabs of combinations whose desktop shortcuts were just switched off, under the engine
-    // mutex without the display lock (KeyboardFreedGrabs.cpp). The desktop lets go of them
-    // some milliseconds later: until then, or until a limit, their refusals are asked again
-    // and the combinations are tried with XInput 2 grabs, which meet the desktops that grab
-    // so; only what is still refused then is answered.
-    void grabJustFreed(const std::vector<KeyCombination>& combinations);
+    // The grabs a lock makes once the desktop has let go of the shortcuts it just switched off
+    // (switchedOff), under the engine mutex without the display lock (KeyboardFreedGrabs.cpp):
+    // the bound combinations on them (freed), and, once the desktop has let go of every one,
+    // the combinations bound without modifiers (alone), whose grab takes every state of the
+    // key. Until then, or until a limit, refusals of freed are asked again and the switched-off
+    // combinations tried with XInput 2 grabs, which meet the desktops that grab so; only what
+    // is still refused then is answered.
+    void grabJustFreed(const std::vector<KeyCombination>& freed,
+                       const std::vector<KeyChord>& switchedOff,
+                       const std::vector<KeyCombination>& alone);
+    // The states of a combination's grab that the desktop gave up; none for a key no key of
+    // the keyboard produces.
+    void addFreedStates(int xKeycode, unsigned int mask, KeyStates& states) const;
     // Waits for the server, with no line from the error handler: the refusals then.
     KeyStates quietRefusals();
     // Those of the states refused that a combination of freed covers.
     KeyStates freedAmong(const KeyStates& refused, const KeyStates& freed) const;
-    // The states of freed that an XInput 2 grab finds another client's; each grab is let go
-    // at once.
+    // The states of freed that an XInput 2 grab (or also a core grab, with core) finds
+    // another client's; each grab is let go at once.
     KeyStates heldForXInput(const KeyStates& freed);
+    KeyStates heldForCore(const KeyStates& states);
+    // Until none of states is held elsewhere, and, where the desktop grabs with XInput 2, has
+    // stayed so for a while; or until deadline. What is still held then.
+    KeyStates waitUntilFree(const KeyStates& states, bool core,
+                            std::chrono::steady_clock::time_point deadline);
     // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read
     // off the socket into Xlib's queue.

@@ -6,17 +6,23 @@
 // states tried with XInput 2 grabs, in short steps, until the desktop has let go or the limit
 // has passed.
 //
-// Only the states of the freed combinations are asked for again, never those of a key the
-// desktop keeps: a grab that lands while a desktop grabs all its keys anew takes the key from
-// it, which costs the desktop nothing for a key it gives up, and the unlock, which ungrabs
-// before the settings come back, gives it back with them.
+// A grab that lands while a desktop grabs all its keys anew takes the key from it for good.
+// That costs the desktop nothing for a key it gives up (and the unlock, which ungrabs before
+// the settings come back, gives it back with them), and a combination with modifiers that is
+// no shortcut the lock freed is none the desktop holds under those modifiers. But a key bound
+// without modifiers is grabbed in every state, the desktop's own Ctrl+F1 included: so such a
+// binding is grabbed only once every shortcut the lock switched off has been let go of, and
+// has stayed so for a while, when the desktop is done.
 
 #include "keyboard/DisplayLock.h"
+#include "keyboard/KeyChords.h"
 #include "keyboard/KeyboardApi.h"
 #include "keyboard/QuietErrors.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
+#include <utility>
 
 namespace korva::platform::Linux {
 
@@ -30,39 +36,35 @@ using Clock = std::chrono::steady_clock;
 // another client's.
 constexpr auto freedKeysLimit = std::chrono::milliseconds(1500);
 constexpr auto retryStep = std::chrono::milliseconds(2);
-// Longer than the gap in one of those bursts: the slowest measured here, Cinnamon's first
-// change of a media key after its start, freed the key 0.77 s after the write.
-constexpr auto xInputQuietPeriod = std::chrono::milliseconds(25);
+// Longer than one of a desktop's grabs of all its keys anew.
+constexpr auto quietPeriod = std::chrono::milliseconds(20);
 
 } // namespace
 
-void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& combinations) {
-    if (combinations.empty()) {
+void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
+                                const std::vector<KeyChord>& switchedOff,
+                                const std::vector<KeyCombination>& alone) {
+    if (freed.empty() && alone.empty()) {
         return;
     }
     const Clock::time_point deadline = Clock::now() + freedKeysLimit;
-    KeyStates freed;
+    KeyStates freedStates;
     KeyStates refused;
     {
         DisplayLock displayLock(display, systemApi);
-        for (const KeyCombination& combination : combinations) {
+        for (const KeyCombination& combination : freed) {
             if (grabs.holds(combination)) {
                 continue;
             }
-            const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap);
-            // A key bound alone was freed with no modifiers: the desktop keeps the others.
-            const unsigned int modifiers = mask == AnyModifier ? 0 : mask;
-            if (const int xKeycode = keymap->xKeycodeFor(combination.KeyCode()); xKeycode != 0) {
-                for (unsigned int lockState : keymap->lockStates()) {
-                    freed[xKeycode].insert(modifiers | lockState);
-                }
-            }
+            addFreedStates(keymap->xKeycodeFor(combination.KeyCode()),
+                           ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap),
+                           freedStates);
             grab(combination);
         }
         refused = quietRefusals();
     }
-    for (KeyStates waiting = freedAmong(refused, freed);
-         !waiting.empty() && Clock::now() < deadline; waiting = freedAmong(refused, freed)) {
+    for (KeyStates waiting = freedAmong(refused, freedStates);
+         !waiting.empty() && Clock::now() < deadline; waiting = freedAmong(refused, freedStates)) {
         std::this_thread::sleep_for(retryStep);
         DisplayLock displayLock(display, systemApi);
         for (const auto& [keycode, states] : waiting) {
@@ -75,28 +77,79 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& combinations)
             refused[keycode].insert(states.begin(), states.end());
         }
     }
-    // A desktop that grabs with XInput 2 grabs all its keys anew after a change, in a burst
-    // (Cinnamon removes and adds each of its media keys in turn, each time so), and a probe that
-    // lands between its ungrab and its grab of a key it still holds finds it free. So where the
-    // desktop was seen holding one, the keys must stay free for a while.
-    KeyStates held = heldForXInput(freed);
-    const bool grabsWithXInput = !held.empty();
-    Clock::time_point lastHeld = Clock::now();
-    while (Clock::now() < deadline &&
-           (!held.empty() || (grabsWithXInput && Clock::now() - lastHeld < xInputQuietPeriod))) {
-        std::this_thread::sleep_for(retryStep);
-        held = heldForXInput(freed);
-        if (!held.empty()) {
-            lastHeld = Clock::now();
-        }
-    }
-    for (const auto& [keycode, states] : held) {
+    for (const auto& [keycode, states] : waitUntilFree(freedStates, false, deadline)) {
         refused[keycode].insert(states.begin(), states.end());
+    }
+    if (!alone.empty()) {
+        // The desktop may still be grabbing all its keys anew: a grab that landed meanwhile
+        // would take from it a state of the key that it keeps.
+        KeyStates switchedOffStates;
+        {
+            DisplayLock displayLock(display, systemApi);
+            for (const KeyChord& chord : switchedOff) {
+                addFreedStates(systemApi->KeysymToKeycode(display, chord.keysym),
+                               ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap),
+                               switchedOffStates);
+            }
+        }
+        waitUntilFree(switchedOffStates, true, deadline);
+        DisplayLock displayLock(display, systemApi);
+        for (const KeyCombination& combination : alone) {
+            if (!grabs.holds(combination)) {
+                grab(combination);
+            }
+        }
+        systemApi->Sync(display, false);
+        for (const auto& [keycode, states] : withStatesOneByOne(takeRefusals())) {
+            refused[keycode].insert(states.begin(), states.end());
+        }
     }
     DisplayLock displayLock(display, systemApi);
     reportRefusals(refused);
     // The last XInput 2 grab's release is in force before a key typed after the call.
     syncAndWake();
+}
+
+void KeyboardApi::addFreedStates(int xKeycode, unsigned int mask, KeyStates& states) const {
+    if (xKeycode == 0) {
+        return;
+    }
+    // A key bound alone was freed with no modifiers: the desktop keeps the others.
+    const unsigned int modifiers = mask == AnyModifier ? 0 : mask;
+    for (unsigned int lockState : keymap->lockStates()) {
+        states[xKeycode].insert(modifiers | lockState);
+    }
+}
+
+// A desktop that grabs with XInput 2 grabs all its keys anew after a change, in a burst
+// (Cinnamon removes and adds each of its media keys in turn, each time so, after it has grabbed
+// all of them anew for its window manager's own), and a probe that lands between its ungrab and
+// its grab of a key it still holds finds it free. So the keys must stay free for a while.
+KeyboardApi::KeyStates KeyboardApi::waitUntilFree(const KeyStates& states, bool core,
+                                                  Clock::time_point deadline) {
+    const auto held = [&] {
+        KeyStates found = heldForXInput(states);
+        if (core) {
+            for (const auto& [keycode, refused] : heldForCore(states)) {
+                found[keycode].insert(refused.begin(), refused.end());
+            }
+        }
+        return found;
+    };
+    if (states.empty()) {
+        return {};
+    }
+    KeyStates stillHeld = held();
+    Clock::time_point lastHeld = Clock::now();
+    while (Clock::now() < deadline &&
+           (!stillHeld.empty() || Clock::now() - lastHeld < quietPeriod)) {
+        std::this_thread::sleep_for(retryStep);
+        stillHeld = held();
+        if (!stillHeld.empty()) {
+            lastHeld = Clock::now();
+        }
+    }
+    return stillHeld;
 }
 
 KeyboardApi::KeyStates KeyboardApi::quietRefusals() {
@@ -138,6 +191,32 @@ KeyboardApi::KeyStates KeyboardApi::heldForXInput(const KeyStates& freed) {
         systemApi->XIUngrabKeycode(display, keycode, rootWindow, asked);
         if (!refusedStates.empty()) {
             held[keycode].insert(refusedStates.begin(), refusedStates.end());
+        }
+    }
+    return held;
+}
+
+// Grabbed and let go at once; the lock holds none of these states itself.
+KeyboardApi::KeyStates KeyboardApi::heldForCore(const KeyStates& states) {
+    DisplayLock displayLock(display, systemApi);
+    std::map<unsigned long, std::pair<int, unsigned int>> sent;
+    for (const auto& [keycode, asked] : states) {
+        for (unsigned int state : asked) {
+            sent[systemApi->XNextRequest(display)] = {keycode, state};
+            systemApi->GrabKey(display, keycode, state, rootWindow, False, GrabModeAsync,
+                               GrabModeAsync);
+            systemApi->UngrabKey(display, keycode, state, rootWindow);
+        }
+    }
+    {
+        const QuietErrors quiet(*systemApi, display);
+        systemApi->Sync(display, false);
+    }
+    KeyStates held;
+    for (const XRequestError& error : systemApi->TakeErrors(display)) {
+        const auto probe = sent.find(error.serial);
+        if (error.errorCode == BadAccess && probe != sent.end()) {
+            held[probe->second.first].insert(probe->second.second);
         }
     }
     return held;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,20 +70,25 @@ TEST_F(MateShortcutManagerTest, SwitchesOffSwitchingTheMenuKeyAndEveryShortcutOn
     EXPECT_TRUE(guardian->guarded.empty());
 }
 
-// The engine waits for the desktop to let go of exactly these.
-TEST_F(MateShortcutManagerTest, TellsWhichBoundCombinationsWereOnShortcutsItHasJustSwitchedOff) {
+// The engine waits for the desktop to let go of these.
+TEST_F(MateShortcutManagerTest, TellsTheCombinationsOfTheShortcutsItHasJustSwitchedOff) {
     const KeyChord altTab{XK_Tab, false, false, true, false};
     const KeyChord superE{XK_e, false, false, false, true};
+    const auto keysyms = [](const std::vector<KeyChord>& chords) {
+        std::multiset<unsigned long> found;
+        for (const KeyChord& chord : chords) {
+            found.insert(chord.keysym);
+        }
+        return found;
+    };
     MateShortcutManager manager(settings, guardian);
     manager.disableKeyboardShortcuts();
-    const std::vector<KeyChord> freed = manager.disableShortcutsOn({altTab, superE, ctrlAltL});
-    ASSERT_EQ(freed.size(), 2u) << "Super+E is no shortcut of MATE's";
-    EXPECT_EQ(freed[0].keysym, static_cast<unsigned long>(XK_Tab)) << "always off, freed now";
-    EXPECT_EQ(freed[1].keysym, static_cast<unsigned long>(XK_l));
+    // Alt+Tab, Alt+Escape and Alt+F1 always; Super+E is no shortcut of MATE's.
+    EXPECT_EQ(keysyms(manager.disableShortcutsOn({altTab, superE, ctrlAltL})),
+              (std::multiset<unsigned long>{XK_Tab, XK_Escape, XK_F1, XK_l}));
     // What was freed before has been let go of meanwhile.
-    const std::vector<KeyChord> later = manager.disableShortcutsOn({altTab, ctrlAltL, altF10});
-    ASSERT_EQ(later.size(), 1u);
-    EXPECT_EQ(later[0].keysym, static_cast<unsigned long>(XK_F10));
+    EXPECT_EQ(keysyms(manager.disableShortcutsOn({altTab, ctrlAltL, altF10})),
+              (std::multiset<unsigned long>{XK_F10}));
 }
 
 TEST_F(MateShortcutManagerTest, UnlockLeavesWhatTheUserSetWhileLocked) {

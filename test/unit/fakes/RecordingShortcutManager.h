@@ -1,10 +1,8 @@
 #pragma once
 
-#include "desktop/GtkAccelerator.h"
 #include "desktop/IDesktopShortcutManager.h"
 #include "fakes/FakeSystemApi.h"
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,23 +21,17 @@ public:
     std::vector<platform::Linux::KeyChord>
     disableShortcutsOn(const std::vector<platform::Linux::KeyChord>& chords) override {
         std::string entry = "disableShortcutsOn";
-        std::vector<platform::Linux::KeyChord> freed;
         for (const auto& chord : chords) {
             entry += std::string(" ") + (chord.shift ? "S" : "") + (chord.control ? "C" : "") +
                      (chord.alt ? "A" : "") + (chord.super ? "W" : "") + "+" +
                      std::to_string(chord.keysym);
-            if (std::any_of(frees.begin(), frees.end(), [&](const auto& shortcut) {
-                    return platform::Linux::sameChord(chord, shortcut);
-                })) {
-                freed.push_back(chord);
-            }
         }
         call(entry);
-        return freed;
+        return frees;
     }
 
     std::string failingCall;
-    // The desktop's shortcuts that disableShortcutsOn switches off when a chord is on one.
+    // What disableShortcutsOn says the lock has switched off.
     std::vector<platform::Linux::KeyChord> frees;
     // Desktop settings are slow to change: the display must not be locked meanwhile.
     bool calledWithDisplayLocked = false;

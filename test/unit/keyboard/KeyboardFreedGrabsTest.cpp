@@ -114,11 +114,12 @@ TEST_F(KeyboardFreedGrabsTest, AFreedCombinationIsTheLocksOnceTheDesktopLetsGoWi
         for (unsigned int lockState : lockStates) {
             EXPECT_EQ(count(grabOf(f1, control | lockState)), 1 + c.coreRefusals);
         }
-        // One probe for the grants, then one for each refusal.
-        EXPECT_EQ(count("XIGrabKeycode " + std::to_string(f1) + " 0x1e3 0x4 0x6 0x14 0x16"),
-                  1 + c.xInputRefusals);
+        // One for each refusal, and then more while the grants must last.
+        const std::string probe =
+            "XIGrabKeycode " + std::to_string(f1) + " 0x1e3 0x4 0x6 0x14 0x16";
+        EXPECT_GT(count(probe), 1 + c.xInputRefusals);
         EXPECT_EQ(count("XIUngrabKeycode " + std::to_string(f1) + " 0x1e3 0x4 0x6 0x14 0x16"),
-                  1 + c.xInputRefusals);
+                  count(probe));
         // The desktop's refusals are expected: the handler prints no line for them.
         const std::vector<std::string> requests = x->requests();
         const auto firstGrab = std::find_if(requests.begin(), requests.end(), [&](const auto& r) {
@@ -196,7 +197,7 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneWaitsOnlyForItsStatesWithoutModifie
         EXPECT_EQ(count(grabOf(f1, lockState)), 1 + 1) << lockState;
         EXPECT_EQ(count(grabOf(f1, control | lockState)), 1) << lockState;
     }
-    EXPECT_EQ(count("XIGrabKeycode " + std::to_string(f1) + " 0x1e3 0x0 0x2 0x10 0x12"), 1);
+    EXPECT_GT(count("XIGrabKeycode " + std::to_string(f1) + " 0x1e3 0x0 0x2 0x10 0x12"), 0);
 }
 
 TEST_F(KeyboardFreedGrabsTest, ABindWhileLockedThatFreesAShortcutWaitsLikeALock) {
@@ -211,4 +212,30 @@ TEST_F(KeyboardFreedGrabsTest, ABindWhileLockedThatFreesAShortcutWaitsLikeALock)
         EXPECT_EQ(count(grabOf(f1, control | lockState)), 3);
     }
     EXPECT_EQ(x->requests().back(), "Sync 0");
+}
+
+TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneIsGrabbedOnlyOnceTheDesktopHasLetGoOfAllItWasTold) {
+    constexpr unsigned long XK_Tab = 0xff09;
+    const int tab = x->keycodeOf(XK_Tab);
+    // Alt+Tab is switched off whatever is bound; the desktop grabs its keys anew meanwhile.
+    KeyboardApi& lock = start({{XK_Tab, false, false, true, false}});
+    lock.bind(KeyCombination(F1), [](bool) {});
+    holdFor(tab, mod1, 3);
+    x->clearRequests();
+
+    EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
+    const std::vector<std::string> requests = x->requests();
+    const auto grabOfF1 =
+        std::find(requests.begin(), requests.end(), grabOf(f1, 0x8000) + "0x1e3 0 1 1");
+    ASSERT_NE(grabOfF1, requests.end());
+    for (unsigned int lockState : lockStates) {
+        const std::string probe = grabOf(tab, mod1 | lockState) + "0x1e3 0 1 1";
+        EXPECT_GT(std::count(requests.begin(), grabOfF1, probe), 3) << lockState;
+        EXPECT_EQ(std::count(grabOfF1, requests.end(), probe), 0) << lockState;
+        EXPECT_EQ(std::count(requests.begin(), requests.end(),
+                             "UngrabKey " + std::to_string(tab) + " " +
+                                 grabOf(0, mod1 | lockState).substr(10) + "0x1e3"),
+                  std::count(requests.begin(), requests.end(), probe))
+            << "each probe is let go";
+    }
 }
