@@ -158,10 +158,11 @@ private:
     // another client's; each grab is let go at once.
     KeyStates heldForXInput(const KeyStates& freed);
     KeyStates heldForCore(const KeyStates& states);
-    // Until none of states is held elsewhere, and, where the desktop grabs with XInput 2, has
-    // stayed so for a while; or until deadline. What is still held then.
+    // Until none of states is held elsewhere and has stayed so for quietFor, or until deadline:
+    // what is still held then.
     KeyStates waitUntilFree(const KeyStates& states, bool core,
-                            std::chrono::steady_clock::time_point deadline);
+                            std::chrono::steady_clock::time_point deadline,
+                            std::chrono::steady_clock::duration quietFor);
     // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read
     // off the socket into Xlib's queue.

@@ -38,6 +38,10 @@ constexpr auto freedKeysLimit = std::chrono::milliseconds(1500);
 constexpr auto retryStep = std::chrono::milliseconds(2);
 // Longer than one of a desktop's grabs of all its keys anew.
 constexpr auto quietPeriod = std::chrono::milliseconds(20);
+// Longer than the time between two of them: xfwm4 works off changes one after the other, 11-20
+// ms each, and a probe that took a key from one of its grabs finds the key free until the
+// next.
+constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
 
 } // namespace
 
@@ -77,22 +81,27 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
             refused[keycode].insert(states.begin(), states.end());
         }
     }
-    for (const auto& [keycode, states] : waitUntilFree(freedStates, false, deadline)) {
+    for (const auto& [keycode, states] : waitUntilFree(freedStates, false, deadline, quietPeriod)) {
         refused[keycode].insert(states.begin(), states.end());
     }
     if (!alone.empty()) {
         // The desktop may still be grabbing all its keys anew: a grab that landed meanwhile
         // would take from it a state of the key that it keeps.
+        // Each asked for with every lock key on, which nobody types: should a probe land while
+        // the desktop grabs all its keys anew and so take a key from it, that state alone is
+        // lost, and only until the unlock gives the desktop its settings back.
         KeyStates switchedOffStates;
         {
             DisplayLock displayLock(display, systemApi);
             for (const KeyChord& chord : switchedOff) {
-                addFreedStates(systemApi->KeysymToKeycode(display, chord.keysym),
-                               ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap),
-                               switchedOffStates);
+                const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
+                if (keycode != 0) {
+                    switchedOffStates[keycode].insert(
+                        ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap) | lockBits());
+                }
             }
         }
-        waitUntilFree(switchedOffStates, true, deadline);
+        waitUntilFree(switchedOffStates, true, deadline, desktopDoneQuietPeriod);
         DisplayLock displayLock(display, systemApi);
         for (const KeyCombination& combination : alone) {
             if (!grabs.holds(combination)) {
@@ -126,7 +135,8 @@ void KeyboardApi::addFreedStates(int xKeycode, unsigned int mask, KeyStates& sta
 // all of them anew for its window manager's own), and a probe that lands between its ungrab and
 // its grab of a key it still holds finds it free. So the keys must stay free for a while.
 KeyboardApi::KeyStates KeyboardApi::waitUntilFree(const KeyStates& states, bool core,
-                                                  Clock::time_point deadline) {
+                                                  Clock::time_point deadline,
+                                                  Clock::duration quietFor) {
     const auto held = [&] {
         KeyStates found = heldForXInput(states);
         if (core) {
@@ -141,8 +151,7 @@ KeyboardApi::KeyStates KeyboardApi::waitUntilFree(const KeyStates& states, bool 
     }
     KeyStates stillHeld = held();
     Clock::time_point lastHeld = Clock::now();
-    while (Clock::now() < deadline &&
-           (!stillHeld.empty() || Clock::now() - lastHeld < quietPeriod)) {
+    while (Clock::now() < deadline && (!stillHeld.empty() || Clock::now() - lastHeld < quietFor)) {
         std::this_thread::sleep_for(retryStep);
         stillHeld = held();
         if (!stillHeld.empty()) {
