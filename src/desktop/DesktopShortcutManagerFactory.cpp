@@ -59,6 +59,16 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
+// Cinnamon grabs its keys with XInput 2 grabs and grabs all of them anew for each change, many
+// times over for one of its media keys. With the writes of a lock made in the process, a few
+// milliseconds apart, it was still doing so when the lock returned in some runs, and took a
+// freed key typed then, however long its keys had looked free to the lock's probes; with the
+// gsettings tool, one process for each write, it never did in the tests.
+template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
+    return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
+                                     processGuardian());
+}
+
 std::unique_ptr<IPreparedRestore>
 prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
@@ -82,7 +92,7 @@ const ManagerChoice managerChoices[] = {
     {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
      &gsettingsManager<GnomeShortcutManager>},
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
-     &gsettingsManager<CinnamonShortcutManager>},
+     &gsettingsToolManager<CinnamonShortcutManager>},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
