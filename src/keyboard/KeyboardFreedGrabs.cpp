@@ -85,11 +85,10 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
         refused[keycode].insert(states.begin(), states.end());
     }
     if (!alone.empty()) {
-        // The desktop may still be grabbing all its keys anew: a grab that landed meanwhile
-        // would take from it a state of the key that it keeps.
-        // Each asked for with every lock key on, which nobody types: should a probe land while
-        // the desktop grabs all its keys anew and so take a key from it, that state alone is
-        // lost, and only until the unlock gives the desktop its settings back.
+        // Until the desktop is done, a grab in every state could take one it keeps. What it
+        // switched off is asked for with every lock key on, which nobody types: should a probe
+        // land while the desktop grabs all its keys anew, that state alone is lost to it, and
+        // only until the unlock gives the desktop its settings back.
         KeyStates switchedOffStates;
         {
             DisplayLock displayLock(display, systemApi);
