@@ -25,7 +25,8 @@ combinationsOn(const std::map<KeyCombination, std::function<void(bool)>>& bindin
 
 // A lock's first step on the desktop: switches off its own shortcuts and those on chords, then
 // runs next. When any of it throws, what was switched off comes back before the first failure
-// is thrown on. Returns those of chords that the desktop has just been told to let go of.
+// is thrown on. Returns the combinations of the shortcuts the desktop has just been told to
+// let go of.
 std::vector<KeyChord> switchOffDesktopShortcuts(IDesktopShortcutManager& manager,
                                                 const std::vector<KeyChord>& chords,
                                                 const std::function<void()>& next);
