@@ -41,6 +41,8 @@ mate-settings-daemon mate-settings-daemon
 cinnamon           cinnamon
 kwin_x11           kwin-x11
 kglobalaccel5      libkf5globalaccel-bin
+kreadconfig5       libkf5config-bin
+kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
 wayland-scanner    libwayland-bin
 TABLE
