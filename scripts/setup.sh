@@ -32,6 +32,7 @@ dconf              dconf-cli
 dbus-daemon        dbus-daemon
 dbus-run-session   dbus-daemon
 dbus-send          dbus-bin
+dbus-monitor       dbus-bin
 gnome-shell        gnome-shell
 xprop              x11-utils
 xfwm4              xfwm4
