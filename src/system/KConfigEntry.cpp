@@ -1,6 +1,13 @@
 #include "system/KConfigEntry.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +108,21 @@ std::vector<std::string> linesOf(const std::string& path) {
 
 bool isGroupHeader(const std::string& line) { return trimmed(line).compare(0, 1, "[") == 0; }
 
+// A group whose lines [begin, end) hold no entry goes, with the blank line before it.
+void removeIfEmpty(std::vector<std::string>& lines, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        if (!trimmed(lines[i]).empty()) {
+            return;
+        }
+    }
+    size_t from = begin - 1;
+    if (from > 0 && trimmed(lines[from - 1]).empty()) {
+        --from;
+    }
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                lines.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 // The key of an entry line, without its value; empty for any other line.
 std::string keyOf(const std::string& line) {
     const size_t equals = line.find('=');
@@ -129,6 +151,59 @@ std::pair<size_t, size_t> groupLines(const std::vector<std::string>& lines,
     return {lines.size(), lines.size()};
 }
 
+// KConfig's lock of a file while it rewrites it (Qt's QLockFile: "<file>.lock", made
+// exclusively, holding the holder's process id, program name and host name, and flock'ed): KWin
+// rewrites kwinrc from what it read at the start of its write, so a write of ours between its
+// read and its rename would be lost. One whose holder is gone is stale and removed.
+class KConfigLock {
+public:
+    explicit KConfigLock(std::string path) : path(std::move(path)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((descriptor =
+                    open(this->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0) {
+            if (errno != EEXIST || std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error(failure("lock", this->path));
+            }
+            if (holderIsGone()) {
+                unlink(this->path.c_str());
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        flock(descriptor, LOCK_EX | LOCK_NB);
+        char host[HOST_NAME_MAX + 1] = {};
+        gethostname(host, sizeof host - 1);
+        const std::string contents =
+            std::to_string(getpid()) + "\n" + programName() + "\n" + host + "\n";
+        if (::write(descriptor, contents.data(), contents.size()) < 0) {
+            // Held all the same: the file is there.
+        }
+    }
+    ~KConfigLock() {
+        unlink(path.c_str());
+        close(descriptor);
+    }
+    KConfigLock(const KConfigLock&) = delete;
+    KConfigLock& operator=(const KConfigLock&) = delete;
+
+private:
+    static std::string programName() {
+        char exe[PATH_MAX] = {};
+        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        const std::string program(exe, length > 0 ? static_cast<size_t>(length) : 0);
+        return program.substr(program.rfind('/') + 1);
+    }
+
+    bool holderIsGone() const {
+        std::ifstream file(path);
+        long pid = 0;
+        return file >> pid && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+
+    std::string path;
+    int descriptor = -1;
+};
+
 } // namespace
 
 KConfigEntry::KConfigEntry(std::string path, std::string group, std::string key)
@@ -146,6 +221,7 @@ std::optional<std::string> KConfigEntry::read() const {
 }
 
 void KConfigEntry::write(const std::optional<std::string>& value) const {
+    const KConfigLock lock(filePath + ".lock");
     std::vector<std::string> lines = linesOf(filePath);
     auto [begin, end] = groupLines(lines, group);
     const std::string entry = value ? key + "=" + escaped(*value) : std::string();
@@ -157,9 +233,11 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
         found = true;
         if (value) {
             lines[i] = entry;
-        } else {
-            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
         }
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+        --end;
+        removeIfEmpty(lines, begin, end);
         break;
     }
     if (!found && value) {

@@ -81,6 +81,18 @@ TEST_F(KConfigEntryTest, AFileOrGroupNotThereIsMadeAndAnEntryNotThereReadsAsNone
     EXPECT_EQ(meta.read(), std::nullopt);
     meta.write("x");
     EXPECT_EQ(contents(path), "[Desktops]\nNumber=1\n\n[ModifierOnlyShortcuts]\nMeta=x\n");
+    meta.write(std::nullopt);
+    EXPECT_EQ(contents(path), "[Desktops]\nNumber=1\n");
+}
+
+// KConfig's writers (KWin's, kwriteconfig5) wait while the lock file is held; a lock whose
+// holder is gone is taken over.
+TEST_F(KConfigEntryTest, AWriteHoldsKConfigsLockFileAndTakesOverAStaleOne) {
+    write(stock);
+    std::ofstream(path + ".lock") << "999999999\nkwin_x11\nnowhere\n";
+    meta.write("x");
+    EXPECT_EQ(kreadconfig(path), "x");
+    EXPECT_FALSE(std::ifstream(path + ".lock"));
 }
 
 TEST_F(KConfigEntryTest, KdesOwnWritesReadAsItReadsThem) {
