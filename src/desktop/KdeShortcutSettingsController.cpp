@@ -54,14 +54,6 @@ bool isPortalSession(const std::string& component) {
 KdeShortcutSettingsController::KdeShortcutSettingsController() = default;
 KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
 
-DBusConnection& KdeShortcutSettingsController::bus() {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!connection) {
-        connection = std::make_unique<DBusConnection>();
-    }
-    return *connection;
-}
-
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
     std::vector<std::string> names;
     for (const std::string& component : bus().globalAccelComponentNames()) {

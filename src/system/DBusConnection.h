@@ -27,18 +27,13 @@ struct PortalResponse {
     std::map<std::string, std::string> results;
 };
 
-// A shortcut that kglobalaccel gives a key to.
-struct GlobalShortcutOwner {
+// One shortcut kglobalaccel keeps: its action's and component's unique and friendly names,
+// and the keys it has now (Qt key codes).
+struct GlobalShortcutInfo {
     std::string action;
     std::string actionName;
     std::string component;
     std::string componentName;
-};
-
-// One shortcut of a kglobalaccel component, with the keys it has now (Qt key codes).
-struct GlobalShortcutInfo {
-    std::string action;
-    std::string component;
     std::vector<int> keys;
 };
 
@@ -93,7 +88,7 @@ public:
     // ids a component holds (none for one it does not know), and dropping one of them.
     std::vector<std::string> globalAccelComponents();
     // The shortcuts on a key, given as a Qt key code with modifier bits.
-    std::vector<GlobalShortcutOwner> globalShortcutsOnKey(int qtKey);
+    std::vector<GlobalShortcutInfo> globalShortcutsOnKey(int qtKey);
     std::vector<std::string> componentActions(const std::string& component);
     void unregisterAction(const std::string& component, const std::string& action);
     // The unique names of the components that hold shortcuts, each component's shortcuts,
@@ -140,6 +135,8 @@ private:
     Message call(const Message& message, const char* what);
     // Every shortcut of the component at path, as allShortcutInfos gives them.
     std::vector<GlobalShortcutInfo> globalAccelShortcuts(const std::string& path);
+    // A reply of shortcuts, a(ssssssaiai), as kglobalaccel answers several calls.
+    std::vector<GlobalShortcutInfo> readGlobalShortcuts(const Message& reply, const char* what);
     // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);

@@ -53,17 +53,21 @@ std::vector<std::string> DBusConnection::globalAccelComponents() {
     return components;
 }
 
-std::vector<GlobalShortcutOwner> DBusConnection::globalShortcutsOnKey(int qtKey) {
+std::vector<GlobalShortcutInfo> DBusConnection::globalShortcutsOnKey(int qtKey) {
     std::lock_guard<std::mutex> guard(busMutex);
     Message message =
         newCall(globalAccelName, globalAccelPath, globalAccelInterface, "getGlobalShortcutsByKey");
     check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
           "getGlobalShortcutsByKey");
     const Message reply = call(message, "Asking kglobalaccel who holds a key");
-    // Each: the action's and its component's unique and friendly names, the context's, and
-    // the action's keys and default keys.
-    const char* what = "getGlobalShortcutsByKey";
-    std::vector<GlobalShortcutOwner> owners;
+    return readGlobalShortcuts(reply, "getGlobalShortcutsByKey");
+}
+
+// Each: the action's and its component's unique and friendly names, the context's, and the
+// action's keys and default keys; 0 stands for no key.
+std::vector<GlobalShortcutInfo> DBusConnection::readGlobalShortcuts(const Message& reply,
+                                                                    const char* what) {
+    std::vector<GlobalShortcutInfo> shortcuts;
     checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "(ssssssaiai)"),
               what);
     while (library.message_enter_container(reply.get(), SD_BUS_TYPE_STRUCT, "ssssssaiai") > 0) {
@@ -71,11 +75,20 @@ std::vector<GlobalShortcutOwner> DBusConnection::globalShortcutsOnKey(int qtKey)
         for (const char*& name : names) {
             checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &name), what);
         }
-        checkRead(library.message_skip(reply.get(), "aiai") >= 0 ? 1 : 0, what);
+        GlobalShortcutInfo shortcut{names[0], names[1], names[2], names[3], {}};
+        checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "i"), what);
+        int key = 0;
+        while (library.message_read_basic(reply.get(), SD_BUS_TYPE_INT32, &key) > 0) {
+            if (key != 0) {
+                shortcut.keys.push_back(key);
+            }
+        }
         checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
-        owners.push_back(GlobalShortcutOwner{names[0], names[1], names[2], names[3]});
+        checkRead(library.message_skip(reply.get(), "ai") >= 0 ? 1 : 0, what);
+        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+        shortcuts.push_back(std::move(shortcut));
     }
-    return owners;
+    return shortcuts;
 }
 
 std::vector<std::string> DBusConnection::componentActions(const std::string& component) {
@@ -119,30 +132,7 @@ std::vector<GlobalShortcutInfo> DBusConnection::globalAccelShortcuts(const std::
     const Message message =
         newCall(globalAccelName, path.c_str(), "org.kde.kglobalaccel.Component", what);
     const Message reply = call(message, "Reading the shortcuts of a kglobalaccel component");
-    // Each: the action's and its component's unique and friendly names, the context's, and
-    // the action's keys and default keys; 0 stands for no key.
-    std::vector<GlobalShortcutInfo> shortcuts;
-    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "(ssssssaiai)"),
-              what);
-    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_STRUCT, "ssssssaiai") > 0) {
-        const char* names[6] = {};
-        for (const char*& name : names) {
-            checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &name), what);
-        }
-        GlobalShortcutInfo shortcut{names[0], names[2], {}};
-        checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "i"), what);
-        int key = 0;
-        while (library.message_read_basic(reply.get(), SD_BUS_TYPE_INT32, &key) > 0) {
-            if (key != 0) {
-                shortcut.keys.push_back(key);
-            }
-        }
-        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
-        checkRead(library.message_skip(reply.get(), "ai") >= 0 ? 1 : 0, what);
-        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
-        shortcuts.push_back(std::move(shortcut));
-    }
-    return shortcuts;
+    return readGlobalShortcuts(reply, what);
 }
 
 std::vector<GlobalShortcutInfo>

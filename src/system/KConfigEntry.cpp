@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -264,6 +265,12 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
             std::remove(temporary.c_str());
             throw std::runtime_error(message);
         }
+    }
+    // The file keeps who may read it.
+    std::error_code noFile;
+    const auto mode = std::filesystem::status(filePath, noFile).permissions();
+    if (!noFile) {
+        std::filesystem::permissions(temporary, mode, noFile);
     }
     if (std::rename(temporary.c_str(), filePath.c_str()) != 0) {
         const std::string message = failure("replace", filePath);

@@ -1,8 +1,6 @@
 #include "desktop/KdeShortcutManager.h"
 
-#include "fakes/RecordingGuardian.h"
-#include "fakes/RecordingSettingsController.h"
-#include "support/HermeticGSettings.h"
+#include "support/LockedManagerFixture.h"
 
 #include <X11/keysym.h>
 #include <gmock/gmock.h>
@@ -16,7 +14,6 @@
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::KdeShortcutManager;
 using korva::platform::Linux::KeyChord;
-using korva::test::RecordingGuardian;
 using korva::test::RecordingSettingsController;
 using testing::UnorderedElementsAreArray;
 
@@ -51,28 +48,12 @@ Store stockDesktop(const std::string& meta = "") {
 const KeyChord metaD{XK_d, false, false, false, true};
 const KeyChord altF3{XK_F3, false, false, true, false};
 
-class KdeShortcutManagerTest : public testing::Test {
+class KdeShortcutManagerTest : public korva::test::LockedManagerFixture<KdeShortcutManager> {
 protected:
     KdeShortcutManagerTest() {
         settings->values = stockDesktop();
         settings->keepsTextAsWritten = true;
     }
-
-    std::unique_ptr<KdeShortcutManager> locked(std::vector<KeyChord> chords) {
-        auto made = std::make_unique<KdeShortcutManager>(settings, guardian);
-        made->disableKeyboardShortcuts();
-        made->disableShortcutsOn(chords);
-        return made;
-    }
-
-    std::shared_ptr<RecordingSettingsController> settings =
-        std::make_shared<RecordingSettingsController>();
-    std::shared_ptr<RecordingGuardian> guardian = std::make_shared<RecordingGuardian>();
-
-private:
-    korva::test::TemporaryDirectory runtime;
-    korva::test::ScopedEnvironmentVariable runtimeFolder{"XDG_RUNTIME_DIR",
-                                                         runtime.path().string()};
 };
 
 TEST_F(KdeShortcutManagerTest,
