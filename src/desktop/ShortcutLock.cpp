@@ -2,6 +2,7 @@
 
 #include "desktop/GVariantStringList.h"
 #include "desktop/GtkAccelerator.h"
+#include "desktop/QtKeyCodes.h"
 #include "system/PrintedStringList.h"
 #include "system/SettingRestore.h"
 #include "system/SettingsStoreLock.h"
@@ -69,13 +70,17 @@ class Reading {
 public:
     explicit Reading(IDesktopShortcutSettingsController& settings) : settings(settings) {}
 
-    // Null for a schema that is not installed.
-    const Listing* schema(const std::string& name) {
+    const std::set<std::string>& installedSchemas() {
         if (!installed) {
             const std::vector<std::string> names = guarded([&] { return settings.schemas(); });
             installed.emplace(names.begin(), names.end());
         }
-        if (installed->count(name) == 0) {
+        return *installed;
+    }
+
+    // Null for a schema that is not installed.
+    const Listing* schema(const std::string& name) {
+        if (installedSchemas().count(name) == 0) {
             return nullptr;
         }
         return &listing(name);
@@ -139,8 +144,12 @@ std::string readOf(const Listing& listing, const std::string& key) {
 }
 
 // GSettings keys go into a command line unquoted: only its own key alphabet may. Keys that
-// are accelerators travel as arguments of their own, and name no folder below them.
+// are accelerators travel as arguments of their own, and name no folder below them; KDE's
+// action names travel as arguments of their own too.
 bool isUsableKey(KeybindingKind kind, const std::string& key) {
+    if (kind == KeybindingKind::qtKeyLists) {
+        return !key.empty();
+    }
     if (kind == KeybindingKind::acceleratorKeys) {
         return !key.empty() && key.find('/') == std::string::npos;
     }
@@ -149,16 +158,20 @@ bool isUsableKey(KeybindingKind kind, const std::string& key) {
     });
 }
 
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::string(prefix).size(), prefix) == 0;
+}
+
+bool names(const KeybindingSchema& entry, const std::string& schema) {
+    return entry.schemaIsPrefix ? startsWith(schema, entry.schema) : schema == entry.schema;
+}
+
 // How schema holds its shortcuts; a schema the table lists no shortcuts of holds plain keys.
 KeybindingKind kindOf(const ShortcutTable& table, const std::string& schema) {
     const auto found =
         std::find_if(table.keybindingSchemasBegin, table.keybindingSchemasEnd,
-                     [&](const KeybindingSchema& candidate) { return schema == candidate.schema; });
+                     [&](const KeybindingSchema& candidate) { return names(candidate, schema); });
     return found == table.keybindingSchemasEnd ? KeybindingKind::acceleratorLists : found->kind;
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::string(prefix).size(), prefix) == 0;
 }
 
 bool matches(const SwitchedOffSetting& setting, const std::string& key, const std::string& value) {
@@ -186,6 +199,18 @@ GuardedSetting freedKey(const std::string& schema, const std::string& key,
 bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
     const auto strings = parseStringList("[" + entry + "]");
     return strings && strings->size() == 1 && collidesAccelerator(strings->front(), chords);
+}
+
+// An entry of a list of Qt key codes, each printed as a string of its number.
+bool collidesQtKey(const std::string& entry, const std::vector<KeyChord>& chords) {
+    const auto strings = parseStringList("[" + entry + "]");
+    if (!strings || strings->size() != 1) {
+        return false;
+    }
+    return std::any_of(chords.begin(), chords.end(), [&](const KeyChord& bound) {
+        const std::optional<int> qtKey = qtKeyOf(bound);
+        return qtKey && std::to_string(*qtKey) == strings->front();
+    });
 }
 
 // Reads every schema written to again, and fails with failure(setting, value, what it reads)
@@ -291,38 +316,56 @@ void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChor
         Reading reading(settings);
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
-            const Listing* listing = reading.schema(schema->schema);
-            if (listing == nullptr) {
-                continue;
-            }
-            for (const auto& [key, value] : *listing) {
-                const bool switchedOffAnyway =
-                    std::any_of(table.switchedOffBegin, table.switchedOffEnd,
-                                [&](const SwitchedOffSetting& entry) {
-                                    return std::string(schema->schema) == entry.schema &&
-                                           matches(entry, key, value);
-                                });
-                if (switchedOffAnyway || !isUsableKey(schema->kind, key)) {
-                    continue;
+            std::vector<std::string> named;
+            if (schema->schemaIsPrefix) {
+                for (const std::string& installed : reading.installedSchemas()) {
+                    if (names(*schema, installed)) {
+                        named.push_back(installed);
+                    }
                 }
-                switch (schema->kind) {
-                case KeybindingKind::acceleratorLists:
-                    planAcceleratorList(schema->schema, key, value, chords, changes);
-                    break;
-                case KeybindingKind::accelerators:
-                    if (collides(value, chords)) {
-                        planFreedKey(schema->schema, key, value, schema->disabledText, changes);
-                    }
-                    break;
-                case KeybindingKind::acceleratorKeys:
-                    if (collidesAccelerator(key, chords)) {
-                        planFreedKey(schema->schema, key, value, "", changes);
-                    }
-                    break;
+            } else {
+                named.emplace_back(schema->schema);
+            }
+            for (const std::string& name : named) {
+                if (const Listing* listing = reading.schema(name)) {
+                    planShortcutsOn(name, *listing, *schema, chords, changes);
                 }
             }
         }
     });
+}
+
+void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing& listing,
+                                   const KeybindingSchema& schema,
+                                   const std::vector<KeyChord>& chords,
+                                   std::vector<Change>& changes) const {
+    for (const auto& [key, value] : listing) {
+        const bool switchedOffAnyway = std::any_of(
+            table.switchedOffBegin, table.switchedOffEnd, [&](const SwitchedOffSetting& entry) {
+                return schemaName == entry.schema && matches(entry, key, value);
+            });
+        if (switchedOffAnyway || !isUsableKey(schema.kind, key)) {
+            continue;
+        }
+        switch (schema.kind) {
+        case KeybindingKind::acceleratorLists:
+            planList(schemaName, key, value, chords, &collides, changes);
+            break;
+        case KeybindingKind::qtKeyLists:
+            planList(schemaName, key, value, chords, &collidesQtKey, changes);
+            break;
+        case KeybindingKind::accelerators:
+            if (collides(value, chords)) {
+                planFreedKey(schemaName, key, value, schema.disabledText, changes);
+            }
+            break;
+        case KeybindingKind::acceleratorKeys:
+            if (collidesAccelerator(key, chords)) {
+                planFreedKey(schemaName, key, value, "", changes);
+            }
+            break;
+        }
+    }
 }
 
 // A key that is no list, freed whole by writing disabledText, once.
@@ -337,11 +380,10 @@ void ShortcutLock::planFreedKey(const std::string& schema, const std::string& ke
     changes.push_back({record, disabledText});
 }
 
-// A list of accelerators loses the colliding ones; what it lost earlier stays recorded.
-void ShortcutLock::planAcceleratorList(const std::string& schema, const std::string& key,
-                                       const std::string& value,
-                                       const std::vector<KeyChord>& chords,
-                                       std::vector<Change>& changes) const {
+// A list loses the entries that collide; what it lost earlier stays recorded.
+void ShortcutLock::planList(const std::string& schema, const std::string& key,
+                            const std::string& value, const std::vector<KeyChord>& chords,
+                            EntryCollides collides, std::vector<Change>& changes) const {
     const std::optional<std::vector<std::string>> entries = entriesOf(value);
     if (!entries) {
         return;

@@ -93,6 +93,15 @@ void PortalKeyboardApi::sessionLost(const std::string& why) {
     }
     writeDiagnosticLine("[KeyboardApi] Unlocked: " + why);
     sessionPath.clear();
+    // What kglobalaccel still keeps of the session would keep the desktop's shortcuts from
+    // coming back.
+    std::vector<std::string> ids;
+    for (const PortalShortcut& shortcut : registered) {
+        ids.push_back(shortcut.id);
+    }
+    if (!busGone) {
+        unregisterFromDesktop(ids);
+    }
     registered.clear();
     locked = false;
     releaseAllHeld();

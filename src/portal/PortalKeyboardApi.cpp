@@ -80,10 +80,12 @@ void PortalKeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    shortcutManager->enableKeyboardShortcuts();
     locked = false;
+    // The session lets go of the keys first: KDE gives a key back to its own shortcut only
+    // while no other holds it.
     closeSession();
     eventWait.wake();
+    shortcutManager->enableKeyboardShortcuts();
     writeDiagnosticLine(unlockedLine);
 }
 

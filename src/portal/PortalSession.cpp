@@ -167,7 +167,7 @@ void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>
                 continue;
             }
             std::string owners;
-            for (const GlobalShortcutOwner& owner : bus->globalShortcutsOnKey(*qtKey)) {
+            for (const GlobalShortcutInfo& owner : bus->globalShortcutsOnKey(*qtKey)) {
                 if (owner.component != sessionToken.value()) {
                     owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
                               owner.componentName;

@@ -1,5 +1,7 @@
 #include "portal/SessionToken.h"
 
+#include "desktop/KdeShortcutTable.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -46,7 +48,7 @@ std::string applicationPrefix() {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx",
                   static_cast<unsigned long long>(fnv1a(programPath() + '\0' + firstArgument())));
-    return std::string("native_io_manager_") + digits + "_";
+    return std::string(portalComponentPrefix) + digits + "_";
 }
 
 // The numbers the live engines of this process hold.

@@ -27,13 +27,19 @@ struct PortalResponse {
     std::map<std::string, std::string> results;
 };
 
-// A shortcut that kglobalaccel gives a key to.
-struct GlobalShortcutOwner {
+// One shortcut kglobalaccel keeps: its action's and component's unique and friendly names,
+// and the keys it has now (Qt key codes).
+struct GlobalShortcutInfo {
     std::string action;
     std::string actionName;
     std::string component;
     std::string componentName;
+    std::vector<int> keys;
 };
+
+// The id by which kglobalaccel's calls name an action.
+std::vector<std::string> globalAccelActionId(const std::string& component,
+                                             const std::string& action);
 
 struct PortalShortcut {
     std::string id;
@@ -82,9 +88,17 @@ public:
     // ids a component holds (none for one it does not know), and dropping one of them.
     std::vector<std::string> globalAccelComponents();
     // The shortcuts on a key, given as a Qt key code with modifier bits.
-    std::vector<GlobalShortcutOwner> globalShortcutsOnKey(int qtKey);
+    std::vector<GlobalShortcutInfo> globalShortcutsOnKey(int qtKey);
     std::vector<std::string> componentActions(const std::string& component);
     void unregisterAction(const std::string& component, const std::string& action);
+    // The unique names of the components that hold shortcuts, each component's shortcuts,
+    // and giving an action other keys (none frees it) as a settings tool would.
+    std::vector<std::string> globalAccelComponentNames();
+    std::vector<GlobalShortcutInfo> globalAccelComponentShortcuts(const std::string& component);
+    void setForeignShortcut(const std::string& component, const std::string& action,
+                            const std::vector<int>& keys);
+    // org.kde.KWin.reconfigure: KWin reads its settings file again.
+    void reconfigureKWin();
 
     // org.xfce.Xfconf: the string properties of a channel under base (each by its whole
     // path), writing one as a string, and removing one (its children stay).
@@ -119,6 +133,10 @@ private:
     Message newCall(const char* destination, const char* path, const char* interface,
                     const char* member);
     Message call(const Message& message, const char* what);
+    // Every shortcut of the component at path, as allShortcutInfos gives them.
+    std::vector<GlobalShortcutInfo> globalAccelShortcuts(const std::string& path);
+    // A reply of shortcuts, a(ssssssaiai), as kglobalaccel answers several calls.
+    std::vector<GlobalShortcutInfo> readGlobalShortcuts(const Message& reply, const char* what);
     // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);

@@ -16,7 +16,6 @@ const K = 75;
 const A = 65;
 const F1 = 112;
 const Z = 90;
-const D = 68;
 const TAB = 9;
 const CONTROL_LEFT = 162;
 const CONTROL_RIGHT = 163;
@@ -25,6 +24,8 @@ const SUPER_LEFT = 91;
 const SUPER_RIGHT = 92;
 
 const CTRL_ALT_K = `${K}+${CONTROL_LEFT}+${ALT_LEFT}`;
+// Alt+Tab as kglobalaccel holds keys: Qt's key code with its modifier bits.
+const QT_ALT_TAB = 0x08000000 + 0x01000001;
 // The Linux input codes that the window reports.
 const INPUT_F1 = 59;
 const INPUT_Z = 44;
@@ -93,17 +94,30 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await client.waitForEvents(2, K);
     });
 
-    test('lock() and bind() name a combination whose key KWin keeps for its own shortcut', async (t) => {
-        const client = await lockedClient(t, `${TAB}+${ALT_LEFT}`, `${F1}`);
-        await client.call(`0 bind ${K}+${CONTROL_LEFT}+${ALT_LEFT}`);
-        await client.call(`0 bind ${D}+${SUPER_LEFT}`);
+    test('Alt+Tab freed from KWin while locked (callback gets press+release via the portal) and KWin\'s again after unlock', async (t) => {
+        const owners = async () => (await session.globalAccel('getGlobalShortcutsByKey', `${QT_ALT_TAB}`))
+            .match(/\('[^']*', '[^']*', '[^']*'/g);
+        assert.deepEqual(await owners(), ["('Walk Through Windows', 'Walk Through Windows', 'kwin'"]);
+        const client = await lockedClient(t, `${TAB}+${ALT_LEFT}`);
+        assert.deepEqual(client.lines().filter((line) => line.includes("stays the desktop's")), []);
+        assert.match((await owners()).join(), /^\('ALT\+Tab', 'ALT\+Tab', 'native_io_manager_/);
+        await session.tap('Alt_L', 'Tab');
+        assert.deepEqual(pressedStates(await client.waitForEvents(2, TAB)), PRESS_AND_RELEASE);
+        await client.call('0 unlock');
+        assert.deepEqual(await owners(), ["('Walk Through Windows', 'Walk Through Windows', 'kwin'"]);
+    });
+
+    test('lock() and bind() name a combination whose key another session keeps', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await client.call('new');
+        await client.call(`1 bind ${F1}`);
+        await client.call('1 lock');
+        await client.call(`1 bind ${CTRL_ALT_K}`);
         const kept = client.lines().filter((line) => line.includes("stays the desktop's"));
-        assert.deepEqual(kept, [
-            "[KeyboardApi] ALT+Tab stays the desktop's: it belongs to Walk Through Windows of KWin",
-            "[KeyboardApi] LOGO+d stays the desktop's: it belongs to Peek at Desktop of KWin",
-        ]);
+        assert.equal(kept.length, 1, client.lines().join('\n'));
+        assert.match(kept[0], /^\[KeyboardApi\] CTRL\+ALT\+k stays the desktop's: it belongs to CTRL\+ALT\+k of /);
         await session.tap('F1');
-        await client.waitForEvents(2, F1);
+        await client.waitForEvents(2, F1, 1);
     });
 
     test('bind and unbind while locked take effect when they return', async (t) => {
