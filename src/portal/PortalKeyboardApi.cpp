@@ -116,6 +116,8 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
 
 void PortalKeyboardApi::unbind(KeyCombination combination) {
     std::lock_guard<std::mutex> guard(mutex);
+    // While the callback is still there to take them, as on X11.
+    releaseHeldOf(combination);
     if (bindings.erase(combination) != 0 && locked) {
         reopenSessionIfChanged();
     }

@@ -60,6 +60,8 @@ private:
     // One line for each combination whose key the desktop keeps for a shortcut of its own.
     void reportDesktopShortcuts(const std::vector<KeyCombination>& combinations);
     void releaseAllHeld();
+    // Delivers now what the combination is owed: the releases of its held and queued presses.
+    void releaseHeldOf(const KeyCombination& combination);
 
     // Event thread (PortalEvents.cpp).
     void runEventLoop();

@@ -6,6 +6,7 @@
 #include "portal/PortalTriggers.h"
 #include "util/Diagnostics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -188,6 +189,22 @@ void PortalKeyboardApi::releaseAllHeld() {
         queuedReleases.insert(queuedReleases.end(), shortcut.second.begin(), shortcut.second.end());
     }
     held.clear();
+}
+
+void PortalKeyboardApi::releaseHeldOf(const KeyCombination& combination) {
+    const auto same = [&](const KeyCombination& other) {
+        return !(other < combination) && !(combination < other);
+    };
+    std::size_t owed = 0;
+    for (auto& shortcut : held) {
+        owed += shortcut.second.erase(combination);
+    }
+    const auto queued = std::remove_if(queuedReleases.begin(), queuedReleases.end(), same);
+    owed += static_cast<std::size_t>(queuedReleases.end() - queued);
+    queuedReleases.erase(queued, queuedReleases.end());
+    for (; owed > 0; --owed) {
+        deliver(combination, false);
+    }
 }
 
 } // namespace korva::platform::Linux

@@ -158,6 +158,31 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await eventually(() => assert.equal(client.events().filter((e) => !e.pressed).length, 1));
     });
 
+    // The held binding's release comes at the unbind, while the key is still down; a binding
+    // of the other side, which shares its shortcut, gets its own when the key goes up. F1,
+    // typed last, shows that everything typed before it has been read.
+    const unbindsOfHeldKeys = [
+        { name: 'whose shortcut goes', others: [], releases: 1 },
+        { name: 'whose shortcut stays for the other side', others: [`${K}+${CONTROL_RIGHT}+${ALT_LEFT}`],
+            releases: 2 },
+    ];
+    for (const { name, others, releases } of unbindsOfHeldKeys) {
+        test(`unbind() of a held key gives its release at once: ${name}`, async (t) => {
+            const client = await lockedClient(t, CTRL_ALT_K, ...others, `${F1}`);
+            const statesOfK = () => pressedStates(client.events().filter((event) => event.code === K));
+            await session.type('+Control_L', '+Alt_L', '+k');
+            await client.waitForEvents(others.length + 1, K);
+            await client.call(`0 unbind ${CTRL_ALT_K}`);
+            await client.process.waitForLine(() => statesOfK().includes(false));
+            await session.type('-k', '-Alt_L', '-Control_L');
+            await session.tap('F1');
+            await client.waitForEvents(2, F1);
+            const states = statesOfK();
+            assert.equal(states.filter((state) => !state).length, releases, `${states}`);
+            assert.equal(states.at(-1), false, `${states}`);
+        });
+    }
+
     test('two objects each get their own combinations, and one unlocking leaves the other', async (t) => {
         const client = await lockedClient(t, CTRL_ALT_K);
         await client.call('new');
