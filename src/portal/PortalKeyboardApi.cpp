@@ -13,6 +13,7 @@ namespace korva::platform::Linux {
 PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                                      std::shared_ptr<IDesktopShortcutManager> shortcutManager)
     : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
+      sessionToken([this](const std::string& name) { return this->bus->requestName(name); }),
       busDescriptor(this->bus->descriptor()) {
     this->bus->subscribe("type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
     this->bus->subscribe("type='signal',interface='org.freedesktop.portal.Session',"

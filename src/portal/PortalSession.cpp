@@ -133,14 +133,15 @@ void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& ac
 }
 
 // What runs of this application that ended without unlocking left registered: under this
-// engine's token, and under the tokens no live engine of this process holds.
+// engine's token, and under the tokens no live engine of the application holds.
 void PortalKeyboardApi::clearLeftovers() {
     try {
         if (!bus->nameHasOwner(globalAccelName)) {
             return;
         }
+        const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
         for (const std::string& component : bus->globalAccelComponents()) {
-            if (component != sessionToken.value() && !SessionToken::isLeftover(component)) {
+            if (component != sessionToken.value() && !SessionToken::isLeftover(component, held)) {
                 continue;
             }
             for (const std::string& action : bus->componentActions(component)) {

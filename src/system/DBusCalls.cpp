@@ -257,6 +257,22 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     return owned != 0;
 }
 
+bool DBusConnection::requestName(const std::string& name) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    constexpr std::uint32_t doNotQueue = 4;
+    constexpr std::uint32_t primaryOwner = 1;
+    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "RequestName");
+    Writer writer(library, message.get(), "RequestName");
+    writer.string(name);
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_UINT32, &doNotQueue),
+          "RequestName");
+    const Message reply = call(message, "Asking the bus for a name");
+    std::uint32_t answer = 0;
+    checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_UINT32, &answer), "RequestName");
+    return answer == primaryOwner;
+}
+
 DBusConnection::Message DBusConnection::xfconfCall(const char* member, const std::string& channel,
                                                    const std::string& property) {
     Message message = newCall(xfconfName, xfconfPath, xfconfInterface, member);

@@ -96,6 +96,9 @@ public:
 
     // Whether a name has an owner on the bus now.
     bool nameHasOwner(const std::string& name);
+    // Takes a name for this connection unless another holds it (no queueing); true when this
+    // connection holds it now. The bus lets it go when the connection ends.
+    bool requestName(const std::string& name);
 
 private:
     struct MessageDeleter {

@@ -224,4 +224,25 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await next.call('0 unlock');
         assert.deepEqual(await registeredShortcuts(session), {});
     });
+
+    // Both are the same script, so the same application: each must keep its own shortcuts.
+    test('two processes of the same application leave each other\'s shortcuts, locking, unlocking and killed', async (t) => {
+        const first = await lockedClient(t, CTRL_ALT_K);
+        const second = await lockedClient(t, `${F1}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['F1']]);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await first.waitForEvents(2, K);
+        await second.call('0 unlock');
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['CTRL+ALT+k']]);
+        await second.call('0 lock');
+        second.process.child.kill('SIGKILL');
+        await second.process.exited;
+        // The third's lock() removes what the killed one left, and nothing of the first's.
+        const third = await lockedClient(t, `${Z}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['z']]);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await session.tap('z');
+        await first.waitForEvents(4, K);
+        await third.waitForEvents(2, Z);
+    });
 });
