@@ -87,7 +87,7 @@ function startTypist(env) {
 
 // A private session (private-session.js) with KWin and the portals in it: { env,
 // type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), killKwin(),
-// stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the session bus,
+// pausePortalBackend(), resumePortalBackend(), stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the session bus,
 // no DISPLAY.
 async function startKwinSession() {
     const session = await startPrivateSession(undefined, {
@@ -131,7 +131,7 @@ async function startKwinSession() {
         const compositor = await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
             '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
         env.WAYLAND_DISPLAY = socket;
-        await startPart('The KDE portal backend', KDE_BACKEND, [],
+        const backend = await startPart('The KDE portal backend', KDE_BACKEND, [],
             'org.freedesktop.impl.portal.desktop.kde');
         const portal = await startPart('xdg-desktop-portal', PORTAL, ['--replace'],
             'org.freedesktop.portal.Desktop');
@@ -152,6 +152,9 @@ async function startKwinSession() {
             killPortal: () => portal.stop(),
             // Ends KWin, and kglobalaccel with it.
             killKwin: () => compositor.stop(),
+            // The portal waits for its KDE backend: stopped, it answers nothing until resumed.
+            pausePortalBackend: () => backend.child.kill('SIGSTOP'),
+            resumePortalBackend: () => backend.child.kill('SIGCONT'),
             stop,
         };
     } catch (error) {

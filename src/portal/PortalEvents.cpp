@@ -44,6 +44,8 @@ void PortalKeyboardApi::handle(const DBusSignal& signal) {
                 shortcutChanged(signal.strings[1], false);
             }
         }
+    } else if (signal.member == "Response") {
+        undoLateSession(signal.path);
     } else if (signal.member == "Closed") {
         if (!sessionPath.empty() && signal.path == sessionPath) {
             sessionLost("the portal closed the shortcut session");

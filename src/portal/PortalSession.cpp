@@ -63,8 +63,14 @@ void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts
         return;
     }
     const std::string& token = sessionToken.value();
-    const PortalResponse created = bus->createSession(token + "_" + std::to_string(++requestCount),
-                                                      token, shortcuts, responseTimeout);
+    const std::string handleToken = token + "_" + std::to_string(++requestCount);
+    PortalResponse created;
+    try {
+        created = bus->createSession(handleToken, token, shortcuts, responseTimeout);
+    } catch (const UnansweredRequest&) {
+        abandonRequest(handleToken, idsOf(shortcuts));
+        throw;
+    }
     const auto session = created.results.find("session_handle");
     if (created.code != 0 || session == created.results.end()) {
         throw std::runtime_error("[KeyboardApi] The desktop portal refused a shortcut session "
@@ -130,6 +136,47 @@ void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& ac
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());
     }
+}
+
+void PortalKeyboardApi::abandonRequest(const std::string& handleToken,
+                                       std::vector<std::string> actions) {
+    try {
+        const std::string requestPath = bus->portalObjectPath("request", handleToken);
+        bus->subscribe("type='signal',interface='org.freedesktop.portal.Request',"
+                       "member='Response',path='" +
+                       requestPath + "'");
+        abandonedRequests.emplace(requestPath, std::move(actions));
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
+// A session made after lock() gave up on it would hold its keys while unlocked, and its path,
+// which is the token's, would make the portal refuse every later session of this engine.
+void PortalKeyboardApi::undoLateSession(const std::string& requestPath) {
+    const auto abandoned = abandonedRequests.find(requestPath);
+    if (abandoned == abandonedRequests.end()) {
+        return;
+    }
+    std::vector<std::string> actions = std::move(abandoned->second);
+    abandonedRequests.erase(abandoned);
+    try {
+        const std::string latePath = bus->portalObjectPath("session", sessionToken.value());
+        // A session of this engine at that path now means the late one was refused.
+        if (latePath != sessionPath) {
+            bus->closeSession(latePath);
+        }
+    } catch (const std::exception&) {
+        // The answer was a refusal, and there is no session to close.
+    }
+    const std::vector<std::string> inForce = idsOf(registered);
+    actions.erase(std::remove_if(actions.begin(), actions.end(),
+                                 [&](const std::string& action) {
+                                     return std::find(inForce.begin(), inForce.end(), action) !=
+                                            inForce.end();
+                                 }),
+                  actions.end());
+    unregisterFromDesktop(actions);
 }
 
 // What runs of this application that ended without unlocking left registered: under this

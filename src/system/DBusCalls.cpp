@@ -2,6 +2,8 @@
 
 #include "system/DBusConnection.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,7 +20,7 @@ constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
 constexpr const char* xfconfName = "org.xfce.Xfconf";
 constexpr const char* xfconfPath = "/org/xfce/Xfconf";
 constexpr const char* xfconfInterface = "org.xfce.Xfconf";
-constexpr std::uint64_t callTimeoutMicroseconds = 10'000'000;
+constexpr std::chrono::microseconds callTimeout{10'000'000};
 
 void check(int result, const char* what) {
     if (result < 0) {
@@ -93,9 +95,22 @@ DBusConnection::Message DBusConnection::newCall(const char* destination, const c
 }
 
 DBusConnection::Message DBusConnection::call(const Message& message, const char* what) {
+    return call(message, what, callTimeout, "");
+}
+
+DBusConnection::Message DBusConnection::call(const Message& message, const char* what,
+                                             std::chrono::microseconds timeout,
+                                             const std::string& lateText) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int result = library.call(bus, message.get(), callTimeoutMicroseconds, &error, &reply);
+    // sd-bus takes 0 for its default wait.
+    const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
+    const int result =
+        library.call(bus, message.get(), static_cast<std::uint64_t>(microseconds), &error, &reply);
+    if (result == -ETIMEDOUT && !lateText.empty()) {
+        library.error_free(&error);
+        throw UnansweredRequest(lateText);
+    }
     if (result < 0) {
         std::string text = std::string("[DBus] ") + what + " failed: " +
                            (error.message != nullptr ? error.message : std::strerror(-result));

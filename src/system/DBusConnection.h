@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct GlobalShortcutOwner {
     std::string actionName;
     std::string component;
     std::string componentName;
+};
+
+// A portal request that got no answer in time: the portal may still carry it out later.
+class UnansweredRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct PortalShortcut {
@@ -66,8 +73,12 @@ public:
     // Reads what arrived, without blocking, and hands out the kept signals, oldest first.
     // Throws once the connection has ended and nothing is left to hand out.
     std::vector<DBusSignal> takeSignals();
+    // The object the portal makes for a request or a session of this connection, named by
+    // its token: /org/freedesktop/portal/desktop/{kind}/{sender}/{token}.
+    std::string portalObjectPath(const char* kind, const std::string& token);
     // org.freedesktop.portal.GlobalShortcuts. The two requests return the portal's answer
-    // (its Response), waiting for it up to timeout and keeping other signals meanwhile.
+    // (its Response), waiting for the call's reply and the answer up to timeout in all and
+    // keeping other signals meanwhile; they throw UnansweredRequest when none came in time.
     std::uint32_t globalShortcutsVersion();
     PortalResponse createSession(const std::string& handleToken, const std::string& sessionToken,
                                  const std::vector<PortalShortcut>& shortcuts,
@@ -122,8 +133,12 @@ private:
     Message newCall(const char* destination, const char* path, const char* interface,
                     const char* member);
     Message call(const Message& message, const char* what);
+    // The same, waiting up to timeout for the reply; throws lateText where none came by then.
+    Message call(const Message& message, const char* what, std::chrono::microseconds timeout,
+                 const std::string& lateText);
     // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
+    std::string portalObjectPathLocked(const char* kind, const std::string& token);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
     PortalResponse request(const Message& message, const std::string& handleToken,
                            std::chrono::milliseconds timeout, const char* what);

@@ -8,9 +8,12 @@ const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
 const { startXSession } = require('../../../scripts/x-session');
-const { PortalClient, lockedPortalClient } = require('../helpers/portal-client');
+const { PortalClient, lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { eventually } = require('../helpers/waiting');
 
-const CTRL_ALT_K = '75+162+164';
+const K = 75;
+const F1 = 112;
+const CTRL_ALT_K = `${K}+162+164`;
 
 // What goes away, how, and the line that says so. On KDE the shortcuts live in kglobalaccel,
 // inside KWin; the portal itself still answers without it.
@@ -49,6 +52,39 @@ for (const { what, end, line, lockAfterwards } of LOSSES) {
         });
     });
 }
+
+describe('a portal that does not answer', () => {
+    let session;
+    before(async () => {
+        session = await startKwinSession();
+    });
+    after(async () => {
+        session?.resumePortalBackend();
+        await session?.stop();
+    });
+
+    test('fails lock() saying so; the session it makes late is undone, and a later lock() works', async (t) => {
+        const client = new PortalClient(session);
+        t.after(() => client.stop());
+        await client.call('new');
+        await client.call(`0 bind ${CTRL_ALT_K}`);
+        session.pausePortalBackend();
+        await assert.rejects(client.call('0 lock'), {
+            message: '[DBus] The desktop portal did not answer within 5000 ms',
+        });
+        session.resumePortalBackend();
+        // The backend answers in turn: once another process's lock() is answered, it has
+        // registered what the first lock() asked for, too late.
+        const other = await lockedPortalClient(t, session, `${F1}`);
+        await other.call('0 unlock');
+        await eventually(() => registeredShortcuts(session), {});
+        await client.call('0 lock');
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await client.waitForEvents(2, K);
+        await client.call('0 unlock');
+        assert.deepEqual(await registeredShortcuts(session), {});
+    });
+});
 
 describe('a Wayland session without the portal', () => {
     test('runs the X11 engine through XWayland and says what it cannot see', async (t) => {
