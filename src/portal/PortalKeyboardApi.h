@@ -72,6 +72,8 @@ private:
     void handle(const DBusSignal& signal);
     void shortcutChanged(const std::string& shortcutId, bool pressed);
     void sessionLost(const std::string& why);
+    // Closes the session at the portal, quietly: for a loss the portal itself has not seen.
+    void closeLostSession();
     void deliverQueuedReleases();
     void deliver(const KeyCombination& combination, bool pressed);
 

@@ -15,8 +15,10 @@ const K = 75;
 const F1 = 112;
 const CTRL_ALT_K = `${K}+162+164`;
 
-// What goes away, how, and the line that says so. On KDE the shortcuts live in kglobalaccel,
-// inside KWin; the portal itself still answers without it.
+// What goes away, how, the line that says so, and how it comes back. On KDE the shortcuts live
+// in kglobalaccel, inside KWin; the portal itself still answers without it. A portal that comes
+// back after a crash finds its KDE backend still holding the session of this connection, and
+// refuses a new one: no way back is tried for it.
 const LOSSES = [
     {
         what: 'the desktop portal',
@@ -28,10 +30,11 @@ const LOSSES = [
         what: 'the compositor',
         end: (session) => session.killKwin(),
         line: "[KeyboardApi] Unlocked: KDE's kglobalaccel went away with the compositor",
+        back: (session) => session.restartKwin(),
     },
 ];
 
-for (const { what, end, line, lockAfterwards } of LOSSES) {
+for (const { what, end, line, lockAfterwards, back } of LOSSES) {
     describe(`${what} going away while locked`, () => {
         let session;
         before(async () => {
@@ -41,14 +44,19 @@ for (const { what, end, line, lockAfterwards } of LOSSES) {
             await session?.stop();
         });
 
-        test('says so in one line, and the object stays usable', async (t) => {
+        test(`says so in one line, and the object stays usable${back ? ' and locks again once it is back' : ''}`, async (t) => {
             const client = await lockedPortalClient(t, session, CTRL_ALT_K);
             await end(session);
             await client.process.waitForLine(line);
             await client.call('0 unlock');
-            await client.call('0 bind 112');
+            await client.call(`0 bind ${F1}`);
             if (lockAfterwards) await assert.rejects(client.call('0 lock'), lockAfterwards);
-            await client.call('0 unbind 112');
+            await client.call(`0 unbind ${F1}`);
+            if (!back) return;
+            await back(session);
+            await client.call('0 lock');
+            await session.tap('Control_L', 'Alt_L', 'k');
+            await client.waitForEvents(2, K);
         });
     });
 }
