@@ -102,6 +102,8 @@ void PortalKeyboardApi::closeLostSession() {
     } catch (const std::exception&) {
         // The portal went too: so did its session.
     }
+    // What the call read meanwhile waits in the connection, not on its descriptor.
+    eventWait.wake();
 }
 
 // The keys are the desktop's again: the object stays usable, and lock() says what is wrong.

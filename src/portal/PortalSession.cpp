@@ -177,6 +177,9 @@ void PortalKeyboardApi::undoLateSession(const std::string& requestPath) {
                                  }),
                   actions.end());
     unregisterFromDesktop(actions);
+    // This runs on the event thread: what these calls read waits in the connection, not on
+    // its descriptor.
+    eventWait.wake();
 }
 
 // What runs of this application that ended without unlocking left registered: under this
