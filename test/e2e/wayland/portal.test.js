@@ -225,6 +225,20 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(await registeredShortcuts(session), {});
     });
 
+    // The next run's single object takes token _0 again; what the killed run's second object
+    // left under _1, which nobody holds now, goes too.
+    test('what every object of a SIGKILLed run left goes at the next run\'s lock()', async (t) => {
+        const killed = await lockedClient(t, CTRL_ALT_K);
+        await killed.call('new');
+        await killed.call(`1 bind ${Z}`);
+        await killed.call('1 lock');
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['z']]);
+        killed.process.child.kill('SIGKILL');
+        await killed.process.exited;
+        const next = await lockedClient(t, `${F1}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+    });
+
     // Both are the same script, so the same application: each must keep its own shortcuts.
     test('two processes of the same application leave each other\'s shortcuts, locking, unlocking and killed', async (t) => {
         const first = await lockedClient(t, CTRL_ALT_K);
