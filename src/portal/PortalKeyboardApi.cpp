@@ -53,9 +53,10 @@ void PortalKeyboardApi::lock() {
     if (locked) {
         return;
     }
-    // Before anything changes: a binding the engine cannot take throws here.
-    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    // Before anything changes, and before a skipped binding is named: a binding the engine
+    // cannot take throws here.
     const std::vector<KeyChord> chords = chordsOf(bindings);
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
     // The desktop's own shortcuts on these keys would keep them from the portal session.
     try {
         switchOffDesktopShortcuts(*shortcutManager, chords, [&] {

@@ -8,7 +8,7 @@ const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
-const { lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { PortalClient, lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
 const { LineProcess, toolPath } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
@@ -91,6 +91,21 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
             'key outside the key table'));
         await session.tap('Control_L', 'Alt_L', 'k');
         await client.waitForEvents(2, K);
+    });
+
+    test('a lock() that fails for a binding it cannot take names no skipped one, and the next names it once', async (t) => {
+        const client = new PortalClient(session);
+        t.after(() => client.stop());
+        await client.call('new');
+        await client.call(`0 bind ${SUPER_LEFT}`);
+        await client.call(`0 bind ${F1}+17`);
+        await assert.rejects(client.call('0 lock'), {
+            message: "Modifier key 17can't be converted into modifier mask! It's not handled key!",
+        });
+        await client.call(`0 unbind ${F1}+17`);
+        await client.call('0 lock');
+        assert.equal(client.lines().filter((line) => line.includes('Skipped key')).length, 1,
+            client.lines().join('\n'));
     });
 
     test('lock() and bind() name a combination whose key KWin keeps for its own shortcut', async (t) => {
