@@ -274,4 +274,29 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await first.waitForEvents(4, K);
         await third.waitForEvents(2, Z);
     });
+
+    // Each application clears only what its own runs left: another's killed run keeps its
+    // shortcuts until that application runs again.
+    test('two applications leave each other\'s shortcuts, also what a killed run left', async (t) => {
+        const otherApplication = { nodeArgs: ['--no-warnings'] };
+        const startOther = async (binding) => {
+            const client = new PortalClient(session, otherApplication);
+            t.after(() => client.stop());
+            await client.call('new');
+            await client.call(`0 bind ${binding}`);
+            await client.call('0 lock');
+            return client;
+        };
+        const killed = await startOther(`${F1}`);
+        killed.process.child.kill('SIGKILL');
+        await killed.process.exited;
+        const first = await lockedClient(t, CTRL_ALT_K);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['F1']]);
+        await first.call('0 unlock');
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+        const next = await startOther(`${Z}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['z']]);
+        await next.call('0 unlock');
+        assert.deepEqual(await registeredShortcuts(session), {});
+    });
 });
