@@ -46,8 +46,12 @@ for (const { what, end, line, lockAfterwards, back } of LOSSES) {
 
         test(`says so in one line, and the object stays usable${back ? ' and locks again once it is back' : ''}`, async (t) => {
             const client = await lockedPortalClient(t, session, CTRL_ALT_K);
+            // A key held when it goes gets its release then.
+            await session.type('+Control_L', '+Alt_L', '+k');
+            await client.waitForEvents(1, K);
             await end(session);
             await client.process.waitForLine(line);
+            await client.process.waitForLine(`event 0 ${K} false`);
             await client.call('0 unlock');
             await client.call(`0 bind ${F1}`);
             if (lockAfterwards) await assert.rejects(client.call('0 lock'), lockAfterwards);
@@ -55,8 +59,9 @@ for (const { what, end, line, lockAfterwards, back } of LOSSES) {
             if (!back) return;
             await back(session);
             await client.call('0 lock');
+            const before = client.events().length;
             await session.tap('Control_L', 'Alt_L', 'k');
-            await client.waitForEvents(2, K);
+            await client.waitForEvents(before + 2, K);
         });
     });
 }
