@@ -7,8 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits.h>
-#include <mutex>
-#include <set>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,17 +49,6 @@ std::string applicationPrefix() {
     return std::string(portalComponentPrefix) + digits + "_";
 }
 
-// The numbers the live engines of this process hold.
-struct LiveNumbers {
-    std::mutex mutex;
-    std::set<unsigned int> numbers;
-};
-
-LiveNumbers& liveNumbers() {
-    static LiveNumbers live;
-    return live;
-}
-
 const std::string& prefix() {
     static const std::string applicationTokenPrefix = applicationPrefix();
     return applicationTokenPrefix;
@@ -69,24 +56,16 @@ const std::string& prefix() {
 
 } // namespace
 
-SessionToken::SessionToken() {
-    LiveNumbers& live = liveNumbers();
-    std::lock_guard<std::mutex> guard(live.mutex);
-    number = 0;
-    while (live.numbers.count(number) != 0) {
-        ++number;
+SessionToken::SessionToken(const ClaimBusName& claim) {
+    for (unsigned int number = 0;; ++number) {
+        token = prefix() + std::to_string(number);
+        if (claim(busNameOf(token))) {
+            return;
+        }
     }
-    live.numbers.insert(number);
-    token = prefix() + std::to_string(number);
 }
 
-SessionToken::~SessionToken() {
-    LiveNumbers& live = liveNumbers();
-    std::lock_guard<std::mutex> guard(live.mutex);
-    live.numbers.erase(number);
-}
-
-bool SessionToken::isLeftover(const std::string& name) {
+bool SessionToken::isLeftover(const std::string& name, const BusNameHeld& held) {
     if (name.compare(0, prefix().size(), prefix()) != 0) {
         return false;
     }
@@ -95,9 +74,11 @@ bool SessionToken::isLeftover(const std::string& name) {
         digits.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    LiveNumbers& live = liveNumbers();
-    std::lock_guard<std::mutex> guard(live.mutex);
-    return live.numbers.count(static_cast<unsigned int>(std::stoul(digits))) == 0;
+    return !held(busNameOf(name));
+}
+
+std::string SessionToken::busNameOf(const std::string& token) {
+    return "native_io_manager.session." + token;
 }
 
 } // namespace korva::platform::Linux

@@ -3,6 +3,8 @@
 #include "system/DBusConnection.h"
 #include "system/DBusMessages.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,7 +22,7 @@ constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcu
 constexpr const char* xfconfName = "org.xfce.Xfconf";
 constexpr const char* xfconfPath = "/org/xfce/Xfconf";
 constexpr const char* xfconfInterface = "org.xfce.Xfconf";
-constexpr std::uint64_t callTimeoutMicroseconds = 10'000'000;
+constexpr std::chrono::microseconds callTimeout{10'000'000};
 
 } // namespace
 
@@ -33,9 +35,22 @@ DBusConnection::Message DBusConnection::newCall(const char* destination, const c
 }
 
 DBusConnection::Message DBusConnection::call(const Message& message, const char* what) {
+    return call(message, what, callTimeout, "");
+}
+
+DBusConnection::Message DBusConnection::call(const Message& message, const char* what,
+                                             std::chrono::microseconds timeout,
+                                             const std::string& lateText) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int result = library.call(bus, message.get(), callTimeoutMicroseconds, &error, &reply);
+    // sd-bus takes 0 for its default wait.
+    const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
+    const int result =
+        library.call(bus, message.get(), static_cast<std::uint64_t>(microseconds), &error, &reply);
+    if (result == -ETIMEDOUT && !lateText.empty()) {
+        library.error_free(&error);
+        throw UnansweredRequest(lateText);
+    }
     if (result < 0) {
         std::string text = std::string("[DBus] ") + what + " failed: " +
                            (error.message != nullptr ? error.message : std::strerror(-result));
@@ -113,6 +128,22 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     int owned = 0;
     checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &owned), "NameHasOwner");
     return owned != 0;
+}
+
+bool DBusConnection::requestName(const std::string& name) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    constexpr std::uint32_t doNotQueue = 4;
+    constexpr std::uint32_t primaryOwner = 1;
+    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "RequestName");
+    Writer writer(library, message.get(), "RequestName");
+    writer.string(name);
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_UINT32, &doNotQueue),
+          "RequestName");
+    const Message reply = call(message, "Asking the bus for a name");
+    std::uint32_t answer = 0;
+    checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_UINT32, &answer), "RequestName");
+    return answer == primaryOwner;
 }
 
 DBusConnection::Message DBusConnection::xfconfCall(const char* member, const std::string& channel,

@@ -159,24 +159,36 @@ DBusConnection::Slot DBusConnection::listenForResponse(const std::string& reques
     return Slot(slot);
 }
 
-// The portal names the request object after the caller and the handle token: listening there
-// before the call leaves no moment in which its answer could pass unheard.
-PortalResponse DBusConnection::request(const Message& message, const std::string& handleToken,
-                                       std::chrono::milliseconds timeout, const char* what) {
+std::string DBusConnection::portalObjectPath(const char* kind, const std::string& token) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    return portalObjectPathLocked(kind, token);
+}
+
+std::string DBusConnection::portalObjectPathLocked(const char* kind, const std::string& token) {
     const char* uniqueName = nullptr;
-    int result = library.get_unique_name(bus, &uniqueName);
+    const int result = library.get_unique_name(bus, &uniqueName);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot learn this connection's bus name", result));
     }
     std::string sender = orEmpty(uniqueName);
     sender.erase(0, sender.find_first_not_of(':'));
     std::replace(sender.begin(), sender.end(), '.', '_');
-    const std::string expectedPath =
-        "/org/freedesktop/portal/desktop/request/" + sender + "/" + handleToken;
+    return std::string("/org/freedesktop/portal/desktop/") + kind + "/" + sender + "/" + token;
+}
+
+// The portal names the request object after the caller and the handle token: listening there
+// before the call leaves no moment in which its answer could pass unheard.
+PortalResponse DBusConnection::request(const Message& message, const std::string& handleToken,
+                                       std::chrono::milliseconds timeout, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string late = "[DBus] The desktop portal did not answer within " +
+                             std::to_string(timeout.count()) + " ms";
+    const std::string expectedPath = portalObjectPathLocked("request", handleToken);
     AwaitedResponse awaited;
     awaited.library = &library;
     const Slot expected = listenForResponse(expectedPath, awaited);
-    const Message reply = call(message, what);
+    // xdg-desktop-portal 1.16 replies to the call only once its backend has answered.
+    const Message reply = call(message, what, timeout, late);
     const char* path = nullptr;
     if (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) <= 0) {
         throw std::runtime_error(std::string("[DBus] The reply to ") + what +
@@ -185,8 +197,7 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
     // Portals older than the handle token answer elsewhere.
     const Slot elsewhere =
         expectedPath == path ? Slot() : listenForResponse(orEmpty(path), awaited);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    result = 0;
+    int result = 0;
     while (!awaited.arrived && result >= 0) {
         result = library.process(bus, nullptr);
         if (result != 0 || awaited.arrived) {
@@ -200,10 +211,11 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
             library.wait(bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
     }
     if (!awaited.arrived) {
-        throw std::runtime_error(
-            result < 0 ? failure("The session bus went away while waiting for the portal", result)
-                       : "[DBus] The desktop portal did not answer within " +
-                             std::to_string(timeout.count()) + " ms");
+        if (result < 0) {
+            throw std::runtime_error(
+                failure("The session bus went away while waiting for the portal", result));
+        }
+        throw UnansweredRequest(late);
     }
     if (!awaited.readable) {
         throw std::runtime_error("[DBus] The desktop portal's answer does not read as one");

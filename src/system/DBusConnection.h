@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct GlobalShortcutInfo {
 // The id by which kglobalaccel's calls name an action.
 std::vector<std::string> globalAccelActionId(const std::string& component,
                                              const std::string& action);
+// A portal request that got no answer in time: the portal may still carry it out later.
+class UnansweredRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct PortalShortcut {
     std::string id;
@@ -72,8 +78,12 @@ public:
     // Reads what arrived, without blocking, and hands out the kept signals, oldest first.
     // Throws once the connection has ended and nothing is left to hand out.
     std::vector<DBusSignal> takeSignals();
+    // The object the portal makes for a request or a session of this connection, named by
+    // its token: /org/freedesktop/portal/desktop/{kind}/{sender}/{token}.
+    std::string portalObjectPath(const char* kind, const std::string& token);
     // org.freedesktop.portal.GlobalShortcuts. The two requests return the portal's answer
-    // (its Response), waiting for it up to timeout and keeping other signals meanwhile.
+    // (its Response), waiting for the call's reply and the answer up to timeout in all and
+    // keeping other signals meanwhile; they throw UnansweredRequest when none came in time.
     std::uint32_t globalShortcutsVersion();
     PortalResponse createSession(const std::string& handleToken, const std::string& sessionToken,
                                  const std::vector<PortalShortcut>& shortcuts,
@@ -110,6 +120,9 @@ public:
 
     // Whether a name has an owner on the bus now.
     bool nameHasOwner(const std::string& name);
+    // Takes a name for this connection unless another holds it (no queueing); true when this
+    // connection holds it now. The bus lets it go when the connection ends.
+    bool requestName(const std::string& name);
 
 private:
     struct MessageDeleter {
@@ -137,8 +150,12 @@ private:
     std::vector<GlobalShortcutInfo> globalAccelShortcuts(const std::string& path);
     // A reply of shortcuts, a(ssssssaiai), as kglobalaccel answers several calls.
     std::vector<GlobalShortcutInfo> readGlobalShortcuts(const Message& reply, const char* what);
+    // The same, waiting up to timeout for the reply; throws lateText where none came by then.
+    Message call(const Message& message, const char* what, std::chrono::microseconds timeout,
+                 const std::string& lateText);
     // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
+    std::string portalObjectPathLocked(const char* kind, const std::string& token);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
     PortalResponse request(const Message& message, const std::string& handleToken,
                            std::chrono::milliseconds timeout, const char* what);

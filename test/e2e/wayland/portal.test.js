@@ -8,7 +8,7 @@ const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
-const { lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { PortalClient, lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
 const { LineProcess, toolPath } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
@@ -107,6 +107,21 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(await owners(), ["('Walk Through Windows', 'Walk Through Windows', 'kwin'"]);
     });
 
+    test('a lock() that fails for a binding it cannot take names no skipped one, and the next names it once', async (t) => {
+        const client = new PortalClient(session);
+        t.after(() => client.stop());
+        await client.call('new');
+        await client.call(`0 bind ${SUPER_LEFT}`);
+        await client.call(`0 bind ${F1}+17`);
+        await assert.rejects(client.call('0 lock'), {
+            message: "Modifier key 17can't be converted into modifier mask! It's not handled key!",
+        });
+        await client.call(`0 unbind ${F1}+17`);
+        await client.call('0 lock');
+        assert.equal(client.lines().filter((line) => line.includes('Skipped key')).length, 1,
+            client.lines().join('\n'));
+    });
+
     test('lock() and bind() name a combination whose key another session keeps', async (t) => {
         const client = await lockedClient(t, CTRL_ALT_K);
         await client.call('new');
@@ -172,6 +187,31 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await eventually(() => assert.equal(client.events().filter((e) => !e.pressed).length, 1));
     });
 
+    // The held binding's release comes at the unbind, while the key is still down; a binding
+    // of the other side, which shares its shortcut, gets its own when the key goes up. F1,
+    // typed last, shows that everything typed before it has been read.
+    const unbindsOfHeldKeys = [
+        { name: 'whose shortcut goes', others: [], releases: 1 },
+        { name: 'whose shortcut stays for the other side', others: [`${K}+${CONTROL_RIGHT}+${ALT_LEFT}`],
+            releases: 2 },
+    ];
+    for (const { name, others, releases } of unbindsOfHeldKeys) {
+        test(`unbind() of a held key gives its release at once: ${name}`, async (t) => {
+            const client = await lockedClient(t, CTRL_ALT_K, ...others, `${F1}`);
+            const statesOfK = () => pressedStates(client.events().filter((event) => event.code === K));
+            await session.type('+Control_L', '+Alt_L', '+k');
+            await client.waitForEvents(others.length + 1, K);
+            await client.call(`0 unbind ${CTRL_ALT_K}`);
+            await client.process.waitForLine(() => statesOfK().includes(false));
+            await session.type('-k', '-Alt_L', '-Control_L');
+            await session.tap('F1');
+            await client.waitForEvents(2, F1);
+            const states = statesOfK();
+            assert.equal(states.filter((state) => !state).length, releases, `${states}`);
+            assert.equal(states.at(-1), false, `${states}`);
+        });
+    }
+
     test('two objects each get their own combinations, and one unlocking leaves the other', async (t) => {
         const client = await lockedClient(t, CTRL_ALT_K);
         await client.call('new');
@@ -210,6 +250,66 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(Object.values(await registeredShortcuts(session)), [['CTRL+ALT+k']]);
         const next = await lockedClient(t, `${F1}`);
         assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+        await next.call('0 unlock');
+        assert.deepEqual(await registeredShortcuts(session), {});
+    });
+
+    // The next run's single object takes token _0 again; what the killed run's second object
+    // left under _1, which nobody holds now, goes too.
+    test('what every object of a SIGKILLed run left goes at the next run\'s lock()', async (t) => {
+        const killed = await lockedClient(t, CTRL_ALT_K);
+        await killed.call('new');
+        await killed.call(`1 bind ${Z}`);
+        await killed.call('1 lock');
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['z']]);
+        killed.process.child.kill('SIGKILL');
+        await killed.process.exited;
+        const next = await lockedClient(t, `${F1}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+    });
+
+    // Both are the same script, so the same application: each must keep its own shortcuts.
+    test('two processes of the same application leave each other\'s shortcuts, locking, unlocking and killed', async (t) => {
+        const first = await lockedClient(t, CTRL_ALT_K);
+        const second = await lockedClient(t, `${F1}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['F1']]);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await first.waitForEvents(2, K);
+        await second.call('0 unlock');
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['CTRL+ALT+k']]);
+        await second.call('0 lock');
+        second.process.child.kill('SIGKILL');
+        await second.process.exited;
+        // The third's lock() removes what the killed one left, and nothing of the first's.
+        const third = await lockedClient(t, `${Z}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['z']]);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await session.tap('z');
+        await first.waitForEvents(4, K);
+        await third.waitForEvents(2, Z);
+    });
+
+    // Each application clears only what its own runs left: another's killed run keeps its
+    // shortcuts until that application runs again.
+    test('two applications leave each other\'s shortcuts, also what a killed run left', async (t) => {
+        const otherApplication = { nodeArgs: ['--no-warnings'] };
+        const startOther = async (binding) => {
+            const client = new PortalClient(session, otherApplication);
+            t.after(() => client.stop());
+            await client.call('new');
+            await client.call(`0 bind ${binding}`);
+            await client.call('0 lock');
+            return client;
+        };
+        const killed = await startOther(`${F1}`);
+        killed.process.child.kill('SIGKILL');
+        await killed.process.exited;
+        const first = await lockedClient(t, CTRL_ALT_K);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)).sort(), [['CTRL+ALT+k'], ['F1']]);
+        await first.call('0 unlock');
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['F1']]);
+        const next = await startOther(`${Z}`);
+        assert.deepEqual(Object.values(await registeredShortcuts(session)), [['z']]);
         await next.call('0 unlock');
         assert.deepEqual(await registeredShortcuts(session), {});
     });
