@@ -45,22 +45,14 @@ KConfigEntry metaEntry() {
                         metaKey);
 }
 
-bool isPortalSession(const std::string& component) {
-    return component.compare(0, sizeof portalComponentPrefix - 1, portalComponentPrefix) == 0;
-}
-
 } // namespace
 
 KdeShortcutSettingsController::KdeShortcutSettingsController() = default;
 KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
-    std::vector<std::string> names;
-    for (const std::string& component : bus().globalAccelComponentNames()) {
-        if (!isPortalSession(component)) {
-            names.push_back(component);
-        }
-    }
+    // The portal engine's sessions are this module's, not the desktop's.
+    std::vector<std::string> names = bus().globalAccelComponentNames(portalComponentPrefix);
     names.emplace_back(kwinModifierOnlyShortcutsSchema);
     return names;
 }

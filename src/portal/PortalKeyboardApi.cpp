@@ -15,14 +15,15 @@ PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
     : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
       sessionToken([this](const std::string& name) { return this->bus->requestName(name); }),
       busDescriptor(this->bus->descriptor()) {
-    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
-    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.Session',"
+    this->bus->subscribe(desktopPortalName,
+                         "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
+    this->bus->subscribe(desktopPortalName,
+                         "type='signal',interface='org.freedesktop.portal.Session',"
                          "member='Closed'");
-    for (const char* name : {"org.freedesktop.portal.Desktop", "org.kde.kglobalaccel"}) {
-        this->bus->subscribe(
-            std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
-                        "arg0='") +
-            name + "'");
+    for (const char* name : {desktopPortalName, "org.kde.kglobalaccel"}) {
+        this->bus->subscribe("org.freedesktop.DBus",
+                             std::string("type='signal',member='NameOwnerChanged',arg0='") + name +
+                                 "'");
     }
     eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
 }

@@ -142,9 +142,10 @@ void PortalKeyboardApi::abandonRequest(const std::string& handleToken,
                                        std::vector<std::string> actions) {
     try {
         const std::string requestPath = bus->portalObjectPath("request", handleToken);
-        bus->subscribe("type='signal',interface='org.freedesktop.portal.Request',"
+        bus->subscribe(desktopPortalName,
+                       "type='signal',interface='org.freedesktop.portal.Request',"
                        "member='Response',path='" +
-                       requestPath + "'");
+                           requestPath + "'");
         abandonedRequests.emplace(requestPath, std::move(actions));
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());

@@ -16,7 +16,6 @@ using dbus::check;
 using dbus::checkRead;
 using dbus::Writer;
 
-constexpr const char* portalName = "org.freedesktop.portal.Desktop";
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* xfconfName = "org.xfce.Xfconf";
@@ -62,7 +61,8 @@ DBusConnection::Message DBusConnection::call(const Message& message, const char*
 
 std::uint32_t DBusConnection::globalShortcutsVersion() {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(portalName, portalPath, "org.freedesktop.DBus.Properties", "Get");
+    Message message =
+        newCall(desktopPortalName, portalPath, "org.freedesktop.DBus.Properties", "Get");
     Writer writer(library, message.get(), "Get");
     writer.string(shortcutsInterface);
     writer.string("version");
@@ -79,7 +79,7 @@ PortalResponse DBusConnection::createSession(const std::string& handleToken,
                                              const std::vector<PortalShortcut>& shortcuts,
                                              std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(portalName, portalPath, shortcutsInterface, "CreateSession");
+    Message message = newCall(desktopPortalName, portalPath, shortcutsInterface, "CreateSession");
     Writer writer(library, message.get(), "CreateSession");
     writer.open(SD_BUS_TYPE_ARRAY, "{sv}");
     writer.stringEntry("handle_token", handleToken);
@@ -100,7 +100,7 @@ PortalResponse DBusConnection::bindShortcuts(const std::string& sessionPath,
                                              const std::string& handleToken,
                                              std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(portalName, portalPath, shortcutsInterface, "BindShortcuts");
+    Message message = newCall(desktopPortalName, portalPath, shortcutsInterface, "BindShortcuts");
     Writer writer(library, message.get(), "BindShortcuts");
     writer.objectPath(sessionPath);
     writer.shortcuts(shortcuts);
@@ -114,7 +114,7 @@ PortalResponse DBusConnection::bindShortcuts(const std::string& sessionPath,
 void DBusConnection::closeSession(const std::string& sessionPath) {
     std::lock_guard<std::mutex> guard(busMutex);
     const Message message =
-        newCall(portalName, sessionPath.c_str(), "org.freedesktop.portal.Session", "Close");
+        newCall(desktopPortalName, sessionPath.c_str(), "org.freedesktop.portal.Session", "Close");
     call(message, "Closing the portal session");
 }
 
@@ -128,6 +128,23 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     int owned = 0;
     checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &owned), "NameHasOwner");
     return owned != 0;
+}
+
+std::string DBusConnection::ownerLocked(const std::string& name) {
+    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner");
+    Writer writer(library, message.get(), "GetNameOwner");
+    writer.string(name);
+    try {
+        const Message reply = call(message, "Asking the bus who owns a name");
+        const char* owner = nullptr;
+        checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &owner),
+                  "GetNameOwner");
+        return owner;
+    } catch (const std::exception&) {
+        // No owner: a call to the name then fails with the bus's own message.
+        return "";
+    }
 }
 
 bool DBusConnection::requestName(const std::string& name) {

@@ -102,9 +102,15 @@ std::string DBusConnection::uniqueName() {
     return orEmpty(name);
 }
 
-int DBusConnection::keepSignal(sd_bus_message* message, void* self, sd_bus_error*) {
-    auto* connection = static_cast<DBusConnection*>(self);
+int DBusConnection::keepSignal(sd_bus_message* message, void* subscription, sd_bus_error*) {
+    const auto& wanted = *static_cast<const Subscription*>(subscription);
+    DBusConnection* connection = wanted.connection;
     const SdBusLibrary& library = connection->library;
+    const std::string sender = orEmpty(library.message_get_sender(message));
+    const bool fromPortal = wanted.from == desktopPortalName;
+    if (sender.empty() || sender != (fromPortal ? connection->portalOwner : wanted.from)) {
+        return 0;
+    }
     DBusSignal signal{
         orEmpty(library.message_get_path(message)), orEmpty(library.message_get_interface(message)),
         orEmpty(library.message_get_member(message)), leadingStrings(library, message)};
@@ -112,12 +118,18 @@ int DBusConnection::keepSignal(sd_bus_message* message, void* self, sd_bus_error
     return 0;
 }
 
-void DBusConnection::subscribe(const std::string& rule) {
+void DBusConnection::subscribe(const char* from, const std::string& rule) {
     std::lock_guard<std::mutex> guard(busMutex);
+    // The bus then passes on only what the name's owner broadcasts; keepSignal also turns
+    // away what anyone sends to this connection alone.
+    const std::string fullRule = std::string("sender='") + from + "'," + rule;
+    subscriptions.push_back(std::make_unique<Subscription>(Subscription{this, from}));
     // A null slot leaves the match to the bus for as long as the connection lives.
-    const int result = library.add_match(bus, nullptr, rule.c_str(), &keepSignal, this);
+    const int result =
+        library.add_match(bus, nullptr, fullRule.c_str(), &keepSignal, subscriptions.back().get());
     if (result < 0) {
-        throw std::runtime_error(failure("Cannot subscribe to " + rule, result));
+        subscriptions.pop_back();
+        throw std::runtime_error(failure("Cannot subscribe to " + fullRule, result));
     }
 }
 
@@ -135,6 +147,9 @@ std::vector<DBusSignal> DBusConnection::takeSignals() {
 int DBusConnection::noteResponse(sd_bus_message* message, void* awaited, sd_bus_error*) {
     auto* response = static_cast<AwaitedResponse*>(awaited);
     const SdBusLibrary& library = *response->library;
+    if (orEmpty(library.message_get_sender(message)) != response->sender) {
+        return 0;
+    }
     response->arrived = true;
     response->readable =
         library.message_read_basic(message, SD_BUS_TYPE_UINT32, &response->response.code) >= 0 &&
@@ -148,7 +163,8 @@ void DBusConnection::SlotDeleter::operator()(sd_bus_slot* slot) const {
 
 DBusConnection::Slot DBusConnection::listenForResponse(const std::string& requestPath,
                                                        AwaitedResponse& awaited) {
-    const std::string rule = "type='signal',interface='org.freedesktop.portal.Request',"
+    const std::string rule = std::string("type='signal',sender='") + desktopPortalName +
+                             "',interface='org.freedesktop.portal.Request',"
                              "member='Response',path='" +
                              requestPath + "'";
     sd_bus_slot* slot = nullptr;
@@ -186,6 +202,10 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
     const std::string expectedPath = portalObjectPathLocked("request", handleToken);
     AwaitedResponse awaited;
     awaited.library = &library;
+    // Its answer comes from the portal's owner, and so do the session's signals, also where
+    // this call gets no reply in time and the answer comes late.
+    portalOwner = ownerLocked(desktopPortalName);
+    awaited.sender = portalOwner;
     const Slot expected = listenForResponse(expectedPath, awaited);
     // xdg-desktop-portal 1.16 replies to the call only once its backend has answered.
     const Message reply = call(message, what, timeout, late);

@@ -15,6 +15,9 @@ namespace korva::platform::Linux {
 
 // A signal that a subscription let through, with its leading string and object path
 // arguments (the rest are not read).
+// The name under which the desktop portal answers.
+constexpr const char* desktopPortalName = "org.freedesktop.portal.Desktop";
+
 struct DBusSignal {
     std::string path;
     std::string interface;
@@ -73,8 +76,12 @@ public:
     int descriptor();
     std::string uniqueName();
 
-    // Signals matching rule (D-Bus match syntax) are kept until takeSignals().
-    void subscribe(const std::string& rule);
+    // Signals from the owner of the name from that match rule (D-Bus match syntax) are kept
+    // until takeSignals(). Any client of the bus can send a signal to this connection under
+    // any path and interface, so a signal is kept only where its sender is from's owner: the
+    // bus itself for "org.freedesktop.DBus", the desktop portal's owner as the last request
+    // found it for the portal's name.
+    void subscribe(const char* from, const std::string& rule);
     // Reads what arrived, without blocking, and hands out the kept signals, oldest first.
     // Throws once the connection has ended and nothing is left to hand out.
     std::vector<DBusSignal> takeSignals();
@@ -101,9 +108,10 @@ public:
     std::vector<GlobalShortcutInfo> globalShortcutsOnKey(int qtKey);
     std::vector<std::string> componentActions(const std::string& component);
     void unregisterAction(const std::string& component, const std::string& action);
-    // The unique names of the components that hold shortcuts, each component's shortcuts,
-    // and giving an action other keys (none frees it) as a settings tool would.
-    std::vector<std::string> globalAccelComponentNames();
+    // The unique names of the components that hold shortcuts but those whose object path
+    // begins with passedOver, each component's shortcuts, and giving an action other keys
+    // (none frees it) as a settings tool would.
+    std::vector<std::string> globalAccelComponentNames(const std::string& passedOver);
     std::vector<GlobalShortcutInfo> globalAccelComponentShortcuts(const std::string& component);
     void setForeignShortcut(const std::string& component, const std::string& action,
                             const std::vector<int>& keys);
@@ -133,8 +141,14 @@ private:
         void operator()(sd_bus_slot* slot) const;
     };
     using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+    struct Subscription {
+        DBusConnection* connection;
+        std::string from;
+    };
     struct AwaitedResponse {
         const SdBusLibrary* library = nullptr;
+        // The portal's unique name: an answer from anyone else is not its answer.
+        std::string sender;
         bool arrived = false;
         bool readable = false;
         PortalResponse response;
@@ -154,6 +168,8 @@ private:
     Message call(const Message& message, const char* what, std::chrono::microseconds timeout,
                  const std::string& lateText);
     // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
+    // The unique name of the name's owner, empty where it has none.
+    std::string ownerLocked(const std::string& name);
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
     std::string portalObjectPathLocked(const char* kind, const std::string& token);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
@@ -164,6 +180,9 @@ private:
     std::mutex busMutex;
     sd_bus* bus = nullptr;
     std::vector<DBusSignal> keptSignals;
+    // Each match's own, which the bus's slot points at.
+    std::vector<std::unique_ptr<Subscription>> subscriptions;
+    std::string portalOwner;
 };
 
 } // namespace korva::platform::Linux

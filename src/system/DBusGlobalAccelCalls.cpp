@@ -146,9 +146,13 @@ DBusConnection::globalAccelComponentShortcuts(const std::string& component) {
     return shortcuts;
 }
 
-std::vector<std::string> DBusConnection::globalAccelComponentNames() {
+std::vector<std::string> DBusConnection::globalAccelComponentNames(const std::string& passedOver) {
     std::vector<std::string> names;
     for (const std::string& tail : globalAccelComponents()) {
+        // Not even read: another process may take such a component away meanwhile.
+        if (tail.compare(0, passedOver.size(), passedOver) == 0) {
+            continue;
+        }
         const std::vector<GlobalShortcutInfo> shortcuts =
             globalAccelShortcuts("/component/" + tail);
         // A component without shortcuts holds nothing to free.

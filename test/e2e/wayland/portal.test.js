@@ -6,11 +6,15 @@
 
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const { promisify } = require('node:util');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
 const { PortalClient, lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
 const { LineProcess, toolPath } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
+
+const execFileAsync = promisify(execFile);
 
 const K = 75;
 const A = 65;
@@ -42,6 +46,19 @@ after(async () => {
 const lockedClient = (t, ...bindings) => lockedPortalClient(t, session, ...bindings);
 
 const pressedStates = (events) => events.map((event) => event.pressed);
+
+// The unique bus name of the process's connection to the session bus.
+async function busNameOf(pid) {
+    const ask = (method, ...args) => execFileAsync('gdbus', ['call', '--session', '--dest',
+        'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
+        `org.freedesktop.DBus.${method}`, ...args], { env: { ...process.env, ...session.env } });
+    const { stdout } = await ask('ListNames');
+    for (const [name] of stdout.matchAll(/:[0-9.]+/g)) {
+        const { stdout: owner } = await ask('GetConnectionUnixProcessID', name).catch(() => ({ stdout: '' }));
+        if (owner.trim() === `(uint32 ${pid},)`) return name;
+    }
+    throw new Error(`no connection of process ${pid} on the session bus`);
+}
 
 describe('a Wayland session with the GlobalShortcuts portal', () => {
     test('chooses the portal engine and says so', async (t) => {
@@ -133,6 +150,34 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.match(kept[0], /^\[KeyboardApi\] CTRL\+ALT\+k stays the desktop's: it belongs to CTRL\+ALT\+k of /);
         await session.tap('F1');
         await client.waitForEvents(2, F1, 1);
+    });
+
+    // Any client of the bus may send signals under the portal's path and interface, to all or
+    // to this process alone.
+    test('shortcut signals sent by another client than the portal are not events', async (t) => {
+        const client = await lockedClient(t, CTRL_ALT_K, `${F1}`);
+        const [[token, ids]] = Object.entries(await registeredShortcuts(session));
+        const uniqueName = await busNameOf(client.process.pid);
+        const sessionPath = `/org/freedesktop/portal/desktop/session/${
+            uniqueName.slice(1).replaceAll('.', '_')}/${token}`;
+        for (const destination of [[], ['--dest', uniqueName]]) {
+            for (const id of ids) {
+                for (const member of ['Activated', 'Deactivated']) {
+                    await execFileAsync('gdbus', ['emit', '--session', ...destination, '--object-path',
+                        '/org/freedesktop/portal/desktop', '--signal',
+                        `org.freedesktop.portal.GlobalShortcuts.${member}`,
+                        `objectpath '${sessionPath}'`, `'${id}'`, 'uint64 0', '@a{sv} {}'],
+                    { env: { ...process.env, ...session.env } });
+                }
+            }
+        }
+        // F1 typed goes through KWin and the portal, long after the stranger's signals: once
+        // its release is here, those have been read.
+        await session.tap('F1');
+        await client.waitForEvents(2, F1);
+        assert.deepEqual(client.events(), [{ code: F1, pressed: true }, { code: F1, pressed: false }]);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        assert.deepEqual(pressedStates(await client.waitForEvents(2, K)), PRESS_AND_RELEASE);
     });
 
     test('bind and unbind while locked take effect when they return', async (t) => {
