@@ -87,8 +87,8 @@ function startTypist(env) {
 
 // A private session (private-session.js) with KWin and the portals in it: { env,
 // type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), killKwin(),
-// stop() }. `env` is what a client of the session gets: WAYLAND_DISPLAY and the session bus,
-// no DISPLAY.
+// restartKwin(), pausePortalBackend(), resumePortalBackend(), stop() }. `env` is what a client
+// of the session gets: WAYLAND_DISPLAY and the session bus, no DISPLAY.
 async function startKwinSession() {
     const session = await startPrivateSession(undefined, {
         name: 'kwin',
@@ -128,10 +128,11 @@ async function startKwinSession() {
         fs.chmodSync(kwin, 0o755);
         const socket = `wayland-nim-${process.pid}`;
         // KWin hosts kglobalaccel: once that is on the bus, KWin takes shortcuts.
-        const compositor = await startPart('KWin', kwin, ['--virtual', '--no-lockscreen', '--width', '1024',
-            '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
+        const startCompositor = () => startPart('KWin', kwin, ['--virtual', '--no-lockscreen',
+            '--width', '1024', '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
+        let compositor = await startCompositor();
         env.WAYLAND_DISPLAY = socket;
-        await startPart('The KDE portal backend', KDE_BACKEND, [],
+        const backend = await startPart('The KDE portal backend', KDE_BACKEND, [],
             'org.freedesktop.impl.portal.desktop.kde');
         const portal = await startPart('xdg-desktop-portal', PORTAL, ['--replace'],
             'org.freedesktop.portal.Desktop');
@@ -152,6 +153,16 @@ async function startKwinSession() {
             killPortal: () => portal.stop(),
             // Ends KWin, and kglobalaccel with it.
             killKwin: () => compositor.stop(),
+            // A new KWin on the same socket, as Plasma starts one after a crash, and a new typist
+            // for it.
+            async restartKwin() {
+                typist.stop();
+                compositor = await startCompositor();
+                typist = startTypist(env);
+            },
+            // The portal waits for its KDE backend: stopped, it answers nothing until resumed.
+            pausePortalBackend: () => backend.child.kill('SIGSTOP'),
+            resumePortalBackend: () => backend.child.kill('SIGCONT'),
             stop,
         };
     } catch (error) {

@@ -32,6 +32,7 @@ dconf              dconf-cli
 dbus-daemon        dbus-daemon
 dbus-run-session   dbus-daemon
 dbus-send          dbus-bin
+dbus-monitor       dbus-bin
 gnome-shell        gnome-shell
 xprop              x11-utils
 xfwm4              xfwm4
@@ -41,6 +42,8 @@ mate-settings-daemon mate-settings-daemon
 cinnamon           cinnamon
 kwin_x11           kwin-x11
 kglobalaccel5      libkf5globalaccel-bin
+kreadconfig5       libkf5config-bin
+kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
 wayland-scanner    libwayland-bin
 TABLE

@@ -1,7 +1,7 @@
 'use strict';
 
-// lock() and unlock() on a real Cinnamon, MATE (settings in dconf) or Xfce (settings in
-// xfconfd), named by BENCH_DESKTOP, with 10 bindings that collide with none of its shortcuts
+// lock() and unlock() on a real Cinnamon, MATE (settings in dconf), Xfce (settings in
+// xfconfd) or KDE (kglobalaccel and KWin's kwinrc), named by BENCH_DESKTOP, with 10 bindings that collide with none of its shortcuts
 // and with 10 of which three do. Started by run.js with that desktop's environment. On Xfce it
 // also times one xfconf-query run, the cost each read or write would have through the command
 // instead of xfconfd's D-Bus service.
@@ -15,11 +15,12 @@ const CTRL_ALT_L = { key: 76, modifierKeys: [162, 164] };
 const CTRL_ALT_T = { key: 84, modifierKeys: [162, 164] };
 // Three of each desktop's shortcuts: maximize (Cinnamon, MATE) or the terminal (Xfce), lock the
 // screen, and show the desktop (MATE), open the home folder (Cinnamon) or the file manager
-// (Xfce).
+// (Xfce); on KDE show the desktop, the window menu and the first desktop.
 const COLLIDING = {
     mate: [ALT_F10, CTRL_ALT_L, { key: 68, modifierKeys: [162, 164] }],
     cinnamon: [ALT_F10, CTRL_ALT_L, { key: 69, modifierKeys: [91] }],
     xfce: [CTRL_ALT_T, CTRL_ALT_L, { key: 69, modifierKeys: [91] }],
+    kde: [{ key: 68, modifierKeys: [91] }, { key: 114, modifierKeys: [164] }, { key: 112, modifierKeys: [162] }],
 };
 
 function xfconfQueryMs() {

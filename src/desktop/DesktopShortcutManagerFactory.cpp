@@ -5,9 +5,13 @@
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
 #include "desktop/InProcessSettingsController.h"
+#include "desktop/KdeShortcutManager.h"
+#include "desktop/KdeShortcutSettingsController.h"
 #include "desktop/MateShortcutManager.h"
 #include "desktop/XfceShortcutManager.h"
 #include "desktop/XfceShortcutSettingsController.h"
+#include "system/KConfigEntry.h"
+#include "system/PreparedKdeRestore.h"
 #include "system/PreparedXfconfRestore.h"
 #include "system/SettingsGuardian.h"
 #include "util/Diagnostics.h"
@@ -82,6 +86,21 @@ std::shared_ptr<IDesktopShortcutManager> xfceManager() {
                                                  guardian);
 }
 
+std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedKdeRestore>(
+        settings, KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
+                                  KConfigEntry::userConfigPath(kwinSettingsFile),
+                                  modifierOnlyShortcutsGroup});
+}
+
+// KDE's settings are kglobalaccel's and KWin's file: a watcher of their own too.
+std::shared_ptr<IDesktopShortcutManager> kdeManager() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareKdeRestore);
+    return std::make_shared<KdeShortcutManager>(std::make_shared<KdeShortcutSettingsController>(),
+                                                guardian);
+}
+
 struct ManagerChoice {
     Desktop desktop;
     const char* line;
@@ -96,6 +115,7 @@ const ManagerChoice managerChoices[] = {
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
+    {Desktop::kde, "DesktopShortcutManagerFactory => Created KDE shortcut manager", &kdeManager},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "desktop/GVariantStringList.h"
 #include "desktop/GtkAccelerator.h"
+#include "desktop/QtKeyCodes.h"
 #include "system/PrintedStringList.h"
 #include "system/SettingRestore.h"
 #include "system/SettingsStoreLock.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -67,13 +69,17 @@ class Reading {
 public:
     explicit Reading(IDesktopShortcutSettingsController& settings) : settings(settings) {}
 
-    // Null for a schema that is not installed.
-    const Listing* schema(const std::string& name) {
+    const std::set<std::string>& installedSchemas() {
         if (!installed) {
             const std::vector<std::string> names = guarded([&] { return settings.schemas(); });
             installed.emplace(names.begin(), names.end());
         }
-        if (installed->count(name) == 0) {
+        return *installed;
+    }
+
+    // Null for a schema that is not installed.
+    const Listing* schema(const std::string& name) {
+        if (installedSchemas().count(name) == 0) {
             return nullptr;
         }
         return &listing(name);
@@ -137,8 +143,12 @@ std::string readOf(const Listing& listing, const std::string& key) {
 }
 
 // GSettings keys go into a command line unquoted: only its own key alphabet may. Keys that
-// are accelerators travel as arguments of their own, and name no folder below them.
+// are accelerators travel as arguments of their own, and name no folder below them; KDE's
+// action names travel as arguments of their own too.
 bool isUsableKey(KeybindingKind kind, const std::string& key) {
+    if (kind == KeybindingKind::qtKeyLists) {
+        return !key.empty();
+    }
     if (kind == KeybindingKind::acceleratorKeys) {
         return !key.empty() && key.find('/') == std::string::npos;
     }
@@ -147,16 +157,20 @@ bool isUsableKey(KeybindingKind kind, const std::string& key) {
     });
 }
 
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::string(prefix).size(), prefix) == 0;
+}
+
+bool names(const KeybindingSchema& entry, const std::string& schema) {
+    return entry.schemaIsPrefix ? startsWith(schema, entry.schema) : schema == entry.schema;
+}
+
 // How schema holds its shortcuts; a schema the table lists no shortcuts of holds plain keys.
 KeybindingKind kindOf(const ShortcutTable& table, const std::string& schema) {
     const auto found =
         std::find_if(table.keybindingSchemasBegin, table.keybindingSchemasEnd,
-                     [&](const KeybindingSchema& candidate) { return schema == candidate.schema; });
+                     [&](const KeybindingSchema& candidate) { return names(candidate, schema); });
     return found == table.keybindingSchemasEnd ? KeybindingKind::acceleratorLists : found->kind;
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::string(prefix).size(), prefix) == 0;
 }
 
 bool matches(const SwitchedOffSetting& setting, const std::string& key, const std::string& value) {
@@ -207,6 +221,22 @@ GuardedSetting freedKey(const std::string& schema, const std::string& key,
     record.key = key;
     record.restoredValue = value;
     return record;
+}
+
+bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
+    return isAmong(chordOfPrinted(entry), chords);
+}
+
+// An entry of a list of Qt key codes, each printed as a string of its number.
+bool collidesQtKey(const std::string& entry, const std::vector<KeyChord>& chords) {
+    const auto strings = parseStringList("[" + entry + "]");
+    if (!strings || strings->size() != 1) {
+        return false;
+    }
+    return std::any_of(chords.begin(), chords.end(), [&](const KeyChord& bound) {
+        const std::optional<int> qtKey = qtKeyOf(bound);
+        return qtKey && std::to_string(*qtKey) == strings->front();
+    });
 }
 
 // Reads every schema written to again, and fails with failure(setting, value, what it reads)
@@ -315,39 +345,56 @@ ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& c
         Reading reading(settings);
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
-            const Listing* listing = reading.schema(schema->schema);
-            if (listing == nullptr) {
-                continue;
-            }
-            for (const auto& [key, value] : *listing) {
-                const bool switchedOffAnyway =
-                    std::any_of(table.switchedOffBegin, table.switchedOffEnd,
-                                [&](const SwitchedOffSetting& entry) {
-                                    return std::string(schema->schema) == entry.schema &&
-                                           matches(entry, key, value);
-                                });
-                if (switchedOffAnyway || !isUsableKey(schema->kind, key)) {
-                    continue;
+            std::vector<std::string> named;
+            if (schema->schemaIsPrefix) {
+                for (const std::string& installed : reading.installedSchemas()) {
+                    if (names(*schema, installed)) {
+                        named.push_back(installed);
+                    }
                 }
-                switch (schema->kind) {
-                case KeybindingKind::acceleratorLists:
-                    planAcceleratorList(schema->schema, key, value, chords, changes);
-                    break;
-                case KeybindingKind::accelerators:
-                    if (const auto chord = chordOfPrinted(value); isAmong(chord, chords)) {
-                        planFreedKey(schema->schema, key, value, schema->disabledText, *chord,
-                                     changes);
-                    }
-                    break;
-                case KeybindingKind::acceleratorKeys:
-                    if (const auto chord = parseGtkAccelerator(key); isAmong(chord, chords)) {
-                        planFreedKey(schema->schema, key, value, "", *chord, changes);
-                    }
-                    break;
+            } else {
+                named.emplace_back(schema->schema);
+            }
+            for (const std::string& name : named) {
+                if (const Listing* listing = reading.schema(name)) {
+                    planShortcutsOn(name, *listing, *schema, chords, changes);
                 }
             }
         }
     });
+}
+
+void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing& listing,
+                                   const KeybindingSchema& schema,
+                                   const std::vector<KeyChord>& chords,
+                                   std::vector<Change>& changes) const {
+    for (const auto& [key, value] : listing) {
+        const bool switchedOffAnyway = std::any_of(
+            table.switchedOffBegin, table.switchedOffEnd, [&](const SwitchedOffSetting& entry) {
+                return schemaName == entry.schema && matches(entry, key, value);
+            });
+        if (switchedOffAnyway || !isUsableKey(schema.kind, key)) {
+            continue;
+        }
+        switch (schema.kind) {
+        case KeybindingKind::acceleratorLists:
+            planList(schemaName, key, value, chords, &collides, changes);
+            break;
+        case KeybindingKind::qtKeyLists:
+            planList(schemaName, key, value, chords, &collidesQtKey, changes);
+            break;
+        case KeybindingKind::accelerators:
+            if (const auto chord = chordOfPrinted(value); isAmong(chord, chords)) {
+                planFreedKey(schemaName, key, value, schema.disabledText, *chord, changes);
+            }
+            break;
+        case KeybindingKind::acceleratorKeys:
+            if (const auto chord = parseGtkAccelerator(key); isAmong(chord, chords)) {
+                planFreedKey(schemaName, key, value, "", *chord, changes);
+            }
+            break;
+        }
+    }
 }
 
 // A key that is no list, freed whole by writing disabledText, once.
@@ -362,11 +409,10 @@ void ShortcutLock::planFreedKey(const std::string& schema, const std::string& ke
     changes.push_back({record, disabledText, {chord}});
 }
 
-// A list of accelerators loses the colliding ones; what it lost earlier stays recorded.
-void ShortcutLock::planAcceleratorList(const std::string& schema, const std::string& key,
-                                       const std::string& value,
-                                       const std::vector<KeyChord>& chords,
-                                       std::vector<Change>& changes) const {
+// A list loses the entries that collide; what it lost earlier stays recorded.
+void ShortcutLock::planList(const std::string& schema, const std::string& key,
+                            const std::string& value, const std::vector<KeyChord>& chords,
+                            EntryCollides collides, std::vector<Change>& changes) const {
     const std::optional<std::vector<std::string>> entries = entriesOf(value);
     if (!entries) {
         return;
@@ -374,7 +420,7 @@ void ShortcutLock::planAcceleratorList(const std::string& schema, const std::str
     std::vector<std::string> kept;
     std::vector<std::string> taken;
     for (const std::string& entry : *entries) {
-        (isAmong(chordOfPrinted(entry), chords) ? taken : kept).push_back(entry);
+        (collides(entry, chords) ? taken : kept).push_back(entry);
     }
     if (taken.empty()) {
         return;
@@ -396,7 +442,13 @@ void ShortcutLock::planAcceleratorList(const std::string& schema, const std::str
             record.entriesBefore.push_back(entry);
         }
     }
-    changes.push_back({record, listText(kept), chordsOfPrinted(taken)});
+    // The bound combinations the entries taken were on, whatever their notation.
+    std::vector<KeyChord> frees;
+    std::copy_if(chords.begin(), chords.end(), std::back_inserter(frees), [&](const KeyChord& c) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const std::string& entry) { return collides(entry, {c}); });
+    });
+    changes.push_back({record, listText(kept), frees});
 }
 
 // Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder

@@ -30,6 +30,9 @@ enum class KeybindingKind {
     // freed by writing it empty, which the store takes as removing it; a key that is not there
     // reads as empty.
     acceleratorKeys,
+    // Each key holds a list of Qt key codes with modifier bits (KDE's kglobalaccel), each
+    // printed as a string of its decimal number; it loses the colliding ones.
+    qtKeyLists,
 };
 
 // A schema whose keys hold the desktop's shortcuts.
@@ -38,6 +41,9 @@ struct KeybindingSchema {
     KeybindingKind kind;
     // Only for accelerators: what a colliding one becomes.
     const char* disabledText = nullptr;
+    // With it, every schema installed whose name begins with schema: for a store whose
+    // schemas are not known beforehand (the applications that register with kglobalaccel).
+    bool schemaIsPrefix = false;
 };
 
 // What one desktop's keyboard lock takes from its settings store: the lock's rules read

@@ -10,14 +10,6 @@ namespace korva::platform::Linux {
 XfceShortcutSettingsController::XfceShortcutSettingsController() = default;
 XfceShortcutSettingsController::~XfceShortcutSettingsController() = default;
 
-DBusConnection& XfceShortcutSettingsController::bus() {
-    std::lock_guard<std::mutex> guard(mutex);
-    if (!connection) {
-        connection = std::make_unique<DBusConnection>();
-    }
-    return *connection;
-}
-
 std::vector<std::string> XfceShortcutSettingsController::schemas() {
     std::vector<std::string> folders;
     for (const KeybindingSchema& folder : xfceKeybindingSchemas) {

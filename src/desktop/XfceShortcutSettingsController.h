@@ -1,16 +1,13 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "system/LazyDBusConnection.h"
 
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace korva::platform::Linux {
-
-class DBusConnection;
 
 inline constexpr char xfceShortcutsChannel[] = "xfce4-keyboard-shortcuts";
 
@@ -38,10 +35,9 @@ public:
                                     const std::string& value, int keptOpen) override;
 
 private:
-    DBusConnection& bus();
+    DBusConnection& bus() { return connection.get(); }
 
-    std::mutex mutex;
-    std::unique_ptr<DBusConnection> connection;
+    LazyDBusConnection connection;
 };
 
 } // namespace korva::platform::Linux

@@ -44,6 +44,8 @@ void PortalKeyboardApi::handle(const DBusSignal& signal) {
                 shortcutChanged(signal.strings[1], false);
             }
         }
+    } else if (signal.member == "Response") {
+        undoLateSession(signal.path);
     } else if (signal.member == "Closed") {
         if (!sessionPath.empty() && signal.path == sessionPath) {
             sessionLost("the portal closed the shortcut session");
@@ -53,9 +55,14 @@ void PortalKeyboardApi::handle(const DBusSignal& signal) {
         // KWin hosts kglobalaccel, which holds the portal's shortcuts on KDE: without it they
         // fire no more, even while the portal answers.
         if (signal.strings.size() == 3 && signal.strings[2].empty()) {
-            sessionLost(signal.strings[0] == "org.kde.kglobalaccel"
-                            ? "KDE's kglobalaccel went away with the compositor"
-                            : "the desktop portal went away");
+            if (signal.strings[0] == "org.kde.kglobalaccel") {
+                // The portal still holds the session, under the path every later session of
+                // this engine needs: it would refuse them all.
+                closeLostSession();
+                sessionLost("KDE's kglobalaccel went away with the compositor");
+            } else {
+                sessionLost("the desktop portal went away");
+            }
         }
     }
 }
@@ -86,6 +93,19 @@ void PortalKeyboardApi::shortcutChanged(const std::string& shortcutId, bool pres
     }
 }
 
+void PortalKeyboardApi::closeLostSession() {
+    if (sessionPath.empty()) {
+        return;
+    }
+    try {
+        bus->closeSession(sessionPath);
+    } catch (const std::exception&) {
+        // The portal went too: so did its session.
+    }
+    // What the call read meanwhile waits in the connection, not on its descriptor.
+    eventWait.wake();
+}
+
 // The keys are the desktop's again: the object stays usable, and lock() says what is wrong.
 void PortalKeyboardApi::sessionLost(const std::string& why) {
     if (sessionPath.empty()) {
@@ -93,6 +113,15 @@ void PortalKeyboardApi::sessionLost(const std::string& why) {
     }
     writeDiagnosticLine("[KeyboardApi] Unlocked: " + why);
     sessionPath.clear();
+    // What kglobalaccel still keeps of the session would keep the desktop's shortcuts from
+    // coming back.
+    std::vector<std::string> ids;
+    for (const PortalShortcut& shortcut : registered) {
+        ids.push_back(shortcut.id);
+    }
+    if (!busGone) {
+        unregisterFromDesktop(ids);
+    }
     registered.clear();
     locked = false;
     releaseAllHeld();

@@ -13,15 +13,17 @@ namespace korva::platform::Linux {
 PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                                      std::shared_ptr<IDesktopShortcutManager> shortcutManager)
     : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
+      sessionToken([this](const std::string& name) { return this->bus->requestName(name); }),
       busDescriptor(this->bus->descriptor()) {
-    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
-    this->bus->subscribe("type='signal',interface='org.freedesktop.portal.Session',"
+    this->bus->subscribe(desktopPortalName,
+                         "type='signal',interface='org.freedesktop.portal.GlobalShortcuts'");
+    this->bus->subscribe(desktopPortalName,
+                         "type='signal',interface='org.freedesktop.portal.Session',"
                          "member='Closed'");
-    for (const char* name : {"org.freedesktop.portal.Desktop", "org.kde.kglobalaccel"}) {
-        this->bus->subscribe(
-            std::string("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
-                        "arg0='") +
-            name + "'");
+    for (const char* name : {desktopPortalName, "org.kde.kglobalaccel"}) {
+        this->bus->subscribe("org.freedesktop.DBus",
+                             std::string("type='signal',member='NameOwnerChanged',arg0='") + name +
+                                 "'");
     }
     eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
 }
@@ -52,9 +54,10 @@ void PortalKeyboardApi::lock() {
     if (locked) {
         return;
     }
-    // Before anything changes: a binding the engine cannot take throws here.
-    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    // Before anything changes, and before a skipped binding is named: a binding the engine
+    // cannot take throws here.
     const std::vector<KeyChord> chords = chordsOf(bindings);
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
     // The desktop's own shortcuts on these keys would keep them from the portal session.
     try {
         switchOffDesktopShortcuts(*shortcutManager, chords, [&] {
@@ -80,10 +83,12 @@ void PortalKeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    shortcutManager->enableKeyboardShortcuts();
     locked = false;
+    // The session lets go of the keys first: KDE gives a key back to its own shortcut only
+    // while no other holds it.
     closeSession();
     eventWait.wake();
+    shortcutManager->enableKeyboardShortcuts();
     writeDiagnosticLine(unlockedLine);
 }
 
@@ -116,6 +121,8 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
 
 void PortalKeyboardApi::unbind(KeyCombination combination) {
     std::lock_guard<std::mutex> guard(mutex);
+    // While the callback is still there to take them, as on X11.
+    releaseHeldOf(combination);
     if (bindings.erase(combination) != 0 && locked) {
         reopenSessionIfChanged();
     }

@@ -56,16 +56,24 @@ private:
     // The same where a failure is only printed: after another failure, which is the one thrown.
     void reopenSessionQuietly();
     void unregisterFromDesktop(const std::vector<std::string>& actions);
+    // A CreateSession that got no answer in time, whose session the portal may make later.
+    void abandonRequest(const std::string& handleToken, std::vector<std::string> actions);
+    // Undoes what the portal made for an abandoned request once its answer comes.
+    void undoLateSession(const std::string& requestPath);
     void clearLeftovers();
     // One line for each combination whose key the desktop keeps for a shortcut of its own.
     void reportDesktopShortcuts(const std::vector<KeyCombination>& combinations);
     void releaseAllHeld();
+    // Delivers now what the combination is owed: the releases of its held and queued presses.
+    void releaseHeldOf(const KeyCombination& combination);
 
     // Event thread (PortalEvents.cpp).
     void runEventLoop();
     void handle(const DBusSignal& signal);
     void shortcutChanged(const std::string& shortcutId, bool pressed);
     void sessionLost(const std::string& why);
+    // Closes the session at the portal, quietly: for a loss the portal itself has not seen.
+    void closeLostSession();
     void deliverQueuedReleases();
     void deliver(const KeyCombination& combination, bool pressed);
 
@@ -81,6 +89,8 @@ private:
     std::map<std::string, std::set<KeyCombination>> held;
     // Releases owed to presses whose shortcut went away, delivered by the event thread.
     std::vector<KeyCombination> queuedReleases;
+    // Per request object of an abandoned CreateSession: the shortcuts it asked for.
+    std::map<std::string, std::vector<std::string>> abandonedRequests;
     unsigned int requestCount = 0;
     bool busGone = false;
     const int busDescriptor;

@@ -6,6 +6,7 @@
 #include "portal/PortalTriggers.h"
 #include "util/Diagnostics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -62,8 +63,14 @@ void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts
         return;
     }
     const std::string& token = sessionToken.value();
-    const PortalResponse created = bus->createSession(token + "_" + std::to_string(++requestCount),
-                                                      token, shortcuts, responseTimeout);
+    const std::string handleToken = token + "_" + std::to_string(++requestCount);
+    PortalResponse created;
+    try {
+        created = bus->createSession(handleToken, token, shortcuts, responseTimeout);
+    } catch (const UnansweredRequest&) {
+        abandonRequest(handleToken, idsOf(shortcuts));
+        throw;
+    }
     const auto session = created.results.find("session_handle");
     if (created.code != 0 || session == created.results.end()) {
         throw std::runtime_error("[KeyboardApi] The desktop portal refused a shortcut session "
@@ -131,15 +138,61 @@ void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& ac
     }
 }
 
+void PortalKeyboardApi::abandonRequest(const std::string& handleToken,
+                                       std::vector<std::string> actions) {
+    try {
+        const std::string requestPath = bus->portalObjectPath("request", handleToken);
+        bus->subscribe(desktopPortalName,
+                       "type='signal',interface='org.freedesktop.portal.Request',"
+                       "member='Response',path='" +
+                           requestPath + "'");
+        abandonedRequests.emplace(requestPath, std::move(actions));
+    } catch (const std::exception& error) {
+        writeDiagnosticLine(error.what());
+    }
+}
+
+// A session made after lock() gave up on it would hold its keys while unlocked, and its path,
+// which is the token's, would make the portal refuse every later session of this engine.
+void PortalKeyboardApi::undoLateSession(const std::string& requestPath) {
+    const auto abandoned = abandonedRequests.find(requestPath);
+    if (abandoned == abandonedRequests.end()) {
+        return;
+    }
+    std::vector<std::string> actions = std::move(abandoned->second);
+    abandonedRequests.erase(abandoned);
+    try {
+        const std::string latePath = bus->portalObjectPath("session", sessionToken.value());
+        // A session of this engine at that path now means the late one was refused.
+        if (latePath != sessionPath) {
+            bus->closeSession(latePath);
+        }
+    } catch (const std::exception&) {
+        // The answer was a refusal, and there is no session to close.
+    }
+    const std::vector<std::string> inForce = idsOf(registered);
+    actions.erase(std::remove_if(actions.begin(), actions.end(),
+                                 [&](const std::string& action) {
+                                     return std::find(inForce.begin(), inForce.end(), action) !=
+                                            inForce.end();
+                                 }),
+                  actions.end());
+    unregisterFromDesktop(actions);
+    // This runs on the event thread: what these calls read waits in the connection, not on
+    // its descriptor.
+    eventWait.wake();
+}
+
 // What runs of this application that ended without unlocking left registered: under this
-// engine's token, and under the tokens no live engine of this process holds.
+// engine's token, and under the tokens no live engine of the application holds.
 void PortalKeyboardApi::clearLeftovers() {
     try {
         if (!bus->nameHasOwner(globalAccelName)) {
             return;
         }
+        const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
         for (const std::string& component : bus->globalAccelComponents()) {
-            if (component != sessionToken.value() && !SessionToken::isLeftover(component)) {
+            if (component != sessionToken.value() && !SessionToken::isLeftover(component, held)) {
                 continue;
             }
             for (const std::string& action : bus->componentActions(component)) {
@@ -167,7 +220,7 @@ void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>
                 continue;
             }
             std::string owners;
-            for (const GlobalShortcutOwner& owner : bus->globalShortcutsOnKey(*qtKey)) {
+            for (const GlobalShortcutInfo& owner : bus->globalShortcutsOnKey(*qtKey)) {
                 if (owner.component != sessionToken.value()) {
                     owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
                               owner.componentName;
@@ -188,6 +241,22 @@ void PortalKeyboardApi::releaseAllHeld() {
         queuedReleases.insert(queuedReleases.end(), shortcut.second.begin(), shortcut.second.end());
     }
     held.clear();
+}
+
+void PortalKeyboardApi::releaseHeldOf(const KeyCombination& combination) {
+    const auto same = [&](const KeyCombination& other) {
+        return !(other < combination) && !(combination < other);
+    };
+    std::size_t owed = 0;
+    for (auto& shortcut : held) {
+        owed += shortcut.second.erase(combination);
+    }
+    const auto queued = std::remove_if(queuedReleases.begin(), queuedReleases.end(), same);
+    owed += static_cast<std::size_t>(queuedReleases.end() - queued);
+    queuedReleases.erase(queued, queuedReleases.end());
+    for (; owed > 0; --owed) {
+        deliver(combination, false);
+    }
 }
 
 } // namespace korva::platform::Linux

@@ -1,12 +1,12 @@
 #include "portal/SessionToken.h"
 
+#include "desktop/KdeShortcutTable.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits.h>
-#include <mutex>
-#include <set>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,18 +46,7 @@ std::string applicationPrefix() {
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx",
                   static_cast<unsigned long long>(fnv1a(programPath() + '\0' + firstArgument())));
-    return std::string("native_io_manager_") + digits + "_";
-}
-
-// The numbers the live engines of this process hold.
-struct LiveNumbers {
-    std::mutex mutex;
-    std::set<unsigned int> numbers;
-};
-
-LiveNumbers& liveNumbers() {
-    static LiveNumbers live;
-    return live;
+    return std::string(portalComponentPrefix) + digits + "_";
 }
 
 const std::string& prefix() {
@@ -67,24 +56,16 @@ const std::string& prefix() {
 
 } // namespace
 
-SessionToken::SessionToken() {
-    LiveNumbers& live = liveNumbers();
-    std::lock_guard<std::mutex> guard(live.mutex);
-    number = 0;
-    while (live.numbers.count(number) != 0) {
-        ++number;
+SessionToken::SessionToken(const ClaimBusName& claim) {
+    for (unsigned int number = 0;; ++number) {
+        token = prefix() + std::to_string(number);
+        if (claim(busNameOf(token))) {
+            return;
+        }
     }
-    live.numbers.insert(number);
-    token = prefix() + std::to_string(number);
 }
 
-SessionToken::~SessionToken() {
-    LiveNumbers& live = liveNumbers();
-    std::lock_guard<std::mutex> guard(live.mutex);
-    live.numbers.erase(number);
-}
-
-bool SessionToken::isLeftover(const std::string& name) {
+bool SessionToken::isLeftover(const std::string& name, const BusNameHeld& held) {
     if (name.compare(0, prefix().size(), prefix()) != 0) {
         return false;
     }
@@ -93,9 +74,11 @@ bool SessionToken::isLeftover(const std::string& name) {
         digits.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    LiveNumbers& live = liveNumbers();
-    std::lock_guard<std::mutex> guard(live.mutex);
-    return live.numbers.count(static_cast<unsigned int>(std::stoul(digits))) == 0;
+    return !held(busNameOf(name));
+}
+
+std::string SessionToken::busNameOf(const std::string& token) {
+    return "native_io_manager.session." + token;
 }
 
 } // namespace korva::platform::Linux

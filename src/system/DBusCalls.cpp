@@ -1,7 +1,10 @@
 // The method calls of DBusConnection, one per operation.
 
 #include "system/DBusConnection.h"
+#include "system/DBusMessages.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,78 +12,16 @@ namespace korva::platform::Linux {
 
 namespace {
 
-constexpr const char* portalName = "org.freedesktop.portal.Desktop";
+using dbus::check;
+using dbus::checkRead;
+using dbus::Writer;
+
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* globalAccelName = "org.kde.kglobalaccel";
-constexpr const char* globalAccelPath = "/kglobalaccel";
-constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
 constexpr const char* xfconfName = "org.xfce.Xfconf";
 constexpr const char* xfconfPath = "/org/xfce/Xfconf";
 constexpr const char* xfconfInterface = "org.xfce.Xfconf";
-constexpr std::uint64_t callTimeoutMicroseconds = 10'000'000;
-
-void check(int result, const char* what) {
-    if (result < 0) {
-        throw std::runtime_error(std::string("[DBus] Cannot build the call ") + what + ": " +
-                                 std::strerror(-result));
-    }
-}
-
-void checkRead(int result, const char* what) {
-    if (result <= 0) {
-        throw std::runtime_error(std::string("[DBus] The reply to ") + what +
-                                 " does not read as expected");
-    }
-}
-
-// Appends to one message; every failure throws with the name of the call.
-class Writer {
-public:
-    Writer(const SdBusLibrary& library, sd_bus_message* message, const char* what)
-        : library(library), message(message), what(what) {}
-
-    void string(const std::string& text) {
-        check(library.message_append_basic(message, SD_BUS_TYPE_STRING, text.c_str()), what);
-    }
-    void objectPath(const std::string& path) {
-        check(library.message_append_basic(message, SD_BUS_TYPE_OBJECT_PATH, path.c_str()), what);
-    }
-    void open(char type, const char* contents) {
-        check(library.message_open_container(message, type, contents), what);
-    }
-    void close() { check(library.message_close_container(message), what); }
-
-    // One {sv} entry whose value is a string.
-    void stringEntry(const char* key, const std::string& value) {
-        open(SD_BUS_TYPE_DICT_ENTRY, "sv");
-        string(key);
-        open(SD_BUS_TYPE_VARIANT, "s");
-        string(value);
-        close();
-        close();
-    }
-
-    // a(sa{sv}): each shortcut's id, description and preferred trigger.
-    void shortcuts(const std::vector<PortalShortcut>& shortcuts) {
-        open(SD_BUS_TYPE_ARRAY, "(sa{sv})");
-        for (const PortalShortcut& shortcut : shortcuts) {
-            open(SD_BUS_TYPE_STRUCT, "sa{sv}");
-            string(shortcut.id);
-            open(SD_BUS_TYPE_ARRAY, "{sv}");
-            stringEntry("description", shortcut.description);
-            stringEntry("preferred_trigger", shortcut.trigger);
-            close();
-            close();
-        }
-        close();
-    }
-
-private:
-    const SdBusLibrary& library;
-    sd_bus_message* message;
-    const char* what;
-};
+constexpr std::chrono::microseconds callTimeout{10'000'000};
 
 } // namespace
 
@@ -93,9 +34,22 @@ DBusConnection::Message DBusConnection::newCall(const char* destination, const c
 }
 
 DBusConnection::Message DBusConnection::call(const Message& message, const char* what) {
+    return call(message, what, callTimeout, "");
+}
+
+DBusConnection::Message DBusConnection::call(const Message& message, const char* what,
+                                             std::chrono::microseconds timeout,
+                                             const std::string& lateText) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int result = library.call(bus, message.get(), callTimeoutMicroseconds, &error, &reply);
+    // sd-bus takes 0 for its default wait.
+    const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
+    const int result =
+        library.call(bus, message.get(), static_cast<std::uint64_t>(microseconds), &error, &reply);
+    if (result == -ETIMEDOUT && !lateText.empty()) {
+        library.error_free(&error);
+        throw UnansweredRequest(lateText);
+    }
     if (result < 0) {
         std::string text = std::string("[DBus] ") + what + " failed: " +
                            (error.message != nullptr ? error.message : std::strerror(-result));
@@ -107,7 +61,8 @@ DBusConnection::Message DBusConnection::call(const Message& message, const char*
 
 std::uint32_t DBusConnection::globalShortcutsVersion() {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(portalName, portalPath, "org.freedesktop.DBus.Properties", "Get");
+    Message message =
+        newCall(desktopPortalName, portalPath, "org.freedesktop.DBus.Properties", "Get");
     Writer writer(library, message.get(), "Get");
     writer.string(shortcutsInterface);
     writer.string("version");
@@ -124,7 +79,7 @@ PortalResponse DBusConnection::createSession(const std::string& handleToken,
                                              const std::vector<PortalShortcut>& shortcuts,
                                              std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(portalName, portalPath, shortcutsInterface, "CreateSession");
+    Message message = newCall(desktopPortalName, portalPath, shortcutsInterface, "CreateSession");
     Writer writer(library, message.get(), "CreateSession");
     writer.open(SD_BUS_TYPE_ARRAY, "{sv}");
     writer.stringEntry("handle_token", handleToken);
@@ -145,7 +100,7 @@ PortalResponse DBusConnection::bindShortcuts(const std::string& sessionPath,
                                              const std::string& handleToken,
                                              std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(portalName, portalPath, shortcutsInterface, "BindShortcuts");
+    Message message = newCall(desktopPortalName, portalPath, shortcutsInterface, "BindShortcuts");
     Writer writer(library, message.get(), "BindShortcuts");
     writer.objectPath(sessionPath);
     writer.shortcuts(shortcuts);
@@ -159,90 +114,8 @@ PortalResponse DBusConnection::bindShortcuts(const std::string& sessionPath,
 void DBusConnection::closeSession(const std::string& sessionPath) {
     std::lock_guard<std::mutex> guard(busMutex);
     const Message message =
-        newCall(portalName, sessionPath.c_str(), "org.freedesktop.portal.Session", "Close");
+        newCall(desktopPortalName, sessionPath.c_str(), "org.freedesktop.portal.Session", "Close");
     call(message, "Closing the portal session");
-}
-
-std::vector<std::string> DBusConnection::globalAccelComponents() {
-    std::lock_guard<std::mutex> guard(busMutex);
-    const Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allComponents");
-    const Message reply = call(message, "Listing kglobalaccel's components");
-    // Object paths "/component/{name}".
-    constexpr const char* pathPrefix = "/component/";
-    std::vector<std::string> components;
-    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o"),
-              "allComponents");
-    const char* path = nullptr;
-    while (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) > 0) {
-        const std::string text = path;
-        if (text.compare(0, std::strlen(pathPrefix), pathPrefix) == 0) {
-            components.push_back(text.substr(std::strlen(pathPrefix)));
-        }
-    }
-    return components;
-}
-
-std::vector<GlobalShortcutOwner> DBusConnection::globalShortcutsOnKey(int qtKey) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "getGlobalShortcutsByKey");
-    check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
-          "getGlobalShortcutsByKey");
-    const Message reply = call(message, "Asking kglobalaccel who holds a key");
-    // Each: the action's and its component's unique and friendly names, the context's, and
-    // the action's keys and default keys.
-    const char* what = "getGlobalShortcutsByKey";
-    std::vector<GlobalShortcutOwner> owners;
-    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "(ssssssaiai)"),
-              what);
-    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_STRUCT, "ssssssaiai") > 0) {
-        const char* names[6] = {};
-        for (const char*& name : names) {
-            checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &name), what);
-        }
-        checkRead(library.message_skip(reply.get(), "aiai") >= 0 ? 1 : 0, what);
-        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
-        owners.push_back(GlobalShortcutOwner{names[0], names[1], names[2], names[3]});
-    }
-    return owners;
-}
-
-std::vector<std::string> DBusConnection::componentActions(const std::string& component) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    // allActionsForComponent answers with each action's id as a list of four strings: the
-    // component's unique name, the action's, and their friendly names.
-    Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allActionsForComponent");
-    Writer writer(library, message.get(), "allActionsForComponent");
-    writer.open(SD_BUS_TYPE_ARRAY, "s");
-    writer.string(component);
-    writer.close();
-    const Message reply = call(message, "Listing the shortcuts kglobalaccel keeps");
-    const char* what = "allActionsForComponent";
-    std::vector<std::string> actions;
-    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "as"), what);
-    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "s") > 0) {
-        std::vector<std::string> parts;
-        const char* part = nullptr;
-        while (library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &part) > 0) {
-            parts.emplace_back(part);
-        }
-        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
-        if (parts.size() >= 2 && parts[0] == component) {
-            actions.push_back(parts[1]);
-        }
-    }
-    return actions;
-}
-
-void DBusConnection::unregisterAction(const std::string& component, const std::string& action) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, "unregister");
-    Writer writer(library, message.get(), "unregister");
-    writer.string(component);
-    writer.string(action);
-    call(message, "Unregistering a shortcut from kglobalaccel");
 }
 
 bool DBusConnection::nameHasOwner(const std::string& name) {
@@ -255,6 +128,39 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     int owned = 0;
     checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &owned), "NameHasOwner");
     return owned != 0;
+}
+
+std::string DBusConnection::ownerLocked(const std::string& name) {
+    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "GetNameOwner");
+    Writer writer(library, message.get(), "GetNameOwner");
+    writer.string(name);
+    try {
+        const Message reply = call(message, "Asking the bus who owns a name");
+        const char* owner = nullptr;
+        checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &owner),
+                  "GetNameOwner");
+        return owner;
+    } catch (const std::exception&) {
+        // No owner: a call to the name then fails with the bus's own message.
+        return "";
+    }
+}
+
+bool DBusConnection::requestName(const std::string& name) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    constexpr std::uint32_t doNotQueue = 4;
+    constexpr std::uint32_t primaryOwner = 1;
+    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus", "RequestName");
+    Writer writer(library, message.get(), "RequestName");
+    writer.string(name);
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_UINT32, &doNotQueue),
+          "RequestName");
+    const Message reply = call(message, "Asking the bus for a name");
+    std::uint32_t answer = 0;
+    checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_UINT32, &answer), "RequestName");
+    return answer == primaryOwner;
 }
 
 DBusConnection::Message DBusConnection::xfconfCall(const char* member, const std::string& channel,

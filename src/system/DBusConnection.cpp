@@ -102,9 +102,15 @@ std::string DBusConnection::uniqueName() {
     return orEmpty(name);
 }
 
-int DBusConnection::keepSignal(sd_bus_message* message, void* self, sd_bus_error*) {
-    auto* connection = static_cast<DBusConnection*>(self);
+int DBusConnection::keepSignal(sd_bus_message* message, void* subscription, sd_bus_error*) {
+    const auto& wanted = *static_cast<const Subscription*>(subscription);
+    DBusConnection* connection = wanted.connection;
     const SdBusLibrary& library = connection->library;
+    const std::string sender = orEmpty(library.message_get_sender(message));
+    const bool fromPortal = wanted.from == desktopPortalName;
+    if (sender.empty() || sender != (fromPortal ? connection->portalOwner : wanted.from)) {
+        return 0;
+    }
     DBusSignal signal{
         orEmpty(library.message_get_path(message)), orEmpty(library.message_get_interface(message)),
         orEmpty(library.message_get_member(message)), leadingStrings(library, message)};
@@ -112,12 +118,18 @@ int DBusConnection::keepSignal(sd_bus_message* message, void* self, sd_bus_error
     return 0;
 }
 
-void DBusConnection::subscribe(const std::string& rule) {
+void DBusConnection::subscribe(const char* from, const std::string& rule) {
     std::lock_guard<std::mutex> guard(busMutex);
+    // The bus then passes on only what the name's owner broadcasts; keepSignal also turns
+    // away what anyone sends to this connection alone.
+    const std::string fullRule = std::string("sender='") + from + "'," + rule;
+    subscriptions.push_back(std::make_unique<Subscription>(Subscription{this, from}));
     // A null slot leaves the match to the bus for as long as the connection lives.
-    const int result = library.add_match(bus, nullptr, rule.c_str(), &keepSignal, this);
+    const int result =
+        library.add_match(bus, nullptr, fullRule.c_str(), &keepSignal, subscriptions.back().get());
     if (result < 0) {
-        throw std::runtime_error(failure("Cannot subscribe to " + rule, result));
+        subscriptions.pop_back();
+        throw std::runtime_error(failure("Cannot subscribe to " + fullRule, result));
     }
 }
 
@@ -135,6 +147,9 @@ std::vector<DBusSignal> DBusConnection::takeSignals() {
 int DBusConnection::noteResponse(sd_bus_message* message, void* awaited, sd_bus_error*) {
     auto* response = static_cast<AwaitedResponse*>(awaited);
     const SdBusLibrary& library = *response->library;
+    if (orEmpty(library.message_get_sender(message)) != response->sender) {
+        return 0;
+    }
     response->arrived = true;
     response->readable =
         library.message_read_basic(message, SD_BUS_TYPE_UINT32, &response->response.code) >= 0 &&
@@ -148,7 +163,8 @@ void DBusConnection::SlotDeleter::operator()(sd_bus_slot* slot) const {
 
 DBusConnection::Slot DBusConnection::listenForResponse(const std::string& requestPath,
                                                        AwaitedResponse& awaited) {
-    const std::string rule = "type='signal',interface='org.freedesktop.portal.Request',"
+    const std::string rule = std::string("type='signal',sender='") + desktopPortalName +
+                             "',interface='org.freedesktop.portal.Request',"
                              "member='Response',path='" +
                              requestPath + "'";
     sd_bus_slot* slot = nullptr;
@@ -159,24 +175,40 @@ DBusConnection::Slot DBusConnection::listenForResponse(const std::string& reques
     return Slot(slot);
 }
 
-// The portal names the request object after the caller and the handle token: listening there
-// before the call leaves no moment in which its answer could pass unheard.
-PortalResponse DBusConnection::request(const Message& message, const std::string& handleToken,
-                                       std::chrono::milliseconds timeout, const char* what) {
+std::string DBusConnection::portalObjectPath(const char* kind, const std::string& token) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    return portalObjectPathLocked(kind, token);
+}
+
+std::string DBusConnection::portalObjectPathLocked(const char* kind, const std::string& token) {
     const char* uniqueName = nullptr;
-    int result = library.get_unique_name(bus, &uniqueName);
+    const int result = library.get_unique_name(bus, &uniqueName);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot learn this connection's bus name", result));
     }
     std::string sender = orEmpty(uniqueName);
     sender.erase(0, sender.find_first_not_of(':'));
     std::replace(sender.begin(), sender.end(), '.', '_');
-    const std::string expectedPath =
-        "/org/freedesktop/portal/desktop/request/" + sender + "/" + handleToken;
+    return std::string("/org/freedesktop/portal/desktop/") + kind + "/" + sender + "/" + token;
+}
+
+// The portal names the request object after the caller and the handle token: listening there
+// before the call leaves no moment in which its answer could pass unheard.
+PortalResponse DBusConnection::request(const Message& message, const std::string& handleToken,
+                                       std::chrono::milliseconds timeout, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string late = "[DBus] The desktop portal did not answer within " +
+                             std::to_string(timeout.count()) + " ms";
+    const std::string expectedPath = portalObjectPathLocked("request", handleToken);
     AwaitedResponse awaited;
     awaited.library = &library;
+    // Its answer comes from the portal's owner, and so do the session's signals, also where
+    // this call gets no reply in time and the answer comes late.
+    portalOwner = ownerLocked(desktopPortalName);
+    awaited.sender = portalOwner;
     const Slot expected = listenForResponse(expectedPath, awaited);
-    const Message reply = call(message, what);
+    // xdg-desktop-portal 1.16 replies to the call only once its backend has answered.
+    const Message reply = call(message, what, timeout, late);
     const char* path = nullptr;
     if (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) <= 0) {
         throw std::runtime_error(std::string("[DBus] The reply to ") + what +
@@ -185,8 +217,7 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
     // Portals older than the handle token answer elsewhere.
     const Slot elsewhere =
         expectedPath == path ? Slot() : listenForResponse(orEmpty(path), awaited);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    result = 0;
+    int result = 0;
     while (!awaited.arrived && result >= 0) {
         result = library.process(bus, nullptr);
         if (result != 0 || awaited.arrived) {
@@ -200,10 +231,11 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
             library.wait(bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
     }
     if (!awaited.arrived) {
-        throw std::runtime_error(
-            result < 0 ? failure("The session bus went away while waiting for the portal", result)
-                       : "[DBus] The desktop portal did not answer within " +
-                             std::to_string(timeout.count()) + " ms");
+        if (result < 0) {
+            throw std::runtime_error(
+                failure("The session bus went away while waiting for the portal", result));
+        }
+        throw UnansweredRequest(late);
     }
     if (!awaited.readable) {
         throw std::runtime_error("[DBus] The desktop portal's answer does not read as one");

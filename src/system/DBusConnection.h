@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace korva::platform::Linux {
 
 // A signal that a subscription let through, with its leading string and object path
 // arguments (the rest are not read).
+// The name under which the desktop portal answers.
+constexpr const char* desktopPortalName = "org.freedesktop.portal.Desktop";
+
 struct DBusSignal {
     std::string path;
     std::string interface;
@@ -27,12 +31,23 @@ struct PortalResponse {
     std::map<std::string, std::string> results;
 };
 
-// A shortcut that kglobalaccel gives a key to.
-struct GlobalShortcutOwner {
+// One shortcut kglobalaccel keeps: its action's and component's unique and friendly names,
+// and the keys it has now (Qt key codes).
+struct GlobalShortcutInfo {
     std::string action;
     std::string actionName;
     std::string component;
     std::string componentName;
+    std::vector<int> keys;
+};
+
+// The id by which kglobalaccel's calls name an action.
+std::vector<std::string> globalAccelActionId(const std::string& component,
+                                             const std::string& action);
+// A portal request that got no answer in time: the portal may still carry it out later.
+class UnansweredRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct PortalShortcut {
@@ -61,13 +76,21 @@ public:
     int descriptor();
     std::string uniqueName();
 
-    // Signals matching rule (D-Bus match syntax) are kept until takeSignals().
-    void subscribe(const std::string& rule);
+    // Signals from the owner of the name from that match rule (D-Bus match syntax) are kept
+    // until takeSignals(). Any client of the bus can send a signal to this connection under
+    // any path and interface, so a signal is kept only where its sender is from's owner: the
+    // bus itself for "org.freedesktop.DBus", the desktop portal's owner as the last request
+    // found it for the portal's name.
+    void subscribe(const char* from, const std::string& rule);
     // Reads what arrived, without blocking, and hands out the kept signals, oldest first.
     // Throws once the connection has ended and nothing is left to hand out.
     std::vector<DBusSignal> takeSignals();
+    // The object the portal makes for a request or a session of this connection, named by
+    // its token: /org/freedesktop/portal/desktop/{kind}/{sender}/{token}.
+    std::string portalObjectPath(const char* kind, const std::string& token);
     // org.freedesktop.portal.GlobalShortcuts. The two requests return the portal's answer
-    // (its Response), waiting for it up to timeout and keeping other signals meanwhile.
+    // (its Response), waiting for the call's reply and the answer up to timeout in all and
+    // keeping other signals meanwhile; they throw UnansweredRequest when none came in time.
     std::uint32_t globalShortcutsVersion();
     PortalResponse createSession(const std::string& handleToken, const std::string& sessionToken,
                                  const std::vector<PortalShortcut>& shortcuts,
@@ -82,9 +105,18 @@ public:
     // ids a component holds (none for one it does not know), and dropping one of them.
     std::vector<std::string> globalAccelComponents();
     // The shortcuts on a key, given as a Qt key code with modifier bits.
-    std::vector<GlobalShortcutOwner> globalShortcutsOnKey(int qtKey);
+    std::vector<GlobalShortcutInfo> globalShortcutsOnKey(int qtKey);
     std::vector<std::string> componentActions(const std::string& component);
     void unregisterAction(const std::string& component, const std::string& action);
+    // The unique names of the components that hold shortcuts but those whose object path
+    // begins with passedOver, each component's shortcuts, and giving an action other keys
+    // (none frees it) as a settings tool would.
+    std::vector<std::string> globalAccelComponentNames(const std::string& passedOver);
+    std::vector<GlobalShortcutInfo> globalAccelComponentShortcuts(const std::string& component);
+    void setForeignShortcut(const std::string& component, const std::string& action,
+                            const std::vector<int>& keys);
+    // org.kde.KWin.reconfigure: KWin reads its settings file again.
+    void reconfigureKWin();
 
     // org.xfce.Xfconf: the string properties of a channel under base (each by its whole
     // path), writing one as a string, and removing one (its children stay).
@@ -96,6 +128,9 @@ public:
 
     // Whether a name has an owner on the bus now.
     bool nameHasOwner(const std::string& name);
+    // Takes a name for this connection unless another holds it (no queueing); true when this
+    // connection holds it now. The bus lets it go when the connection ends.
+    bool requestName(const std::string& name);
 
 private:
     struct MessageDeleter {
@@ -106,8 +141,14 @@ private:
         void operator()(sd_bus_slot* slot) const;
     };
     using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+    struct Subscription {
+        DBusConnection* connection;
+        std::string from;
+    };
     struct AwaitedResponse {
         const SdBusLibrary* library = nullptr;
+        // The portal's unique name: an answer from anyone else is not its answer.
+        std::string sender;
         bool arrived = false;
         bool readable = false;
         PortalResponse response;
@@ -119,8 +160,18 @@ private:
     Message newCall(const char* destination, const char* path, const char* interface,
                     const char* member);
     Message call(const Message& message, const char* what);
+    // Every shortcut of the component at path, as allShortcutInfos gives them.
+    std::vector<GlobalShortcutInfo> globalAccelShortcuts(const std::string& path);
+    // A reply of shortcuts, a(ssssssaiai), as kglobalaccel answers several calls.
+    std::vector<GlobalShortcutInfo> readGlobalShortcuts(const Message& reply, const char* what);
+    // The same, waiting up to timeout for the reply; throws lateText where none came by then.
+    Message call(const Message& message, const char* what, std::chrono::microseconds timeout,
+                 const std::string& lateText);
     // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
+    // The unique name of the name's owner, empty where it has none.
+    std::string ownerLocked(const std::string& name);
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
+    std::string portalObjectPathLocked(const char* kind, const std::string& token);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
     PortalResponse request(const Message& message, const std::string& handleToken,
                            std::chrono::milliseconds timeout, const char* what);
@@ -129,6 +180,9 @@ private:
     std::mutex busMutex;
     sd_bus* bus = nullptr;
     std::vector<DBusSignal> keptSignals;
+    // Each match's own, which the bus's slot points at.
+    std::vector<std::unique_ptr<Subscription>> subscriptions;
+    std::string portalOwner;
 };
 
 } // namespace korva::platform::Linux

@@ -32,6 +32,9 @@ const DesktopSignature desktopSignatures[] = {
     {Desktop::mate, {"marco", "mate-settings-d"}, false, "MATE"},
     // Either of Xfce's own: its window manager or its settings daemon holds its shortcuts.
     {Desktop::xfce, {"xfwm4", "xfsettingsd"}, true, "XFCE"},
+    // KWin on either session, or kglobalaccel's own daemon (KWin's Wayland session holds it
+    // inside).
+    {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
 };
 
 bool runs(const DesktopSignature& signature) {

@@ -33,12 +33,12 @@ const ALT = 164;
 // open the menu and show the desktop then changes from run to run ("unsettled": not typed). F1
 // bound alone is grabbed with any modifier, so a desktop that holds it with some modifier
 // refuses it whole; the module then grabs the states the desktop leaves free, and F1 itself is
-// delivered ("BadAccess, delivered"). Super alone is no desktop's core grab. Cinnamon's, MATE's
-// and Xfce's managers free what they hold on a bound combination, so there the lock meets no
-// grab of the desktop's.
+// delivered ("BadAccess, delivered"); KWin's Ctrl+F1 is no shortcut on F1, which its manager
+// leaves. Super alone is no desktop's core grab. Cinnamon's, MATE's, Xfce's and KDE's managers
+// free what they hold on a bound combination, so there the lock meets no grab of the desktop's.
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
@@ -50,10 +50,10 @@ const LOCK_OUTCOMES = [
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
-        xfce: 'delivered', mate: 'delivered', kde: 'BadAccess', cinnamon: 'unsettled' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess, delivered', mate: 'delivered', kde: 'BadAccess, delivered',
         cinnamon: 'delivered' },
@@ -93,6 +93,15 @@ const TYPED_AT_ONCE = {
     cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
 };
 
+async function quit(child) {
+    if (!child.exitStatus) child.send('quit');
+    try {
+        await child.waitForExit();
+    } catch {
+        // waitForExit has killed it; the test that left it so fails on its own.
+    }
+}
+
 const released = (key) => `event {"code":${key},"pressed":false}`;
 
 // "schema key" to value for every key of the schemas.
@@ -130,7 +139,9 @@ for (const name of Object.keys(DESKTOPS)) {
             test(`lock() with ${combination} bound on ${name}: ${outcome}`, { skip }, async (t) => {
                 const child = startFixture('locked-manager.js', [JSON.stringify([{ key, modifierKeys }])],
                     { display: context.session.display, env: context.desktop.env });
-                t.after(() => child.stop());
+                // Unlocked before the next test locks: a guardian's restore (KDE's runs gdbus
+                // for each setting) could still be under way then.
+                t.after(() => quit(child));
                 // lock() waits for the server's answer to every grab, so an error for one is
                 // printed before "locked".
                 await child.waitForLine('locked');

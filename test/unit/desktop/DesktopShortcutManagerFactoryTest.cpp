@@ -3,6 +3,7 @@
 #include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/GnomeShortcutManager.h"
+#include "desktop/KdeShortcutManager.h"
 #include "desktop/MateShortcutManager.h"
 #include "desktop/XfceShortcutManager.h"
 #include "support/HermeticGSettings.h"
@@ -21,6 +22,7 @@ using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::DummyShortcutManager;
 using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::IDesktopShortcutManager;
+using korva::platform::Linux::KdeShortcutManager;
 using korva::platform::Linux::MateShortcutManager;
 using korva::platform::Linux::XfceShortcutManager;
 using korva::test::anyProcessNamed;
@@ -106,6 +108,13 @@ TEST_F(DesktopShortcutManagerFactoryTest, ChoosesEachDetectedDesktopsManager) {
     const auto xfce = DesktopShortcutManagerFactory::create([] { return Desktop::xfce; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), xfceLine);
     EXPECT_TRUE(is<XfceShortcutManager>(xfce));
+
+    testing::internal::CaptureStdout();
+    const auto kde = DesktopShortcutManagerFactory::create([] { return Desktop::kde; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DesktopShortcutManagerFactory => Created KDE shortcut manager\n");
+    EXPECT_TRUE(is<KdeShortcutManager>(kde));
+    EXPECT_FALSE(is<XfceShortcutManager>(kde));
 }
 
 // That detect() throws when it cannot run is its own test's business; running out of file

@@ -1,8 +1,6 @@
 #include "desktop/XfceShortcutManager.h"
 
-#include "fakes/RecordingGuardian.h"
-#include "fakes/RecordingSettingsController.h"
-#include "support/HermeticGSettings.h"
+#include "support/LockedManagerFixture.h"
 
 #include <X11/keysym.h>
 #include <gmock/gmock.h>
@@ -16,7 +14,6 @@
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::KeyChord;
 using korva::platform::Linux::XfceShortcutManager;
-using korva::test::RecordingGuardian;
 using korva::test::RecordingSettingsController;
 using testing::UnorderedElementsAreArray;
 
@@ -48,28 +45,12 @@ Store stockDesktop() {
 const KeyChord ctrlAltT{XK_t, false, true, true, false};
 const KeyChord superE{XK_e, false, false, false, true};
 
-class XfceShortcutManagerTest : public testing::Test {
+class XfceShortcutManagerTest : public korva::test::LockedManagerFixture<XfceShortcutManager> {
 protected:
     XfceShortcutManagerTest() {
         settings->values = stockDesktop();
         settings->removesEmpty = true;
     }
-
-    std::unique_ptr<XfceShortcutManager> locked(std::vector<KeyChord> chords) {
-        auto made = std::make_unique<XfceShortcutManager>(settings, guardian);
-        made->disableKeyboardShortcuts();
-        made->disableShortcutsOn(chords);
-        return made;
-    }
-
-    std::shared_ptr<RecordingSettingsController> settings =
-        std::make_shared<RecordingSettingsController>();
-    std::shared_ptr<RecordingGuardian> guardian = std::make_shared<RecordingGuardian>();
-
-private:
-    korva::test::TemporaryDirectory runtime;
-    korva::test::ScopedEnvironmentVariable runtimeFolder{"XDG_RUNTIME_DIR",
-                                                         runtime.path().string()};
 };
 
 TEST_F(XfceShortcutManagerTest,

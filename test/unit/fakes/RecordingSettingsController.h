@@ -66,6 +66,8 @@ public:
         call({"set", schema, key, value});
         if (keepsWrites && removesEmpty && value.empty()) {
             values.at(schema).erase(key);
+        } else if (keepsWrites && keepsTextAsWritten) {
+            values.at(schema)[key] = value;
         } else if (keepsWrites) {
             values.at(schema)[key] = value == "[]" ? "@as []" : value.empty() ? "''" : value;
         }
@@ -78,6 +80,9 @@ public:
     // True for a store where writing the empty text removes the key (xfconf's, as Xfce's
     // controller gives it).
     bool removesEmpty = false;
+    // True for a store that prints every value as it was written (KDE's, as its controller
+    // gives it).
+    bool keepsTextAsWritten = false;
     // Runs before every call, with the call.
     std::function<void(const SettingsCall&)> beforeCall;
     std::vector<SettingsCall> calls;

@@ -46,28 +46,48 @@ TEST(PortalTriggers, ThrowsForAModifierCodeThatIsNoModifier) {
     EXPECT_THROW(portalTriggerOf(KeyCombination(65, {66})), std::runtime_error);
 }
 
+namespace {
+
+// The names of a session bus: each held by whoever took it first, until it lets go.
+struct FakeBusNames {
+    std::set<std::string> held;
+
+    SessionToken::ClaimBusName claim() {
+        return [this](const std::string& name) { return held.insert(name).second; };
+    }
+    SessionToken::BusNameHeld isHeld() const {
+        return [this](const std::string& name) { return held.count(name) != 0; };
+    }
+};
+
+} // namespace
+
+// Other processes of the application hold names on the same bus as other engines of this one.
 TEST(SessionTokens, EachLiveEngineHasItsOwnAndAFreedOneIsTakenAgain) {
-    std::optional<SessionToken> first(std::in_place);
-    const SessionToken second;
-    const std::string firstValue = first->value();
-    EXPECT_NE(firstValue, second.value());
-    EXPECT_EQ(firstValue.rfind("native_io_manager_", 0), 0u);
-    EXPECT_FALSE(SessionToken::isLeftover(firstValue));
-    EXPECT_FALSE(SessionToken::isLeftover(second.value()));
-    first.reset();
-    // Nobody holds it now: what is filed under it is a crashed run's.
-    EXPECT_TRUE(SessionToken::isLeftover(firstValue));
-    const SessionToken third;
-    EXPECT_EQ(third.value(), firstValue);
+    FakeBusNames bus;
+    const SessionToken first(bus.claim());
+    const SessionToken second(bus.claim());
+    EXPECT_NE(first.value(), second.value());
+    EXPECT_EQ(first.value().rfind("native_io_manager_", 0), 0u);
+    EXPECT_EQ(bus.held, (std::set<std::string>{SessionToken::busNameOf(first.value()),
+                                               SessionToken::busNameOf(second.value())}));
+    EXPECT_FALSE(SessionToken::isLeftover(first.value(), bus.isHeld()));
+    EXPECT_FALSE(SessionToken::isLeftover(second.value(), bus.isHeld()));
+    // Its connection ended: what is filed under it is a crashed run's.
+    bus.held.erase(SessionToken::busNameOf(first.value()));
+    EXPECT_TRUE(SessionToken::isLeftover(first.value(), bus.isHeld()));
+    const SessionToken third(bus.claim());
+    EXPECT_EQ(third.value(), first.value());
 }
 
 TEST(SessionTokens, OtherApplicationsAndOtherNamesAreNoLeftovers) {
-    const SessionToken token;
+    FakeBusNames bus;
+    const SessionToken token(bus.claim());
     const std::string prefix = token.value().substr(0, token.value().rfind('_') + 1);
     for (const std::string& name :
          {std::string("kwin"), std::string("native_io_manager_0123456789abcdef_3"), prefix,
           prefix + "x", prefix + "1x", prefix + "99999999999999999999"}) {
-        EXPECT_FALSE(SessionToken::isLeftover(name)) << name;
+        EXPECT_FALSE(SessionToken::isLeftover(name, bus.isHeld())) << name;
     }
-    EXPECT_TRUE(SessionToken::isLeftover(prefix + "7"));
+    EXPECT_TRUE(SessionToken::isLeftover(prefix + "7", bus.isHeld()));
 }

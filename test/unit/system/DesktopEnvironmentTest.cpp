@@ -30,8 +30,8 @@ protected:
     GnomeShellProcessLock lock;
 
     void SetUp() override {
-        for (const char* name :
-             {"gnome-shell", "cinnamon", "marco", "mate-settings-d", "xfwm4", "xfsettingsd"}) {
+        for (const char* name : {"gnome-shell", "cinnamon", "marco", "mate-settings-d", "xfwm4",
+                                 "xfsettingsd", "kwin_x11", "kwin_wayland", "kglobalaccel5"}) {
             if (anyProcessNamed(name)) {
                 GTEST_SKIP() << "A " << name
                              << " runs on this machine: no process can show its absence";
@@ -66,7 +66,8 @@ TEST_F(DesktopEnvironmentTest, IsNotGNOMEForAnotherUsersGnomeShell) {
     EXPECT_TRUE(DesktopEnvironment::isGNOME());
 }
 
-// The processes that tell a desktop, each alone and in company (all of MATE's, any of Xfce's),
+// The processes that tell a desktop, each alone and in company (all of MATE's, any of Xfce's
+// and KDE's),
 // and what the variable says where no processes tell.
 TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentDesktop) {
     const struct {
@@ -82,6 +83,11 @@ TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentD
         {{"xfwm4"}, nullptr, Desktop::xfce},
         {{"xfsettingsd"}, nullptr, Desktop::xfce},
         {{"xfwm4", "xfsettingsd"}, "MATE", Desktop::xfce},
+        {{"kwin_x11"}, nullptr, Desktop::kde},
+        {{"kwin_wayland"}, nullptr, Desktop::kde},
+        {{"kglobalaccel5"}, "XFCE", Desktop::kde},
+        {{"kwin"}, nullptr, Desktop::otherDesktop},
+        {{}, "KDE", Desktop::kde},
         {{"marco", "mate-settings-d"}, "X-Cinnamon", Desktop::mate},
         {{}, "X-Cinnamon", Desktop::cinnamon},
         {{}, "ubuntu:MATE", Desktop::mate},

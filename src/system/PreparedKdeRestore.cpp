@@ -1,0 +1,210 @@
+#include "system/PreparedKdeRestore.h"
+
+#include "system/ChildPrograms.h"
+#include "system/DBusConnection.h"
+#include "system/SettingsStoreLock.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// Room for what one read prints: a few keys, or a command line.
+constexpr size_t outputCapacity = 16 * 1024;
+// What kreadconfig5 prints for an entry that is not there: no value KWin uses.
+constexpr std::string_view absent = "\x01native-io-manager: no entry";
+
+// GVariant's text of a list of strings, which gdbus reads its arguments as.
+std::string variantText(const std::vector<std::string>& strings) {
+    std::string text = "[";
+    for (size_t i = 0; i < strings.size(); ++i) {
+        text += i == 0 ? "'" : ", '";
+        for (const char c : strings[i]) {
+            if (c == '\'' || c == '\\') {
+                text += '\\';
+            }
+            text += c;
+        }
+        text += "'";
+    }
+    return text + "]";
+}
+
+std::vector<std::string> gdbusCall(const char* destination, const char* path, const char* method) {
+    return {"gdbus",         "call", "--session", "--dest", destination,
+            "--object-path", path,   "--method",  method};
+}
+
+// gdbus prints shortcut's answer as "([150994945, 0],)" or "(@ai [],)"; into out as the
+// controller prints it, "['150994945']", no key (0) left in. False when it does not read.
+bool printedKeys(std::string_view printed, char* out, size_t capacity, size_t& length) noexcept {
+    const size_t open = printed.find('[');
+    const size_t close = printed.find(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return false;
+    }
+    length = 0;
+    const auto append = [&](std::string_view piece) {
+        if (length + piece.size() > capacity) {
+            return false;
+        }
+        std::memcpy(out + length, piece.data(), piece.size());
+        length += piece.size();
+        return true;
+    };
+    bool first = true;
+    bool fits = append("[");
+    for (size_t position = open + 1; fits && position < close;) {
+        while (position < close && (printed[position] == ' ' || printed[position] == ',')) {
+            ++position;
+        }
+        size_t end = position;
+        while (end < close && printed[end] >= '0' && printed[end] <= '9') {
+            ++end;
+        }
+        if (end == position) {
+            if (position < close) {
+                return false;
+            }
+            break;
+        }
+        const std::string_view number = printed.substr(position, end - position);
+        if (number != "0") {
+            fits = append(first ? "'" : ", '") && append(number) && append("'");
+            first = false;
+        }
+        position = end;
+    }
+    return fits && append("]");
+}
+
+} // namespace
+
+PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
+                                       const KdeSettingsFile& file)
+    : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
+      reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
+      settings(guarded), output(outputCapacity), current(outputCapacity + 1) {
+    const bool anyInFile = std::any_of(settings.begin(), settings.end(),
+                                       [&](const auto& s) { return s.schema == file.schema; });
+    if (anyInFile) {
+        readConfigPath = findOnPath("kreadconfig5");
+        writeConfigPath = findOnPath("kwriteconfig5");
+    }
+    steps.reserve(settings.size());
+    size_t longestRestored = 0;
+    for (const GuardedSetting& setting : settings) {
+        Step step{SettingRestore(setting), setting.schema == file.schema, {}, {}, {}, {}, {}, {}};
+        if (step.inFile) {
+            const std::vector<std::string> entry = {"--file",   file.path, "--group",
+                                                    file.group, "--key",   setting.key};
+            step.readArguments = {"kreadconfig5"};
+            step.readArguments.insert(step.readArguments.end(), entry.begin(), entry.end());
+            step.readArguments.insert(step.readArguments.end(), {"--default", std::string(absent)});
+            step.writeArguments = {"kwriteconfig5"};
+            step.writeArguments.insert(step.writeArguments.end(), entry.begin(), entry.end());
+            step.removeArguments = step.writeArguments;
+            step.removeArguments.emplace_back("--delete");
+            step.writeArguments.emplace_back("");
+        } else {
+            const std::string actionId =
+                variantText(globalAccelActionId(setting.schema, setting.key));
+            step.readArguments =
+                gdbusCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
+            step.readArguments.push_back(actionId);
+            step.writeArguments = gdbusCall("org.kde.kglobalaccel", "/kglobalaccel",
+                                            "org.kde.KGlobalAccel.setForeignShortcut");
+            step.writeArguments.push_back(actionId);
+            step.writeArguments.emplace_back("");
+        }
+        steps.push_back(std::move(step));
+        longestRestored = std::max(longestRestored, setting.restoredValue.size());
+    }
+    // Only now that no string moves any more.
+    reconfigureArgv = argumentVector(reconfigureArguments);
+    for (Step& step : steps) {
+        step.readArgv = argumentVector(step.readArguments);
+        step.writeArgv = argumentVector(step.writeArguments);
+        step.removeArgv = argumentVector(step.removeArguments);
+    }
+    scratch.fit(settings, current.size());
+    value.resize(std::max(scratch.text.size(), longestRestored) + 1);
+}
+
+bool PreparedKdeRestore::readCurrent(Step& step, size_t& length) noexcept {
+    const char* program = step.inFile ? readConfigPath.c_str() : gdbusPath.c_str();
+    size_t printed = 0;
+    if (!readOutputOf(program, step.readArgv.data(), output, printed)) {
+        return false;
+    }
+    if (printed > 0 && output[printed - 1] == '\n') {
+        --printed;
+    }
+    const std::string_view text(output.data(), printed);
+    if (!step.inFile) {
+        return printedKeys(text, current.data(), current.size(), length);
+    }
+    if (text == absent) {
+        length = 0;
+        return true;
+    }
+    current[0] = '=';
+    std::memcpy(current.data() + 1, text.data(), text.size());
+    length = text.size() + 1;
+    return true;
+}
+
+// A list of keys goes to gdbus as "[150994945]": the printed list without its quotes.
+void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
+    if (restored.size() >= value.size()) {
+        return;
+    }
+    if (step.inFile && restored.empty()) {
+        succeeded(startProgram(writeConfigPath.c_str(), step.removeArgv.data(), -1));
+        return;
+    }
+    size_t length = 0;
+    for (const char c : step.inFile ? restored.substr(1) : restored) {
+        if (step.inFile || c != '\'') {
+            value[length++] = c;
+        }
+    }
+    value[length] = '\0';
+    if (!step.inFile && length <= 2) {
+        return;
+    }
+    step.writeArgv[step.writeArgv.size() - 2] = value.data();
+    succeeded(startProgram(step.inFile ? writeConfigPath.c_str() : gdbusPath.c_str(),
+                           step.writeArgv.data(), -1));
+}
+
+void PreparedKdeRestore::run() noexcept {
+    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    bool fileWritten = false;
+    for (Step& step : steps) {
+        size_t length = 0;
+        if (!readCurrent(step, length)) {
+            continue;
+        }
+        const std::optional<std::string_view> restored =
+            step.rule.valueFor(std::string_view(current.data(), length), scratch);
+        if (!restored) {
+            continue;
+        }
+        write(step, *restored);
+        fileWritten = fileWritten || step.inFile;
+    }
+    if (fileWritten) {
+        succeeded(startProgram(gdbusPath.c_str(), reconfigureArgv.data(), -1));
+    }
+    if (storeLock >= 0) {
+        close(storeLock);
+    }
+}
+
+} // namespace korva::platform::Linux

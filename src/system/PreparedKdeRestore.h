@@ -1,0 +1,72 @@
+#pragma once
+
+#include "system/IPreparedRestore.h"
+#include "system/ISettingsGuardian.h"
+#include "system/SettingRestore.h"
+
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// Where a KDE settings file's entries are to the guardian: the settings of schema are entries
+// of group in the file at path, each setting's key the entry's key. Each reads as "" where the
+// file has no such entry, else "=" and its value.
+struct KdeSettingsFile {
+    std::string schema;
+    std::string path;
+    std::string group;
+};
+
+// The restore of KDE's guarded settings, through programs run with execve, never a shell:
+// kglobalaccel's (each schema a component, each key an action, each value its Qt key codes
+// printed as a list of strings) through gdbus, reading with shortcut and writing with
+// setForeignShortcut; the file's entries through kreadconfig5 and kwriteconfig5, after which
+// KWin is asked through gdbus to read its settings again.
+class PreparedKdeRestore : public IPreparedRestore {
+public:
+    // Throws std::runtime_error when a program it needs is not on the PATH.
+    PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file);
+
+    PreparedKdeRestore(const PreparedKdeRestore&) = delete;
+    PreparedKdeRestore& operator=(const PreparedKdeRestore&) = delete;
+
+    // Holding the settings store's lock, reads each setting and writes it where its rule asks
+    // for a write. A setting that cannot be read is left as it is.
+    void run() noexcept override;
+
+private:
+    struct Step {
+        SettingRestore rule;
+        bool inFile;
+        std::vector<std::string> readArguments;
+        std::vector<char*> readArgv;
+        // The value goes in the last argument.
+        std::vector<std::string> writeArguments;
+        std::vector<char*> writeArgv;
+        // The file's entry removed.
+        std::vector<std::string> removeArguments;
+        std::vector<char*> removeArgv;
+    };
+
+    bool readCurrent(Step& step, size_t& length) noexcept;
+    void write(Step& step, std::string_view restored) noexcept;
+
+    std::string gdbusPath;
+    std::string readConfigPath;
+    std::string writeConfigPath;
+    std::string storeLockPath;
+    std::vector<std::string> reconfigureArguments;
+    std::vector<char*> reconfigureArgv;
+    // The rules of the steps look into these.
+    std::vector<GuardedSetting> settings;
+    std::vector<Step> steps;
+    std::vector<char> output;
+    // What a setting reads as, in the terms of the rule.
+    std::vector<char> current;
+    RestoreScratch scratch;
+    // The value of one write, ended with a NUL for execve.
+    std::vector<char> value;
+};
+
+} // namespace korva::platform::Linux

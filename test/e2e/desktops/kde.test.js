@@ -1,0 +1,172 @@
+'use strict';
+
+// What the lock does to KDE's own shortcuts, on the real kwin_x11 and kglobalaccel5: keys typed
+// through XTest, kglobalaccel's shortcuts read over the session bus with gdbus, KWin's Meta
+// alone in its kwinrc read with kreadconfig5, and KWin's call of the launcher seen on the bus
+// with dbus-monitor.
+
+const { afterEach, describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
+const path = require('node:path');
+
+const { useDesktop } = require('../helpers/desktops');
+const { endManagers, startManager } = require('../helpers/gnome');
+const { eventually } = require('../helpers/waiting');
+
+const ALT_TAB = '9+164';
+const META_D = '68+91';
+const ALT_F3 = '114+164';
+const SUPER = '91';
+// Qt key codes (key | modifier bits) of the stock shortcuts the lock frees with those bound.
+const FREED = {
+    'Walk Through Windows': [150994945],
+    'Walk Through Windows (Reverse)': [184549378],
+    'Walk Through Windows of Current Application': [134217824],
+    'Walk Through Windows of Current Application (Reverse)': [134217854],
+    'Show Desktop': [268435524],
+    'Window Operations Menu': [150994994],
+};
+const META_E = 268435525;
+const ABSENT = 'no entry';
+
+const gdbus = (env, ...args) => execFileSync('gdbus', ['call', '--session', ...args], { env, encoding: 'utf8' });
+
+// Every action of KWin's with the keys it has now, as kglobalaccel says.
+function kwinShortcuts(env) {
+    const printed = gdbus(env, '--dest', 'org.kde.kglobalaccel', '--object-path', '/component/kwin',
+        '--method', 'org.kde.kglobalaccel.Component.allShortcutInfos');
+    const shortcuts = {};
+    const string = String.raw`'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"`;
+    const info = new RegExp(String.raw`\((?:${string}), (?:${string}), 'kwin', [^[]*\[([^\]]*)\], \[[^\]]*\]\)`, 'g');
+    for (const match of printed.matchAll(info)) {
+        const keys = match[5].split(',').map(Number).filter((key) => key !== 0);
+        shortcuts[match[1] ?? match[2]] = keys;
+    }
+    return shortcuts;
+}
+
+function setKeys(env, action, keys) {
+    gdbus(env, '--dest', 'org.kde.kglobalaccel', '--object-path', '/kglobalaccel', '--method',
+        'org.kde.KGlobalAccel.setForeignShortcut', `['kwin', '${action}', 'KWin', '${action}']`,
+        keys.length ? `[${keys.join(', ')}]` : '@ai []');
+}
+
+const kwinrc = (env) => path.join(env.XDG_CONFIG_HOME, 'kwinrc');
+const metaEntry = (env) => execFileSync('kreadconfig5', ['--file', kwinrc(env), '--group',
+    'ModifierOnlyShortcuts', '--key', 'Meta', '--default', ABSENT], { env, encoding: 'utf8' }).trimEnd();
+const writeMetaEntry = (env, ...value) => execFileSync('kwriteconfig5', ['--file', kwinrc(env), '--group',
+    'ModifierOnlyShortcuts', '--key', 'Meta', ...value], { env });
+
+// Counts KWin's calls of the launcher (Plasma's, which it calls for Meta alone) from now on.
+function watchLauncherCalls(env) {
+    const monitor = spawn('dbus-monitor', ['--session',
+        "type='method_call',interface='org.kde.PlasmaShell',member='activateLauncherMenu'"], { env });
+    let printed = '';
+    monitor.stdout.setEncoding('utf8');
+    monitor.stdout.on('data', (chunk) => {
+        printed += chunk;
+    });
+    const exited = new Promise((resolve) => monitor.once('exit', resolve));
+    return {
+        // dbus-monitor's own name comes first: it watches from then on.
+        ready: () => eventually(() => printed.includes('NameAcquired'), true, 'dbus-monitor watches'),
+        calls: () => printed.split('member=activateLauncherMenu').length - 1,
+        async stop() {
+            monitor.kill('SIGTERM');
+            await exited;
+        },
+    };
+}
+
+describe('kde', () => {
+    const context = useDesktop('kde');
+    let children = [];
+    const steps = async (child, ...commands) => {
+        for (const command of commands) {
+            assert.equal(await child.step(command), 'ok', command);
+        }
+    };
+    const lockedWith = async (...bindings) => {
+        const child = startManager(context.session.display, context.desktop);
+        children.push(child);
+        await steps(child, 'new', ...bindings.map((binding) => `bind:${binding}`), 'lock');
+        return child;
+    };
+    const typedReachesCallback = async (child, keys, code) => {
+        const window = await context.desktop.activeWindow();
+        await context.type(...[keys].flat());
+        await eventually(() => child.events().includes(`${code} false`), true, `${keys} reached the callback`);
+        assert.equal(await context.desktop.activeWindow(), window, `KWin did not react to ${keys}`);
+    };
+    const switchesWindows = async () => {
+        const before = await context.desktop.activeWindow();
+        await context.reactsTo('alt+Tab', async () => (await context.desktop.activeWindow()) !== before,
+            'the active window changes');
+    };
+    afterEach(async () => {
+        await endManagers(children);
+        children = [];
+    });
+
+    test('locked, Alt+Tab, Meta+D, Alt+F3 and Meta alone reach the callback and KWin does not have them; unlocked, KWin has them back and every shortcut and its Meta entry read as before', async (t) => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        assert.deepEqual(stock['Walk Through Windows'], FREED['Walk Through Windows']);
+        const meta = metaEntry(env);
+        const launcher = watchLauncherCalls(env);
+        t.after(() => launcher.stop());
+        await launcher.ready();
+
+        const child = await lockedWith(ALT_TAB, META_D, ALT_F3, SUPER);
+        assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created KDE shortcut manager'),
+            child.lines.join('\n'));
+        assert.ok(!child.lines.some((line) => line.includes('BadAccess')), child.lines.join('\n'));
+        const off = Object.fromEntries(Object.keys(FREED).map((action) => [action, []]));
+        assert.deepEqual(kwinShortcuts(env), { ...stock, ...off });
+        assert.equal(metaEntry(env), '');
+        await typedReachesCallback(child, 'alt+Tab', 9);
+        await typedReachesCallback(child, ['keydown', 'super', 'key', 'd', 'keyup', 'super'], 68);
+        await typedReachesCallback(child, 'alt+F3', 114);
+        await typedReachesCallback(child, 'super', 91);
+
+        await steps(child, 'unlock');
+        assert.deepEqual(kwinShortcuts(env), stock);
+        assert.equal(metaEntry(env), meta);
+        await switchesWindows();
+        // KWin takes calls in turn: had it called the launcher for the Meta typed while locked,
+        // that call would have come before this one.
+        await context.reactsTo('super', () => launcher.calls() > 0, 'KWin calls the launcher');
+        assert.equal(launcher.calls(), 1, 'no launcher while locked');
+    });
+
+    test('what the user sets while locked stays: other keys for a freed action, Meta alone given back', async () => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        const child = await lockedWith(META_D);
+        setKeys(env, 'Show Desktop', [META_E]);
+        writeMetaEntry(env, 'org.kde.krunner,/App,,toggleDisplay');
+        await steps(child, 'unlock');
+        assert.deepEqual(kwinShortcuts(env), { ...stock, 'Show Desktop': [META_E, ...FREED['Show Desktop']] });
+        assert.equal(metaEntry(env), 'org.kde.krunner,/App,,toggleDisplay');
+        // Back to the stock settings for the next test.
+        setKeys(env, 'Show Desktop', FREED['Show Desktop']);
+        writeMetaEntry(env, '--delete');
+        gdbus(env, '--dest', 'org.kde.KWin', '--object-path', '/KWin', '--method', 'org.kde.KWin.reconfigure');
+        assert.deepEqual(kwinShortcuts(env), stock);
+        assert.equal(metaEntry(env), ABSENT);
+    });
+
+    test('a process killed while locked: its watcher gives KWin its shortcuts and its Meta back', async () => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        const meta = metaEntry(env);
+        const child = await lockedWith(ALT_TAB, META_D);
+        assert.equal(kwinShortcuts(env)['Show Desktop'].length, 0);
+        child.child.kill('SIGKILL');
+        await child.waitForExit();
+        await eventually(() => JSON.stringify([kwinShortcuts(env), metaEntry(env)]), JSON.stringify([stock, meta]),
+            'the watcher restored');
+        await switchesWindows();
+    });
+});
