@@ -63,10 +63,11 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
-// MATE's settings daemon lets go of its media keys a while after their settings change: after
-// the faster in-process lock it still held Ctrl+Alt+L when the lock grabbed it. Cinnamon's
-// media keys are another process's as well. Both keep the gsettings tool until a lock waits
-// for the desktop to let go.
+// Cinnamon grabs its keys with XInput 2 grabs and grabs all of them anew for each change, many
+// times over for one of its media keys. With the writes of a lock made in the process, a few
+// milliseconds apart, it was still doing so when the lock returned in some runs, and took a
+// freed key typed then, however long its keys had looked free to the lock's probes; with the
+// gsettings tool, one process for each write, it never did in the tests.
 template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
     return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
                                      processGuardian());
@@ -112,7 +113,7 @@ const ManagerChoice managerChoices[] = {
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
      &gsettingsToolManager<CinnamonShortcutManager>},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
-     &gsettingsToolManager<MateShortcutManager>},
+     &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
     {Desktop::kde, "DesktopShortcutManagerFactory => Created KDE shortcut manager", &kdeManager},
 };

@@ -10,7 +10,7 @@ public:
     void readKeyboardShortcuts() override {}
     void enableKeyboardShortcuts() override {}
     void disableKeyboardShortcuts() override {}
-    void disableShortcutsOn(const std::vector<KeyChord>&) override {}
+    std::vector<KeyChord> disableShortcutsOn(const std::vector<KeyChord>&) override { return {}; }
 };
 
 } // namespace korva::platform::Linux

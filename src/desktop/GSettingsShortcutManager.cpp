@@ -21,17 +21,21 @@ GSettingsShortcutManager::~GSettingsShortcutManager() {
 }
 
 void GSettingsShortcutManager::enableKeyboardShortcuts() {
+    switchedOffUntold.clear();
     lock.release(this, *settingsController);
 }
 
 void GSettingsShortcutManager::disableKeyboardShortcuts() {
-    lock.switchOff(this, *settingsController, guardian);
+    switchedOffUntold = lock.switchOff(this, *settingsController, guardian);
 }
 
-void GSettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords) {
-    lock.switchOffShortcutsOn(this, chords, *settingsController, guardian);
-    // The engine grabs once this returns.
-    lock.letDesktopSettle();
+std::vector<KeyChord>
+GSettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords) {
+    std::vector<KeyChord> freed =
+        lock.switchOffShortcutsOn(this, chords, *settingsController, guardian);
+    freed.insert(freed.end(), switchedOffUntold.begin(), switchedOffUntold.end());
+    switchedOffUntold.clear();
+    return freed;
 }
 
 } // namespace korva::platform::Linux

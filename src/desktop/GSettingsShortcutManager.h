@@ -31,12 +31,14 @@ public:
     void readKeyboardShortcuts() override {}
     void enableKeyboardShortcuts() override;
     void disableKeyboardShortcuts() override;
-    void disableShortcutsOn(const std::vector<KeyChord>& chords) override;
+    std::vector<KeyChord> disableShortcutsOn(const std::vector<KeyChord>& chords) override;
 
 private:
     ShortcutLock& lock;
     std::shared_ptr<IDesktopShortcutSettingsController> settingsController;
     std::shared_ptr<ISettingsGuardian> guardian;
+    // What disableKeyboardShortcuts() switched off, until disableShortcutsOn() tells.
+    std::vector<KeyChord> switchedOffUntold;
 };
 
 // The process's one lock for table. Never destroyed: exit() runs the static destructors while

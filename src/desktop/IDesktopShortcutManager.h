@@ -19,8 +19,10 @@ public:
     // Also switches off, until the next enableKeyboardShortcuts(), every desktop shortcut that
     // one of chords would trigger, so that the desktop cannot take a bound key from the lock.
     // The engine calls it right after disableKeyboardShortcuts() with every bound combination,
-    // and from bind() while locked with the new one.
-    virtual void disableShortcutsOn(const std::vector<KeyChord>& chords) = 0;
+    // and from bind() while locked with the new one. Returns the combinations of the shortcuts
+    // this call and the disableKeyboardShortcuts() before it switched off: the desktop lets go
+    // of them only some milliseconds later, which the engine waits for.
+    virtual std::vector<KeyChord> disableShortcutsOn(const std::vector<KeyChord>& chords) = 0;
 };
 
 } // namespace korva::platform::Linux

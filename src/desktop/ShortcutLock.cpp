@@ -9,15 +9,14 @@
 #include "util/Diagnostics.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 namespace korva::platform::Linux {
 
@@ -179,10 +178,38 @@ bool matches(const SwitchedOffSetting& setting, const std::string& key, const st
     return keyMatches && (setting.valuePrefix == nullptr || startsWith(value, setting.valuePrefix));
 }
 
-bool collidesAccelerator(const std::string& accelerator, const std::vector<KeyChord>& chords) {
-    const std::optional<KeyChord> chord = parseGtkAccelerator(accelerator);
+bool isAmong(const std::optional<KeyChord>& chord, const std::vector<KeyChord>& chords) {
     return chord && std::any_of(chords.begin(), chords.end(),
                                 [&](const KeyChord& bound) { return sameChord(*chord, bound); });
+}
+
+// The combination of an accelerator as the store prints a string ('<Alt>Tab').
+std::optional<KeyChord> chordOfPrinted(const std::string& printed) {
+    const auto strings = parseStringList("[" + printed + "]");
+    if (!strings || strings->size() != 1) {
+        return std::nullopt;
+    }
+    return parseGtkAccelerator(strings->front());
+}
+
+// The combinations of the accelerators among printed entries.
+std::vector<KeyChord> chordsOfPrinted(const std::vector<std::string>& printed) {
+    std::vector<KeyChord> chords;
+    for (const std::string& entry : printed) {
+        if (const std::optional<KeyChord> chord = chordOfPrinted(entry)) {
+            chords.push_back(*chord);
+        }
+    }
+    return chords;
+}
+
+// What a setting that is no list holds a shortcut on: its key for a store whose keys are the
+// accelerators, else its value.
+std::vector<KeyChord> chordsOfKey(KeybindingKind kind, const std::string& key,
+                                  const std::string& value) {
+    const std::optional<KeyChord> chord =
+        kind == KeybindingKind::acceleratorKeys ? parseGtkAccelerator(key) : chordOfPrinted(value);
+    return chord ? std::vector<KeyChord>{*chord} : std::vector<KeyChord>{};
 }
 
 // A setting that is no list, to be written off (empty unless the caller says otherwise) and
@@ -197,8 +224,7 @@ GuardedSetting freedKey(const std::string& schema, const std::string& key,
 }
 
 bool collides(const std::string& entry, const std::vector<KeyChord>& chords) {
-    const auto strings = parseStringList("[" + entry + "]");
-    return strings && strings->size() == 1 && collidesAccelerator(strings->front(), chords);
+    return isAmong(chordOfPrinted(entry), chords);
 }
 
 // An entry of a list of Qt key codes, each printed as a string of its number.
@@ -264,9 +290,10 @@ void restore(const std::vector<GuardedSetting>& records,
 
 ShortcutLock::ShortcutLock(const ShortcutTable& table) : table(table) {}
 
-void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
-                             const std::shared_ptr<ISettingsGuardian>& guardian) {
-    planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
+std::vector<KeyChord> ShortcutLock::switchOff(Holder holder,
+                                              IDesktopShortcutSettingsController& settings,
+                                              const std::shared_ptr<ISettingsGuardian>& guardian) {
+    return planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
         Reading reading(settings);
         for (auto entry = table.switchedOffBegin; entry != table.switchedOffEnd; ++entry) {
             const Listing* listing = reading.schema(entry->schema);
@@ -287,7 +314,8 @@ void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& 
                     }
                     GuardedSetting record = freedKey(entry->schema, key, value);
                     record.lockedValue = entry->disabledText;
-                    changes.push_back({record, entry->disabledValue});
+                    changes.push_back(
+                        {record, entry->disabledValue, chordsOfKey(kind, key, value)});
                     continue;
                 }
                 GuardedSetting record;
@@ -300,16 +328,17 @@ void ShortcutLock::switchOff(Holder holder, IDesktopShortcutSettingsController& 
                 record.isList = true;
                 record.entriesBefore = *entries;
                 record.entriesTaken = *entries;
-                changes.push_back({record, "[]"});
+                changes.push_back({record, "[]", chordsOfPrinted(*entries)});
             }
         }
     });
 }
 
-void ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
-                                        IDesktopShortcutSettingsController& settings,
-                                        const std::shared_ptr<ISettingsGuardian>& guardian) {
-    planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
+std::vector<KeyChord>
+ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
+                                   IDesktopShortcutSettingsController& settings,
+                                   const std::shared_ptr<ISettingsGuardian>& guardian) {
+    return planAndTake(holder, settings, guardian, [&](std::vector<Change>& changes) {
         if (chords.empty()) {
             return;
         }
@@ -355,13 +384,13 @@ void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing&
             planList(schemaName, key, value, chords, &collidesQtKey, changes);
             break;
         case KeybindingKind::accelerators:
-            if (collides(value, chords)) {
-                planFreedKey(schemaName, key, value, schema.disabledText, changes);
+            if (const auto chord = chordOfPrinted(value); isAmong(chord, chords)) {
+                planFreedKey(schemaName, key, value, schema.disabledText, *chord, changes);
             }
             break;
         case KeybindingKind::acceleratorKeys:
-            if (collidesAccelerator(key, chords)) {
-                planFreedKey(schemaName, key, value, "", changes);
+            if (const auto chord = parseGtkAccelerator(key); isAmong(chord, chords)) {
+                planFreedKey(schemaName, key, value, "", *chord, changes);
             }
             break;
         }
@@ -371,13 +400,13 @@ void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing&
 // A key that is no list, freed whole by writing disabledText, once.
 void ShortcutLock::planFreedKey(const std::string& schema, const std::string& key,
                                 const std::string& value, const char* disabledText,
-                                std::vector<Change>& changes) const {
+                                const KeyChord& chord, std::vector<Change>& changes) const {
     if (findSwitchedOff(schema, key) != nullptr) {
         return;
     }
     GuardedSetting record = freedKey(schema, key, value);
     record.lockedValue = disabledText;
-    changes.push_back({record, disabledText});
+    changes.push_back({record, disabledText, {chord}});
 }
 
 // A list loses the entries that collide; what it lost earlier stays recorded.
@@ -413,14 +442,21 @@ void ShortcutLock::planList(const std::string& schema, const std::string& key,
             record.entriesBefore.push_back(entry);
         }
     }
-    changes.push_back({record, listText(kept)});
+    // The bound combinations the entries taken were on, whatever their notation.
+    std::vector<KeyChord> frees;
+    std::copy_if(chords.begin(), chords.end(), std::back_inserter(frees), [&](const KeyChord& c) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const std::string& entry) { return collides(entry, {c}); });
+    });
+    changes.push_back({record, listText(kept), frees});
 }
 
 // Makes holder a holder, and takes what plan finds to take; a plan that fails leaves holder
-// as it was.
-void ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
-                               const std::shared_ptr<ISettingsGuardian>& guardian,
-                               const std::function<void(std::vector<Change>&)>& plan) {
+// as it was. Returns the combinations of the shortcuts taken.
+std::vector<KeyChord>
+ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                          const std::shared_ptr<ISettingsGuardian>& guardian,
+                          const std::function<void(std::vector<Change>&)>& plan) {
     std::lock_guard<std::mutex> guard(mutex);
     const SettingsStoreLock storeLock(SettingsStoreLock::path());
     const bool wasHolder = holders.count(holder) != 0;
@@ -435,6 +471,11 @@ void ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController
         throw;
     }
     take(holder, changes, settings, storeLock, wasHolder);
+    std::vector<KeyChord> freed;
+    for (const Change& change : changes) {
+        freed.insert(freed.end(), change.frees.begin(), change.frees.end());
+    }
+    return freed;
 }
 
 // Guards, writes and checks the writes; a failure gives back what this call wrote.
@@ -482,7 +523,6 @@ void ShortcutLock::take(Holder holder, const std::vector<Change>& changes,
                   [](const GuardedSetting& record, const std::string&, const std::string& read) {
                       return disableFailure(record, notKept(read).c_str());
                   });
-        unsettledWrites += written.size();
     } catch (const std::exception&) {
         giveBack(holder, changes, std::move(before), settings, store, wasHolder);
         throw;
@@ -526,16 +566,6 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<Change>& changes,
     if (!wasHolder) {
         letGo(holder);
     }
-}
-
-void ShortcutLock::letDesktopSettle() {
-    std::size_t writes = 0;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        writes = unsettledWrites;
-        unsettledWrites = 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(table.freesWithinMs * writes));
 }
 
 void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& settings) {

@@ -6,7 +6,6 @@
 #include "system/ISettingsGuardian.h"
 #include "system/SettingsStoreLock.h"
 
-#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,32 +36,33 @@ public:
     explicit ShortcutLock(const ShortcutTable& table);
 
     // Makes holder a holder and switches off the table's settings not switched off yet.
-    void switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
-                   const std::shared_ptr<ISettingsGuardian>& guardian);
+    // Returns the combinations of the shortcuts it switched off.
+    std::vector<KeyChord> switchOff(Holder holder, IDesktopShortcutSettingsController& settings,
+                                    const std::shared_ptr<ISettingsGuardian>& guardian);
     // Makes holder a holder and takes from the desktop's keybindings every accelerator that is
-    // one of chords.
-    void switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
-                              IDesktopShortcutSettingsController& settings,
-                              const std::shared_ptr<ISettingsGuardian>& guardian);
-    // Waits the time the desktop may take to let go of keys after the writes since the last
-    // wait, if there were any: then the keys freed are free for the engine's grabs.
-    void letDesktopSettle();
+    // one of chords. Returns the combinations of the shortcuts it took.
+    std::vector<KeyChord> switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& chords,
+                                               IDesktopShortcutSettingsController& settings,
+                                               const std::shared_ptr<ISettingsGuardian>& guardian);
     // Lets go of holder's hold, and restores everything when it was the last one. Does nothing
     // for one that holds nothing.
     void release(Holder holder, IDesktopShortcutSettingsController& settings);
 
-    // One planned write: the record that gives it back, and the value written.
+    // One planned write: the record that gives it back, the value written, and the
+    // combinations of the shortcuts it takes from the desktop.
     struct Change {
         GuardedSetting record;
         std::string value;
+        std::vector<KeyChord> frees;
     };
 
 private:
-    void planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
-                     const std::shared_ptr<ISettingsGuardian>& guardian,
-                     const std::function<void(std::vector<Change>&)>& plan);
+    std::vector<KeyChord> planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                                      const std::shared_ptr<ISettingsGuardian>& guardian,
+                                      const std::function<void(std::vector<Change>&)>& plan);
     void planFreedKey(const std::string& schema, const std::string& key, const std::string& value,
-                      const char* disabledText, std::vector<Change>& changes) const;
+                      const char* disabledText, const KeyChord& chord,
+                      std::vector<Change>& changes) const;
     // Whether an entry of a list, as the store prints it, is one of chords.
     using EntryCollides = bool (*)(const std::string& entry, const std::vector<KeyChord>& chords);
     void planShortcutsOn(const std::string& schemaName,
@@ -88,8 +88,6 @@ private:
     std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
     // One record a setting, in the order they were first switched off.
     std::vector<GuardedSetting> switchedOff;
-    // Writes since the last letDesktopSettle().
-    std::size_t unsettledWrites = 0;
 };
 
 } // namespace korva::platform::Linux

@@ -55,21 +55,13 @@ struct ShortcutTable {
     // combination. A schema that is not installed is passed over.
     const KeybindingSchema* keybindingSchemasBegin;
     const KeybindingSchema* keybindingSchemasEnd;
-    // How long the desktop may still hold a key it frees for each write, measured, where it
-    // works off a lock's writes one after the other: a lock waits this long per write after
-    // its writes before the engine grabs (a grab while the desktop grabs all its keys anew
-    // also takes one from it for good). Zero for a desktop that lets go before the store
-    // answers.
-    unsigned int freesWithinMs = 0;
 };
 
 // A desktop's table from its two lists.
 template <size_t switchedOffCount, size_t schemaCount>
 constexpr ShortcutTable makeShortcutTable(const SwitchedOffSetting (&switchedOff)[switchedOffCount],
-                                          const KeybindingSchema (&schemas)[schemaCount],
-                                          unsigned int freesWithinMs = 0) {
-    return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount,
-            freesWithinMs};
+                                          const KeybindingSchema (&schemas)[schemaCount]) {
+    return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount};
 }
 
 } // namespace korva::platform::Linux

@@ -22,13 +22,7 @@ inline constexpr KeybindingSchema xfceKeybindingSchemas[] = {
     {xfceCommandsFolder, KeybindingKind::acceleratorKeys},
 };
 
-// xfwm4 grabs all its keys anew after each change, one change after the other, 11-20 ms each
-// when they come back to back: a wait of 150 ms after a lock's four or five writes still left
-// a key xfwm4's in about one run of eight here, so the wait grows with the writes, with three
-// times the slowest change for each.
-inline constexpr unsigned int xfwm4FreesWithinMs = 60;
-
 inline constexpr ShortcutTable xfceShortcutTable =
-    makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas, xfwm4FreesWithinMs);
+    makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas);
 
 } // namespace korva::platform::Linux

@@ -1,7 +1,9 @@
 #include "keyboard/DesktopShortcutSwitch.h"
 
+#include "desktop/GtkAccelerator.h"
 #include "keyboard/KeyChords.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace korva::platform::Linux {
@@ -17,13 +19,28 @@ chordsOf(const std::map<KeyCombination, std::function<void(bool)>>& bindings) {
     return chords;
 }
 
-void switchOffDesktopShortcuts(IDesktopShortcutManager& manager,
-                               const std::vector<KeyChord>& chords,
-                               const std::function<void()>& next) {
+std::vector<KeyCombination>
+combinationsOn(const std::map<KeyCombination, std::function<void(bool)>>& bindings,
+               const std::vector<KeyChord>& chords) {
+    std::vector<KeyCombination> combinations;
+    for (const auto& binding : bindings) {
+        const std::optional<KeyChord> chord = chordOf(binding.first);
+        if (chord && std::any_of(chords.begin(), chords.end(),
+                                 [&](const KeyChord& other) { return sameChord(*chord, other); })) {
+            combinations.push_back(binding.first);
+        }
+    }
+    return combinations;
+}
+
+std::vector<KeyChord> switchOffDesktopShortcuts(IDesktopShortcutManager& manager,
+                                                const std::vector<KeyChord>& chords,
+                                                const std::function<void()>& next) {
     manager.disableKeyboardShortcuts();
     try {
-        manager.disableShortcutsOn(chords);
+        std::vector<KeyChord> freed = manager.disableShortcutsOn(chords);
         next();
+        return freed;
     } catch (...) {
         try {
             manager.enableKeyboardShortcuts();

@@ -5,6 +5,8 @@
 
 #include <X11/X.h>
 
+#include <utility>
+
 namespace korva::platform::Linux {
 
 std::optional<KeyChord> chordOf(const KeyCombination& combination) {
@@ -20,6 +22,18 @@ std::optional<KeyChord> chordOf(const KeyCombination& combination) {
     chord.alt = (mask & Mod1Mask) != 0;
     chord.super = (mask & Mod4Mask) != 0;
     return chord;
+}
+
+std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord) {
+    std::set<unsigned int> keys;
+    const std::pair<bool, unsigned int> modifiers[] = {
+        {chord.shift, 160}, {chord.control, 162}, {chord.alt, 164}, {chord.super, 91}};
+    for (const auto& [held, keyCode] : modifiers) {
+        if (held) {
+            keys.insert(keyCode);
+        }
+    }
+    return keys;
 }
 
 } // namespace korva::platform::Linux

@@ -4,6 +4,7 @@
 #include "keyboard/KeyCombination.h"
 
 #include <optional>
+#include <set>
 
 namespace korva::platform::Linux {
 
@@ -11,5 +12,8 @@ namespace korva::platform::Linux {
 // shortcut can be on it. Throws, like a grab, for a modifier key that is none, whatever the
 // key.
 std::optional<KeyChord> chordOf(const KeyCombination& combination);
+
+// The left modifier keys of a chord's modifiers.
+std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord);
 
 } // namespace korva::platform::Linux

@@ -96,11 +96,29 @@ void KeyboardApi::lock() {
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
-    switchOffDesktopShortcuts(*shortcutManager, chords, [] {});
+    const std::vector<KeyChord> switchedOff =
+        switchOffDesktopShortcuts(*shortcutManager, chords, [] {});
+    const std::vector<KeyCombination> freed = combinationsOn(bindings, switchedOff);
+    std::vector<KeyChord> switchedOffUnbound;
+    for (const KeyChord& chord : switchedOff) {
+        if (combinationsOn(bindings, {chord}).empty()) {
+            switchedOffUnbound.push_back(chord);
+        }
+    }
+    std::set<KeyCombination> later(freed.begin(), freed.end());
+    std::vector<KeyCombination> alone;
+    if (!switchedOffUnbound.empty()) {
+        for (const auto& binding : bindings) {
+            if (binding.first.ModifierKeyCodes().empty() && later.insert(binding.first).second) {
+                alone.push_back(binding.first);
+            }
+        }
+    }
     {
         DisplayLock displayLock(display, systemApi);
-        grabBindings();
+        grabBindings(later);
     }
+    grabJustFreed(freed, switchedOffUnbound, alone);
     writeDiagnosticLine(lockedLine);
 }
 
@@ -132,10 +150,11 @@ void KeyboardApi::unlock() {
 void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
     const auto existing = bindings.find(combination);
+    bool freed = false;
     if (locked) {
         const std::optional<KeyChord> chord = chordOf(combination);
         if (chord && existing == bindings.end()) {
-            shortcutManager->disableShortcutsOn({*chord});
+            freed = !shortcutManager->disableShortcutsOn({*chord}).empty();
         }
     }
     if (existing != bindings.end()) {
@@ -144,6 +163,10 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (!locked) {
+        return;
+    }
+    if (freed) {
+        grabJustFreed({combination}, {}, {});
         return;
     }
     // A refusal is answered by the event thread when it arrives (answerRefusals).

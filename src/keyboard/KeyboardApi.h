@@ -11,6 +11,7 @@
 #include "system/ISystemApi.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <list>
@@ -43,9 +44,11 @@ public:
 
     // Each sends its requests to the server before it returns (lock and unlock also wait for
     // the server to have handled them): a key typed afterwards meets the grabs as they are now.
-    // bind and unbind wait for nothing: the event thread answers a bind's refused grab when
-    // the refusal arrives, and hands an unbound binding what its grab took before the server
-    // handled the ungrab, and the releases of the keys that pressed.
+    // lock, and bind while locked, wait a bounded time for the desktop to let go of the
+    // combinations whose shortcuts the manager has just switched off. bind otherwise and
+    // unbind wait for nothing: the event thread answers a bind's refused grab when the refusal
+    // arrives, and hands an unbound binding what its grab took before the server handled the
+    // ungrab, and the releases of the keys that pressed.
     void lock() override;
     void unlock() override;
     void bind(KeyCombination combination, std::function<void(bool)> callback) override;
@@ -114,19 +117,52 @@ private:
     void ungrab(const KeyCombination& combination);
     void send(const std::vector<GrabRequest>& requests);
     void grabKey(int keycode, unsigned int modifiers);
-    // Selects the root window's key events (once for the connection) and grabs every binding.
-    void grabBindings();
+    // Per X key code, modifier states.
+    using KeyStates = std::map<int, std::set<unsigned int>>;
+    // Selects the root window's key events (once for the connection) and grabs every binding
+    // but those in later, whose grabs the caller makes with grabJustFreed.
+    void grabBindings(const std::set<KeyCombination>& later = {});
     // Waits for the server to have handled every grab sent, and answers its refusals.
     void settleAndWake();
-    // The refusals read so far. Where the server refused a key without modifiers (another
-    // client holds it with some), grabs the key's modifier states one by one instead; says
-    // which combinations stay another client's.
+    // The refusals read so far, answered: says which combinations stay another client's.
     void answerRefusals();
+    // Where the server refused a key without modifiers (another client holds it with some),
+    // grabs the key's modifier states one by one instead: the states refused then.
+    KeyStates withStatesOneByOne(KeyStates refused);
+    void reportRefusals(const KeyStates& refused);
     // Per X key code, the modifier states of the grabs refused among the errors read so far;
     // the grabs answered are waited for no more.
-    std::map<int, std::set<unsigned int>> takeRefusals();
-    void grabStatesOneByOne(const std::vector<int>& keycodes,
-                            std::map<int, std::set<unsigned int>>& refused);
+    KeyStates takeRefusals();
+    void grabStatesOneByOne(const std::vector<int>& keycodes, KeyStates& refused);
+    // The bits the lock keys add to a state.
+    unsigned int lockBits() const;
+
+    // The grabs a lock makes once the desktop has let go of the shortcuts it just switched off
+    // (switchedOff), under the engine mutex without the display lock (KeyboardFreedGrabs.cpp):
+    // the bound combinations on them (freed), and, once the desktop has let go of every one,
+    // the combinations bound without modifiers (alone), whose grab takes every state of the
+    // key. Until then, or until a limit, refusals of freed are asked again and the switched-off
+    // combinations tried with XInput 2 grabs, which meet the desktops that grab so; only what
+    // is still refused then is answered.
+    void grabJustFreed(const std::vector<KeyCombination>& freed,
+                       const std::vector<KeyChord>& switchedOff,
+                       const std::vector<KeyCombination>& alone);
+    // The states of a combination's grab that the desktop gave up; none for a key no key of
+    // the keyboard produces.
+    void addFreedStates(int xKeycode, unsigned int mask, KeyStates& states) const;
+    // Waits for the server, with no line from the error handler: the refusals then.
+    KeyStates quietRefusals();
+    // Those of the states refused that a combination of freed covers.
+    KeyStates freedAmong(const KeyStates& refused, const KeyStates& freed) const;
+    // The states of freed that an XInput 2 grab (or also a core grab, with core) finds
+    // another client's; each grab is let go at once.
+    KeyStates heldForXInput(const KeyStates& freed);
+    KeyStates heldForCore(const KeyStates& states);
+    // Until none of states is held elsewhere and has stayed so for quietFor, or until deadline:
+    // what is still held then.
+    KeyStates waitUntilFree(const KeyStates& states, bool core,
+                            std::chrono::steady_clock::time_point deadline,
+                            std::chrono::steady_clock::duration quietFor);
     // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read
     // off the socket into Xlib's queue.

@@ -1,6 +1,7 @@
 // The grabs of KeyboardApi: the requests each binding makes, and what the server answers.
 
 #include "keyboard/KeyboardApi.h"
+#include "keyboard/QuietErrors.h"
 #include "keyboard/RefusedGrabs.h"
 #include "util/Diagnostics.h"
 
@@ -65,7 +66,7 @@ void KeyboardApi::grabKey(int keycode, unsigned int modifiers) {
                        GrabModeAsync);
 }
 
-void KeyboardApi::grabBindings() {
+void KeyboardApi::grabBindings(const std::set<KeyCombination>& later) {
     lockWindows.open(systemApi->XNextRequest(display));
     // Once for the connection: the selection stays until the display is closed, and selecting
     // it again makes the server send other clients on the root window a release too many.
@@ -74,7 +75,9 @@ void KeyboardApi::grabBindings() {
         rootWindowSelected = true;
     }
     for (const auto& binding : bindings) {
-        grab(binding.first);
+        if (later.count(binding.first) == 0) {
+            grab(binding.first);
+        }
     }
     locked = true;
     settleAndWake();
@@ -86,11 +89,9 @@ void KeyboardApi::settleAndWake() {
     eventWait.wake();
 }
 
-void KeyboardApi::answerRefusals() {
-    std::map<int, std::set<unsigned int>> refused = takeRefusals();
-    if (refused.empty()) {
-        return;
-    }
+void KeyboardApi::answerRefusals() { reportRefusals(withStatesOneByOne(takeRefusals())); }
+
+KeyboardApi::KeyStates KeyboardApi::withStatesOneByOne(KeyStates refused) {
     // An AnyModifier grab is refused whole where another client holds the key under one
     // modifier state: the states the other client does not hold are still to be had. The
     // one-by-one grabs' answers can bring other refusals read meanwhile.
@@ -106,22 +107,30 @@ void KeyboardApi::answerRefusals() {
         }
         grabStatesOneByOne(refusedWithAnyModifier, refused);
     }
-    unsigned int lockBits = 0;
-    for (unsigned int lockState : keymap->lockStates()) {
-        lockBits |= lockState;
-    }
+    return refused;
+}
+
+void KeyboardApi::reportRefusals(const KeyStates& refused) {
     for (const auto& [keycode, states] : refused) {
-        for (unsigned int modifiers : refusedCombinations(states, lockBits)) {
+        for (unsigned int modifiers : refusedCombinations(states, lockBits())) {
             writeDiagnosticLine(refusedGrabLine(keymap->keyCodeFor(keycode), keycode, modifiers));
         }
     }
 }
 
+unsigned int KeyboardApi::lockBits() const {
+    unsigned int bits = 0;
+    for (unsigned int lockState : keymap->lockStates()) {
+        bits |= lockState;
+    }
+    return bits;
+}
+
 // Errors of other requests were reported by the handler and need nothing more. The errors
 // and the serial the server is known to have reached are read under one display lock, so no
 // answer comes between them.
-std::map<int, std::set<unsigned int>> KeyboardApi::takeRefusals() {
-    std::map<int, std::set<unsigned int>> refused;
+KeyboardApi::KeyStates KeyboardApi::takeRefusals() {
+    KeyStates refused;
     for (const XRequestError& error : systemApi->TakeErrors(display)) {
         const auto grab = std::lower_bound(
             unansweredGrabs.begin(), unansweredGrabs.end(), error.serial,
@@ -145,19 +154,19 @@ std::map<int, std::set<unsigned int>> KeyboardApi::takeRefusals() {
 
 // The handler's line was printed for the refused AnyModifier grab; the refusals here are
 // reported by the lines of answerRefusals, which name the modifiers.
-void KeyboardApi::grabStatesOneByOne(const std::vector<int>& keycodes,
-                                     std::map<int, std::set<unsigned int>>& refused) {
-    systemApi->SetErrorsQuiet(display, true);
-    for (int keycode : keycodes) {
-        for (unsigned int state = 0; state < modifierStates; ++state) {
-            grabKey(keycode, state);
+void KeyboardApi::grabStatesOneByOne(const std::vector<int>& keycodes, KeyStates& refused) {
+    {
+        const QuietErrors quiet(*systemApi, display);
+        for (int keycode : keycodes) {
+            for (unsigned int state = 0; state < modifierStates; ++state) {
+                grabKey(keycode, state);
+            }
         }
+        systemApi->Sync(display, false);
     }
-    systemApi->Sync(display, false);
     for (auto& [keycode, states] : takeRefusals()) {
         refused[keycode].insert(states.begin(), states.end());
     }
-    systemApi->SetErrorsQuiet(display, false);
 }
 
 void KeyboardApi::flushAndWake() {

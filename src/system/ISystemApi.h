@@ -86,6 +86,14 @@ public:
     // Selects eventTypes (XI_RawKeyPress, ...) of deviceId on window.
     virtual void XISelectEvents(Display* display, unsigned long window, int deviceId,
                                 const std::vector<int>& eventTypes) = 0;
+    // An XInput 2 passive grab of keycode on window for every master keyboard, under each set
+    // of modifiers: those of them refused because another client holds them; the rest are
+    // granted. None without libXi.
+    virtual std::vector<unsigned int> XIGrabKeycode(Display* display, int keycode,
+                                                    unsigned long window,
+                                                    const std::vector<unsigned int>& modifiers) = 0;
+    virtual void XIUngrabKeycode(Display* display, int keycode, unsigned long window,
+                                 const std::vector<unsigned int>& modifiers) = 0;
     // An extension's event data; freed with FreeEventData. False when there is none.
     virtual bool GetEventData(Display* display, XGenericEventCookie* cookie) = 0;
     virtual void FreeEventData(Display* display, XGenericEventCookie* cookie) = 0;

@@ -179,6 +179,50 @@ void SystemApi::XISelectEvents(Display* display, unsigned long window, int devic
     xInput->selectEvents(display, window, &mask, 1);
 }
 
+namespace {
+
+std::vector<XIGrabModifiers> grabModifiersOf(const std::vector<unsigned int>& modifiers) {
+    std::vector<XIGrabModifiers> sets;
+    for (unsigned int set : modifiers) {
+        sets.push_back({static_cast<int>(set), 0});
+    }
+    return sets;
+}
+
+} // namespace
+
+std::vector<unsigned int> SystemApi::XIGrabKeycode(Display* display, int keycode,
+                                                   unsigned long window,
+                                                   const std::vector<unsigned int>& modifiers) {
+    if (!xInput) {
+        return {};
+    }
+    unsigned char bits[XIMaskLen(XI_KeyRelease)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    std::vector<XIGrabModifiers> sets = grabModifiersOf(modifiers);
+    // libXi writes the refused sets over the first entries.
+    const int refusedCount = xInput->grabKeycode(display, XIAllMasterDevices, keycode, window,
+                                                 XIGrabModeAsync, XIGrabModeAsync, False, &mask,
+                                                 static_cast<int>(sets.size()), sets.data());
+    std::vector<unsigned int> refused;
+    for (int i = 0; i < refusedCount && i < static_cast<int>(sets.size()); ++i) {
+        refused.push_back(static_cast<unsigned int>(sets[i].modifiers));
+    }
+    return refused;
+}
+
+void SystemApi::XIUngrabKeycode(Display* display, int keycode, unsigned long window,
+                                const std::vector<unsigned int>& modifiers) {
+    if (!xInput) {
+        return;
+    }
+    std::vector<XIGrabModifiers> sets = grabModifiersOf(modifiers);
+    xInput->ungrabKeycode(display, XIAllMasterDevices, keycode, window,
+                          static_cast<int>(sets.size()), sets.data());
+}
+
 bool SystemApi::GetEventData(Display* display, XGenericEventCookie* cookie) {
     return XGetEventData(display, cookie) != False;
 }

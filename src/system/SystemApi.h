@@ -55,6 +55,10 @@ public:
     bool XIQueryVersion(Display* display, int major, int minor) override;
     void XISelectEvents(Display* display, unsigned long window, int deviceId,
                         const std::vector<int>& eventTypes) override;
+    std::vector<unsigned int> XIGrabKeycode(Display* display, int keycode, unsigned long window,
+                                            const std::vector<unsigned int>& modifiers) override;
+    void XIUngrabKeycode(Display* display, int keycode, unsigned long window,
+                         const std::vector<unsigned int>& modifiers) override;
     bool GetEventData(Display* display, XGenericEventCookie* cookie) override;
     void FreeEventData(Display* display, XGenericEventCookie* cookie) override;
 

@@ -17,6 +17,11 @@ public:
 
     Status queryVersion(Display* display, int* major, int* minor) const;
     int selectEvents(Display* display, Window window, XIEventMask* masks, int count) const;
+    int grabKeycode(Display* display, int deviceId, int keycode, Window window, int grabMode,
+                    int pairedDeviceMode, int ownerEvents, XIEventMask* mask, int modifierCount,
+                    XIGrabModifiers* modifiers) const;
+    Status ungrabKeycode(Display* display, int deviceId, int keycode, Window window,
+                         int modifierCount, XIGrabModifiers* modifiers) const;
 
 private:
     struct Closer {
@@ -24,13 +29,20 @@ private:
     };
     using QueryVersion = Status (*)(Display*, int*, int*);
     using SelectEvents = int (*)(Display*, Window, XIEventMask*, int);
+    using GrabKeycode = int (*)(Display*, int, int, Window, int, int, Bool, XIEventMask*, int,
+                                XIGrabModifiers*);
+    using UngrabKeycode = Status (*)(Display*, int, int, Window, int, XIGrabModifiers*);
+    struct Functions {
+        QueryVersion queryVersion;
+        SelectEvents selectEvents;
+        GrabKeycode grabKeycode;
+        UngrabKeycode ungrabKeycode;
+    };
 
-    XInputLibrary(std::shared_ptr<void> handle, QueryVersion queryVersion,
-                  SelectEvents selectEvents);
+    XInputLibrary(std::shared_ptr<void> handle, const Functions& functions);
 
     std::shared_ptr<void> handle;
-    QueryVersion queryVersionFunction;
-    SelectEvents selectEventsFunction;
+    Functions functions;
 };
 
 } // namespace korva::platform::Linux

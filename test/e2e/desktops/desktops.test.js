@@ -83,14 +83,15 @@ const MANAGED = {
 const MAXIMIZE = { typed: 'alt+F10', key: F10, modifierKeys: [ALT] };
 const ALT_TAB = { typed: 'alt+Tab', key: TAB, modifierKeys: [ALT] };
 
-// lock() returns before a desktop that grabs with XInput 2 (Cinnamon) has let go of what the
-// lock switched off: a key typed before then meets its old grab and its switcher. Its Alt+Tab,
-// always switched off, asked for with both lock keys on (which no test types) shows when it
-// has.
-async function settled(name, desktop) {
-    if (DESKTOPS[name].grabs !== 'xi2') return;
-    await eventually(() => desktop.grabOutcome('lock+mod2+mod1+Tab'), 'granted', `${name} let go of Alt+Tab`);
-}
+// Each managed desktop's window switching and a stock shortcut that a binding frees, typed by
+// the locked process itself the moment lock() has returned: a desktop lets go of what its
+// settings no longer hold only some milliseconds after they change (Cinnamon's XInput 2 grabs,
+// which meet no core grab, too), and lock() waits until it has.
+const TYPED_AT_ONCE = {
+    xfce: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
+    mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
+    cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
+};
 
 async function quit(child) {
     if (!child.exitStatus) child.send('quit');
@@ -144,7 +145,6 @@ for (const name of Object.keys(DESKTOPS)) {
                 // lock() waits for the server's answer to every grab, so an error for one is
                 // printed before "locked".
                 await child.waitForLine('locked');
-                await settled(name, context.desktop);
                 assert.equal(child.lines.some(isBadAccess), outcome.startsWith('BadAccess'),
                     child.lines.join('\n'));
                 if (outcome.endsWith('delivered')) {
@@ -155,9 +155,34 @@ for (const name of Object.keys(DESKTOPS)) {
             });
         }
 
+        const descriptors = (...keys) => JSON.stringify(keys.map(({ key, modifierKeys }) => ({ key, modifierKeys })));
+
+        const atOnce = TYPED_AT_ONCE[name];
+        if (atOnce) {
+            test(`on ${name}, what lock() frees is the callback's when typed the moment lock() returns, and ${name} does not react`, async (t) => {
+                const { desktop } = context;
+                const window = await desktop.activeWindow();
+                const child = startFixture('locked-manager.js',
+                    [descriptors(...atOnce), '--then-type', JSON.stringify(atOnce.map(({ typed }) => typed))],
+                    { display: context.session.display, env: desktop.env });
+                t.after(() => child.stop());
+                await child.waitForLine('locked');
+                for (const { key } of atOnce) {
+                    await child.waitForLine(`event {"code":${key},"pressed":true}`);
+                    await child.waitForLine(released(key));
+                }
+                assert.equal(await desktop.activeWindow(), window, 'no window switch');
+                assert.ok(!child.lines.some((line) => isBadAccess(line) || line.includes("another client's grab")),
+                    child.lines.join('\n'));
+                child.send('quit');
+                await child.waitForLine('done');
+                await context.reactsTo('alt+Tab', async () => (await desktop.activeWindow()) !== window,
+                    'the active window changes after unlock');
+            });
+        }
+
         const managed = MANAGED[name];
         if (!managed) return;
-        const descriptors = (...keys) => JSON.stringify(keys.map(({ key, modifierKeys }) => ({ key, modifierKeys })));
 
         test(`locked on ${name}, Alt+Tab, the freed launcher key and Alt+F10 are the callback's; unlocked, ${name} has them back, every setting as before but the user's own change`, async (t) => {
             const { desktop } = context;
@@ -174,7 +199,6 @@ for (const name of Object.keys(DESKTOPS)) {
                 { display: context.session.display, env: desktop.env });
             t.after(() => child.stop());
             await child.waitForLine('locked');
-            await settled(name, desktop);
             assert.ok(!child.lines.some(isBadAccess), child.lines.join('\n'));
             for (const { typed: keys, key } of typed) {
                 const from = child.lines.length;

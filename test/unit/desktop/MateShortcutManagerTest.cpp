@@ -8,7 +8,9 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 using korva::platform::Linux::KeyChord;
 using korva::platform::Linux::MateShortcutManager;
@@ -66,6 +68,27 @@ TEST_F(MateShortcutManagerTest, SwitchesOffSwitchingTheMenuKeyAndEveryShortcutOn
     manager.enableKeyboardShortcuts();
     EXPECT_EQ(settings->values, mateDesktop());
     EXPECT_TRUE(guardian->guarded.empty());
+}
+
+// The engine waits for the desktop to let go of these.
+TEST_F(MateShortcutManagerTest, TellsTheCombinationsOfTheShortcutsItHasJustSwitchedOff) {
+    const KeyChord altTab{XK_Tab, false, false, true, false};
+    const KeyChord superE{XK_e, false, false, false, true};
+    const auto keysyms = [](const std::vector<KeyChord>& chords) {
+        std::multiset<unsigned long> found;
+        for (const KeyChord& chord : chords) {
+            found.insert(chord.keysym);
+        }
+        return found;
+    };
+    MateShortcutManager manager(settings, guardian);
+    manager.disableKeyboardShortcuts();
+    // Alt+Tab, Alt+Escape and Alt+F1 always; Super+E is no shortcut of MATE's.
+    EXPECT_EQ(keysyms(manager.disableShortcutsOn({altTab, superE, ctrlAltL})),
+              (std::multiset<unsigned long>{XK_Tab, XK_Escape, XK_F1, XK_l}));
+    // What was freed before has been let go of meanwhile.
+    EXPECT_EQ(keysyms(manager.disableShortcutsOn({altTab, ctrlAltL, altF10})),
+              (std::multiset<unsigned long>{XK_F10}));
 }
 
 TEST_F(MateShortcutManagerTest, UnlockLeavesWhatTheUserSetWhileLocked) {

@@ -87,6 +87,29 @@ void FakeSystemApi::holdElsewhere(unsigned char keycode, unsigned int modifiers)
     heldElsewhere[keycode].insert(modifiers);
 }
 
+void FakeSystemApi::holdElsewhereFor(unsigned char keycode, unsigned int modifiers, int refusals,
+                                     bool withXInput) {
+    std::lock_guard<std::mutex> guard(mutex);
+    heldElsewhereFor[{keycode, modifiers, withXInput}] = refusals;
+}
+
+bool FakeSystemApi::meetsHoldFor(unsigned char keycode, unsigned int modifiers, bool withXInput) {
+    bool met = false;
+    for (auto hold = heldElsewhereFor.begin(); hold != heldElsewhereFor.end();) {
+        const auto& [heldKeycode, heldModifiers, heldWithXInput] = hold->first;
+        if (heldKeycode == keycode && heldWithXInput == withXInput &&
+            (modifiers == AnyModifier || modifiers == heldModifiers)) {
+            met = true;
+            if (--hold->second == 0) {
+                hold = heldElsewhereFor.erase(hold);
+                continue;
+            }
+        }
+        ++hold;
+    }
+    return met;
+}
+
 bool FakeSystemApi::hasErrorsUntaken() const {
     std::lock_guard<std::mutex> guard(mutex);
     return !errors.empty();
@@ -437,8 +460,10 @@ void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsig
            std::to_string(keyboardMode));
     std::lock_guard<std::mutex> guard(mutex);
     auto held = heldElsewhere.find(static_cast<unsigned char>(keycode));
-    if (held != heldElsewhere.end() &&
-        (modifiers == AnyModifier ? !held->second.empty() : held->second.count(modifiers) != 0)) {
+    const bool heldForGood =
+        held != heldElsewhere.end() &&
+        (modifiers == AnyModifier ? !held->second.empty() : held->second.count(modifiers) != 0);
+    if (meetsHoldFor(static_cast<unsigned char>(keycode), modifiers, false) || heldForGood) {
         errors.push_back({requestSerial, BadAccess});
     }
 }
@@ -579,6 +604,43 @@ void FakeSystemApi::XISelectEvents(Display*, unsigned long window, int deviceId,
     record(entry);
     std::lock_guard<std::mutex> guard(mutex);
     rawKeyEventsSelected = true;
+}
+
+namespace {
+
+std::string xInputGrabEntry(const char* call, int keycode, unsigned long window,
+                            const std::vector<unsigned int>& modifiers) {
+    std::string entry = std::string(call) + " " + std::to_string(keycode) + " " + hex(window);
+    for (unsigned int set : modifiers) {
+        entry += " " + hex(set);
+    }
+    return entry;
+}
+
+} // namespace
+
+std::vector<unsigned int> FakeSystemApi::XIGrabKeycode(Display*, int keycode, unsigned long window,
+                                                       const std::vector<unsigned int>& modifiers) {
+    expectLocked("XIGrabKeycode");
+    record(xInputGrabEntry("XIGrabKeycode", keycode, window, modifiers));
+    std::lock_guard<std::mutex> guard(mutex);
+    // A request with a reply, as Sync.
+    if (!heldBack) {
+        processedSerial = requestSerial;
+    }
+    std::vector<unsigned int> refused;
+    for (unsigned int set : modifiers) {
+        if (meetsHoldFor(static_cast<unsigned char>(keycode), set, true)) {
+            refused.push_back(set);
+        }
+    }
+    return refused;
+}
+
+void FakeSystemApi::XIUngrabKeycode(Display*, int keycode, unsigned long window,
+                                    const std::vector<unsigned int>& modifiers) {
+    expectLocked("XIUngrabKeycode");
+    record(xInputGrabEntry("XIUngrabKeycode", keycode, window, modifiers));
 }
 
 bool FakeSystemApi::GetEventData(Display*, XGenericEventCookie* cookie) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace korva::test {
@@ -46,6 +47,11 @@ public:
     // Another client holds the key under these modifiers: a grab that covers them (AnyModifier
     // included) is refused with BadAccess, as the server refuses it.
     void holdElsewhere(unsigned char keycode, unsigned int modifiers);
+    // A desktop that lets go of a shortcut a while after its setting changed: another client
+    // holds the key under these modifiers for the next refusals grabs that meet them, core
+    // ones or, withXInput, XInput 2 ones (a core grab and an XInput 2 grab never meet).
+    void holdElsewhereFor(unsigned char keycode, unsigned int modifiers, int refusals,
+                          bool withXInput = false);
     // Whether an error is still to be taken. Errors travel with the events: while events are
     // held back, so are they.
     bool hasErrorsUntaken() const;
@@ -121,6 +127,10 @@ public:
     bool XIQueryVersion(Display* display, int major, int minor) override;
     void XISelectEvents(Display* display, unsigned long window, int deviceId,
                         const std::vector<int>& eventTypes) override;
+    std::vector<unsigned int> XIGrabKeycode(Display* display, int keycode, unsigned long window,
+                                            const std::vector<unsigned int>& modifiers) override;
+    void XIUngrabKeycode(Display* display, int keycode, unsigned long window,
+                         const std::vector<unsigned int>& modifiers) override;
     bool GetEventData(Display* display, XGenericEventCookie* cookie) override;
     void FreeEventData(Display* display, XGenericEventCookie* cookie) override;
 
@@ -131,6 +141,8 @@ private:
     void becomeReadable();
     void changeModifier(unsigned long keysym, bool pressed);
     void queueRawKey(unsigned char keycode, bool pressed);
+    // Whether a grab of the kind meets a hold of holdElsewhereFor, which it then uses up once.
+    bool meetsHoldFor(unsigned char keycode, unsigned int modifiers, bool withXInput);
     unsigned long firstLevelOf(unsigned char keycode) const;
     unsigned int stateNow() const;
 
@@ -146,6 +158,8 @@ private:
     bool heldBack = false;
     std::vector<std::string> recorded;
     std::map<unsigned char, std::set<unsigned int>> heldElsewhere;
+    // Per key, modifiers and kind (XInput 2 or not): how many grabs more it refuses.
+    std::map<std::tuple<unsigned char, unsigned int, bool>, int> heldElsewhereFor;
     std::vector<platform::Linux::XRequestError> errors;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;

@@ -18,7 +18,8 @@ public:
     void readKeyboardShortcuts() override { call("readKeyboardShortcuts"); }
     void enableKeyboardShortcuts() override { call("enableKeyboardShortcuts"); }
     void disableKeyboardShortcuts() override { call("disableKeyboardShortcuts"); }
-    void disableShortcutsOn(const std::vector<platform::Linux::KeyChord>& chords) override {
+    std::vector<platform::Linux::KeyChord>
+    disableShortcutsOn(const std::vector<platform::Linux::KeyChord>& chords) override {
         std::string entry = "disableShortcutsOn";
         for (const auto& chord : chords) {
             entry += std::string(" ") + (chord.shift ? "S" : "") + (chord.control ? "C" : "") +
@@ -26,9 +27,12 @@ public:
                      std::to_string(chord.keysym);
         }
         call(entry);
+        return frees;
     }
 
     std::string failingCall;
+    // What disableShortcutsOn says the lock has switched off.
+    std::vector<platform::Linux::KeyChord> frees;
     // Desktop settings are slow to change: the display must not be locked meanwhile.
     bool calledWithDisplayLocked = false;
 

@@ -10,6 +10,7 @@
 #include "keyboard/KeyboardApi.h"
 #include "keyboard/RefusedGrabs.h"
 #include "support/Processes.h"
+#include "support/RefusedLines.h"
 
 #include <algorithm>
 #include <memory>
@@ -47,21 +48,7 @@ protected:
     }
 
     std::vector<std::string> linesOf(const std::function<void()>& action) {
-        testing::internal::CaptureStdout();
-        action();
-        std::vector<std::string> lines;
-        std::string line;
-        for (char c : testing::internal::GetCapturedStdout()) {
-            if (c != '\n') {
-                line += c;
-            } else if (line.rfind("[KeyboardApi] Key ", 0) == 0) {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line.clear();
-            }
-        }
-        return lines;
+        return korva::test::refusedLinesOf(action);
     }
 
     std::string line(unsigned int modifiers) { return refusedGrabLine(F1, f1, modifiers); }

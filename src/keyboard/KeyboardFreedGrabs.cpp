@@ -1,0 +1,233 @@
+// The grabs of KeyboardApi on combinations whose desktop shortcuts a lock has just switched
+// off. A desktop lets go of a key only some milliseconds after its setting changes (Xfce's
+// xfwm4 works the changes off one after the other, 11-20 ms each), and one that grabs with
+// XInput 2 (Cinnamon's Muffin, GNOME's Mutter) keeps a key typed meanwhile although the
+// engine's core grab was granted. So the refused states are asked for again and the freed
+// states tried with XInput 2 grabs, in short steps, until the desktop has let go or the limit
+// has passed.
+//
+// A grab that lands while a desktop grabs all its keys anew takes the key from it for good.
+// That costs the desktop nothing for a key it gives up (and the unlock, which ungrabs before
+// the settings come back, gives it back with them), and a combination with modifiers that is
+// no shortcut the lock freed is none the desktop holds under those modifiers. But a key bound
+// without modifiers is grabbed in every state, the desktop's own Ctrl+F1 included: so such a
+// binding is grabbed only once every shortcut the lock switched off has been let go of, and
+// has stayed so for a while, when the desktop is done.
+
+#include "keyboard/DisplayLock.h"
+#include "keyboard/KeyChords.h"
+#include "keyboard/KeyboardApi.h"
+#include "keyboard/QuietErrors.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <utility>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Measured here: Cinnamon lets go of a key 40-60 ms after its setting changed, but of its first
+// media key after it started (Ctrl+Alt+T, the terminal) only after 0.77 s; so the limit leaves
+// room for that on a loaded machine too. It is waited for in full only where a key stays
+// another client's.
+constexpr auto freedKeysLimit = std::chrono::milliseconds(1500);
+constexpr auto retryStep = std::chrono::milliseconds(2);
+// Longer than one of a desktop's grabs of all its keys anew.
+constexpr auto quietPeriod = std::chrono::milliseconds(20);
+// Longer than the time between two of them: xfwm4 works off changes one after the other, 11-20
+// ms each, and a probe that took a key from one of its grabs finds the key free until the
+// next.
+constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
+
+} // namespace
+
+void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
+                                const std::vector<KeyChord>& switchedOff,
+                                const std::vector<KeyCombination>& alone) {
+    if (freed.empty() && alone.empty()) {
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + freedKeysLimit;
+    KeyStates freedStates;
+    KeyStates refused;
+    {
+        DisplayLock displayLock(display, systemApi);
+        for (const KeyCombination& combination : freed) {
+            if (grabs.holds(combination)) {
+                continue;
+            }
+            addFreedStates(keymap->xKeycodeFor(combination.KeyCode()),
+                           ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap),
+                           freedStates);
+            grab(combination);
+        }
+        refused = quietRefusals();
+    }
+    for (KeyStates waiting = freedAmong(refused, freedStates);
+         !waiting.empty() && Clock::now() < deadline; waiting = freedAmong(refused, freedStates)) {
+        std::this_thread::sleep_for(retryStep);
+        DisplayLock displayLock(display, systemApi);
+        for (const auto& [keycode, states] : waiting) {
+            for (unsigned int state : states) {
+                refused[keycode].erase(state);
+                grabKey(keycode, state);
+            }
+        }
+        for (const auto& [keycode, states] : quietRefusals()) {
+            refused[keycode].insert(states.begin(), states.end());
+        }
+    }
+    for (const auto& [keycode, states] : waitUntilFree(freedStates, false, deadline, quietPeriod)) {
+        refused[keycode].insert(states.begin(), states.end());
+    }
+    if (!alone.empty()) {
+        // Until the desktop is done, a grab in every state could take one it keeps. What it
+        // switched off is asked for with every lock key on, which nobody types: should a probe
+        // land while the desktop grabs all its keys anew, that state alone is lost to it, and
+        // only until the unlock gives the desktop its settings back.
+        KeyStates switchedOffStates;
+        {
+            DisplayLock displayLock(display, systemApi);
+            for (const KeyChord& chord : switchedOff) {
+                const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
+                if (keycode != 0) {
+                    switchedOffStates[keycode].insert(
+                        ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap) | lockBits());
+                }
+            }
+        }
+        waitUntilFree(switchedOffStates, true, deadline, desktopDoneQuietPeriod);
+        DisplayLock displayLock(display, systemApi);
+        for (const KeyCombination& combination : alone) {
+            if (!grabs.holds(combination)) {
+                grab(combination);
+            }
+        }
+        systemApi->Sync(display, false);
+        for (const auto& [keycode, states] : withStatesOneByOne(takeRefusals())) {
+            refused[keycode].insert(states.begin(), states.end());
+        }
+    }
+    DisplayLock displayLock(display, systemApi);
+    reportRefusals(refused);
+    // The last XInput 2 grab's release is in force before a key typed after the call.
+    syncAndWake();
+}
+
+void KeyboardApi::addFreedStates(int xKeycode, unsigned int mask, KeyStates& states) const {
+    if (xKeycode == 0) {
+        return;
+    }
+    // A key bound alone was freed with no modifiers: the desktop keeps the others.
+    const unsigned int modifiers = mask == AnyModifier ? 0 : mask;
+    for (unsigned int lockState : keymap->lockStates()) {
+        states[xKeycode].insert(modifiers | lockState);
+    }
+}
+
+// A desktop that grabs with XInput 2 grabs all its keys anew after a change, in a burst
+// (Cinnamon removes and adds each of its media keys in turn, each time so, after it has grabbed
+// all of them anew for its window manager's own), and a probe that lands between its ungrab and
+// its grab of a key it still holds finds it free. So the keys must stay free for a while.
+KeyboardApi::KeyStates KeyboardApi::waitUntilFree(const KeyStates& states, bool core,
+                                                  Clock::time_point deadline,
+                                                  Clock::duration quietFor) {
+    const auto held = [&] {
+        KeyStates found = heldForXInput(states);
+        if (core) {
+            for (const auto& [keycode, refused] : heldForCore(states)) {
+                found[keycode].insert(refused.begin(), refused.end());
+            }
+        }
+        return found;
+    };
+    if (states.empty()) {
+        return {};
+    }
+    KeyStates stillHeld = held();
+    Clock::time_point lastHeld = Clock::now();
+    while (Clock::now() < deadline && (!stillHeld.empty() || Clock::now() - lastHeld < quietFor)) {
+        std::this_thread::sleep_for(retryStep);
+        stillHeld = held();
+        if (!stillHeld.empty()) {
+            lastHeld = Clock::now();
+        }
+    }
+    return stillHeld;
+}
+
+KeyboardApi::KeyStates KeyboardApi::quietRefusals() {
+    {
+        const QuietErrors quiet(*systemApi, display);
+        systemApi->Sync(display, false);
+    }
+    return withStatesOneByOne(takeRefusals());
+}
+
+KeyboardApi::KeyStates KeyboardApi::freedAmong(const KeyStates& refused,
+                                               const KeyStates& freed) const {
+    KeyStates among;
+    for (const auto& [keycode, states] : refused) {
+        const auto freedStates = freed.find(keycode);
+        if (freedStates == freed.end()) {
+            continue;
+        }
+        for (unsigned int state : states) {
+            if (freedStates->second.count(state) != 0) {
+                among[keycode].insert(state);
+            }
+        }
+    }
+    return among;
+}
+
+// Only where the server offers XInput 2: a desktop can grab so only there.
+KeyboardApi::KeyStates KeyboardApi::heldForXInput(const KeyStates& freed) {
+    KeyStates held;
+    if (rawKeyEventsOpcode < 0) {
+        return held;
+    }
+    DisplayLock displayLock(display, systemApi);
+    for (const auto& [keycode, states] : freed) {
+        const std::vector<unsigned int> asked(states.begin(), states.end());
+        const std::vector<unsigned int> refusedStates =
+            systemApi->XIGrabKeycode(display, keycode, rootWindow, asked);
+        systemApi->XIUngrabKeycode(display, keycode, rootWindow, asked);
+        if (!refusedStates.empty()) {
+            held[keycode].insert(refusedStates.begin(), refusedStates.end());
+        }
+    }
+    return held;
+}
+
+// Grabbed and let go at once; the lock holds none of these states itself.
+KeyboardApi::KeyStates KeyboardApi::heldForCore(const KeyStates& states) {
+    DisplayLock displayLock(display, systemApi);
+    std::map<unsigned long, std::pair<int, unsigned int>> sent;
+    for (const auto& [keycode, asked] : states) {
+        for (unsigned int state : asked) {
+            sent[systemApi->XNextRequest(display)] = {keycode, state};
+            systemApi->GrabKey(display, keycode, state, rootWindow, False, GrabModeAsync,
+                               GrabModeAsync);
+            systemApi->UngrabKey(display, keycode, state, rootWindow);
+        }
+    }
+    {
+        const QuietErrors quiet(*systemApi, display);
+        systemApi->Sync(display, false);
+    }
+    KeyStates held;
+    for (const XRequestError& error : systemApi->TakeErrors(display)) {
+        const auto probe = sent.find(error.serial);
+        if (error.errorCode == BadAccess && probe != sent.end()) {
+            held[probe->second.first].insert(probe->second.second);
+        }
+    }
+    return held;
+}
+
+} // namespace korva::platform::Linux
