@@ -62,7 +62,8 @@ protected:
 TEST_F(KConfigEntryTest, AValueWrittenReadsBackAsKdeReadsItAndEveryOtherLineStays) {
     for (const std::string& value :
          {std::string(), std::string("org.kde.plasmashell,/PlasmaShell,org.kde.PlasmaShell,x"),
-          std::string(" blanks at both ends "), std::string("back\\slash\tand tab")}) {
+          std::string(" blanks at both ends "), std::string("back\\slash\tand tab"),
+          std::string("control\x01\x1f\x7f characters")}) {
         write(stock);
         meta.write(value);
         EXPECT_EQ(meta.read(), value);
@@ -95,13 +96,19 @@ TEST_F(KConfigEntryTest, AWriteHoldsKConfigsLockFileAndTakesOverAStaleOne) {
     EXPECT_FALSE(std::ifstream(path + ".lock"));
 }
 
+// kwriteconfig5 writes a control character as \xHH; the value goes to it through a file, as
+// the shell could not carry every byte.
 TEST_F(KConfigEntryTest, KdesOwnWritesReadAsItReadsThem) {
-    write(stock);
-    const std::string value = " a\\b\tc ";
-    const std::string command = "kwriteconfig5 --file '" + path +
-                                "' --group ModifierOnlyShortcuts --key Meta '" + value + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(meta.read(), value);
+    for (const std::string& value : {std::string(" a\\b\tc "), std::string("a\x01"
+                                                                           "b\x1f\x7f")}) {
+        write(stock);
+        std::ofstream(path + ".value") << value;
+        const std::string command = "kwriteconfig5 --file '" + path +
+                                    "' --group ModifierOnlyShortcuts --key Meta \"$(cat '" + path +
+                                    ".value')\"";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(meta.read(), value);
+    }
 }
 
 TEST_F(KConfigEntryTest, UserConfigPathFollowsXdgConfigHome) {
