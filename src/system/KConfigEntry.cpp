@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,6 +228,17 @@ private:
     int descriptor = -1;
 };
 
+// The folder and those above it that are not there yet.
+void makeFolders(const std::filesystem::path& folder) {
+    if (folder.empty() || folder == folder.root_path() || std::filesystem::exists(folder)) {
+        return;
+    }
+    makeFolders(folder.parent_path());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error(failure("make", folder.string()));
+    }
+}
+
 } // namespace
 
 KConfigEntry::KConfigEntry(std::string path, std::string group, std::string key)
@@ -244,6 +256,9 @@ std::optional<std::string> KConfigEntry::read() const {
 }
 
 void KConfigEntry::write(const std::optional<std::string>& value) const {
+    // As KConfig does: a user who never ran a KDE program has no ~/.config yet. New folders
+    // are the user's alone, as the XDG base directories are.
+    makeFolders(std::filesystem::path(filePath).parent_path());
     const KConfigLock lock(filePath + ".lock");
     std::vector<std::string> lines = linesOf(filePath);
     auto [begin, end] = groupLines(lines, group);

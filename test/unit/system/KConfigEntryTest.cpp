@@ -74,7 +74,13 @@ TEST_F(KConfigEntryTest, AValueWrittenReadsBackAsKdeReadsItAndEveryOtherLineStay
     }
 }
 
+// Also the folder: a user who never ran a KDE program before has no ~/.config yet.
 TEST_F(KConfigEntryTest, AFileOrGroupNotThereIsMadeAndAnEntryNotThereReadsAsNone) {
+    const std::string nowhere = (folder.path() / "config" / "none yet" / "kwinrc").string();
+    const KConfigEntry unmade{nowhere, "ModifierOnlyShortcuts", "Meta"};
+    EXPECT_EQ(unmade.read(), std::nullopt);
+    unmade.write("");
+    EXPECT_EQ(kreadconfig(nowhere), "");
     EXPECT_EQ(meta.read(), std::nullopt);
     meta.write("");
     EXPECT_EQ(kreadconfig(path), "");
