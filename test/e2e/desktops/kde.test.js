@@ -194,15 +194,19 @@ describe('kde', () => {
 
         const daemon = spawn('kglobalaccel5', [], { env, stdio: 'ignore' });
         t.after(() => daemon.kill('SIGKILL'));
+        // What the lock took, as the killed kglobalaccel5 saved it. (KWin registers anew only the
+        // actions it has now, so the two daemons' lists of actions differ.)
+        const switching = Object.keys(FREED).filter((action) => action.startsWith('Walk Through Windows'));
+        const keysOf = (shortcuts) => switching.map((action) => shortcuts[action]);
         await eventually(() => {
             try {
-                return kwinShortcuts(env)['Walk Through Windows'];
+                return keysOf(kwinShortcuts(env));
             } catch {
                 return 'not yet';
             }
-        }, [], 'KWin registered its shortcuts with the new kglobalaccel5');
+        }, switching.map(() => []), 'KWin registered its window switching with the new kglobalaccel5');
         await steps(child, 'unlock');
-        assert.deepEqual(kwinShortcuts(env), stock);
+        assert.deepEqual(keysOf(kwinShortcuts(env)), keysOf(stock));
         await switchesWindows();
     });
 });
