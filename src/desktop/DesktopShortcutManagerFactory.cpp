@@ -88,9 +88,10 @@ std::shared_ptr<IDesktopShortcutManager> xfceManager() {
 
 std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedKdeRestore>(
-        settings, KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
-                                  KConfigEntry::userConfigPath(kwinSettingsFile),
-                                  modifierOnlyShortcutsGroup});
+        settings,
+        KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
+                        KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix});
 }
 
 // KDE's settings are kglobalaccel's and KWin's file: a watcher of their own too.

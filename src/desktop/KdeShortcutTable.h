@@ -14,6 +14,8 @@ inline constexpr char metaKey[] = "Meta";
 // The components the portal engine registers its sessions' shortcuts under: this module's
 // own, not the desktop's.
 inline constexpr char portalComponentPrefix[] = "native_io_manager_";
+// A live session's engine holds this bus name, followed by its component's name.
+inline constexpr char portalSessionBusNamePrefix[] = "native_io_manager.session.";
 
 // KWin's window switching ("Walk Through Windows", its Reverse, and the same of the current
 // application) and its Meta alone. The settings file's entry reads as "" where it is not

@@ -258,32 +258,55 @@ void checkKept(IDesktopShortcutSettingsController& settings,
 }
 
 // Writes what each record asks for, then reads every schema written again to see that the
-// store kept it. Each schema is read once before its first setting.
+// store kept it. Each schema is read once before its first setting. A schema that cannot be
+// read or written (KDE's kglobalaccel gone, while KWin's file is there) does not keep the
+// others from coming back: each failure is printed, and the first is thrown at the end.
 void restore(const std::vector<GuardedSetting>& records,
              IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store) {
     Reading reading(settings);
     std::vector<std::pair<const GuardedSetting*, std::string>> written;
+    std::optional<std::string> firstFailure;
+    std::set<std::string> failedSchemas;
     for (const GuardedSetting& record : records) {
-        const std::string current = readOf(reading.listing(record.schema), record.key);
-        RestoreScratch scratch;
-        scratch.fit({record}, current.size());
-        const std::optional<std::string_view> value =
-            SettingRestore(record).valueFor(current, scratch);
-        if (!value) {
+        if (failedSchemas.count(record.schema) != 0) {
             continue;
         }
-        written.emplace_back(&record, std::string(*value));
         try {
-            settings.setKeyboardShortcutBinding(record.schema, record.key, written.back().second,
-                                                store.descriptor());
+            const std::string current = readOf(reading.listing(record.schema), record.key);
+            RestoreScratch scratch;
+            scratch.fit({record}, current.size());
+            const std::optional<std::string_view> value =
+                SettingRestore(record).valueFor(current, scratch);
+            if (!value) {
+                continue;
+            }
+            const std::string text(*value);
+            try {
+                settings.setKeyboardShortcutBinding(record.schema, record.key, text,
+                                                    store.descriptor());
+            } catch (const std::exception& error) {
+                reportAndThrow(enableFailure(record, text, error.what()));
+            }
+            written.emplace_back(&record, text);
         } catch (const std::exception& error) {
-            reportAndThrow(enableFailure(record, written.back().second, error.what()));
+            failedSchemas.insert(record.schema);
+            firstFailure = firstFailure.value_or(error.what());
         }
     }
-    checkKept(settings, written,
-              [](const GuardedSetting& record, const std::string& value, const std::string& read) {
-                  return enableFailure(record, value, notKept(read).c_str());
-              });
+    try {
+        checkKept(
+            settings, written,
+            [](const GuardedSetting& record, const std::string& value, const std::string& read) {
+                return enableFailure(record, value, notKept(read).c_str());
+            });
+    } catch (const std::exception&) {
+        if (!firstFailure) {
+            throw;
+        }
+    }
+    if (firstFailure) {
+        throw std::runtime_error(*firstFailure);
+    }
 }
 
 } // namespace

@@ -78,7 +78,7 @@ bool SessionToken::isLeftover(const std::string& name, const BusNameHeld& held) 
 }
 
 std::string SessionToken::busNameOf(const std::string& token) {
-    return "native_io_manager.session." + token;
+    return std::string(portalSessionBusNamePrefix) + token;
 }
 
 } // namespace korva::platform::Linux

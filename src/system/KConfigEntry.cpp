@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,12 +33,29 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-// KConfig's escapes: \\, \s (a blank), \t, \n and \r; any other backslash stays.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+        return (c | 0x20) - 'a' + 10;
+    }
+    return -1;
+}
+
+// KConfig's escapes: \\, \s (a blank), \t, \n, \r and \xHH (one byte, which KConfig writes
+// for every other control character); any other backslash stays.
 std::string unescaped(const std::string& text) {
     std::string value;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
             value += text[i];
+            continue;
+        }
+        if (text[i + 1] == 'x' && i + 3 < text.size() && hexDigit(text[i + 2]) >= 0 &&
+            hexDigit(text[i + 3]) >= 0) {
+            value += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
+            i += 3;
             continue;
         }
         const char next = text[++i];
@@ -80,6 +98,11 @@ std::string escaped(const std::string& value) {
             text += "\\r";
         } else if (c == ' ' && (i == 0 || i + 1 == value.size())) {
             text += "\\s";
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            constexpr char digits[] = "0123456789abcdef";
+            text += "\\x";
+            text += digits[static_cast<unsigned char>(c) >> 4];
+            text += digits[c & 0xf];
         } else {
             text += c;
         }
@@ -205,6 +228,17 @@ private:
     int descriptor = -1;
 };
 
+// The folder and those above it that are not there yet.
+void makeFolders(const std::filesystem::path& folder) {
+    if (folder.empty() || folder == folder.root_path() || std::filesystem::exists(folder)) {
+        return;
+    }
+    makeFolders(folder.parent_path());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error(failure("make", folder.string()));
+    }
+}
+
 } // namespace
 
 KConfigEntry::KConfigEntry(std::string path, std::string group, std::string key)
@@ -222,6 +256,9 @@ std::optional<std::string> KConfigEntry::read() const {
 }
 
 void KConfigEntry::write(const std::optional<std::string>& value) const {
+    // As KConfig does: a user who never ran a KDE program has no ~/.config yet. New folders
+    // are the user's alone, as the XDG base directories are.
+    makeFolders(std::filesystem::path(filePath).parent_path());
     const KConfigLock lock(filePath + ".lock");
     std::vector<std::string> lines = linesOf(filePath);
     auto [begin, end] = groupLines(lines, group);

@@ -83,13 +83,52 @@ bool printedKeys(std::string_view printed, char* out, size_t capacity, size_t& l
     return fits && append("]");
 }
 
+// Room for a name gdbus takes quoted: a component's, an action's, a bus name.
+constexpr size_t nameCapacity = 512;
+
+// The string gdbus prints in single quotes at text[at]: its end after the closing quote. False
+// for anything else, or a string with escapes in it, which no name of this module's has.
+bool quotedAt(std::string_view text, size_t at, std::string_view& string, size_t& end) noexcept {
+    if (at >= text.size() || text[at] != '\'') {
+        return false;
+    }
+    const size_t close = text.find('\'', at + 1);
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    string = text.substr(at + 1, close - at - 1);
+    end = close + 1;
+    return string.find('\\') == std::string_view::npos;
+}
+
+// Writes name, with prefix before it, quoted for gdbus and ended with a NUL, into buffer.
+bool quoteInto(std::vector<char>& buffer, std::string_view prefix, std::string_view name) noexcept {
+    if (prefix.size() + name.size() + 3 > buffer.size()) {
+        return false;
+    }
+    char* out = buffer.data();
+    *out++ = '\'';
+    out = std::copy(prefix.begin(), prefix.end(), out);
+    out = std::copy(name.begin(), name.end(), out);
+    *out++ = '\'';
+    *out = '\0';
+    return true;
+}
+
 } // namespace
 
 PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
-                                       const KdeSettingsFile& file)
+                                       const KdeSettingsFile& file,
+                                       const KdePortalSessions& portalSessions)
     : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
       reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
-      settings(guarded), output(outputCapacity), current(outputCapacity + 1) {
+      sessions(portalSessions),
+      nameHasOwnerArguments(gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.NameHasOwner")),
+      unregisterArguments(
+          gdbusCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
+      busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
+      output(outputCapacity), current(outputCapacity + 1) {
     const bool anyInFile = std::any_of(settings.begin(), settings.end(),
                                        [&](const auto& s) { return s.schema == file.schema; });
     if (anyInFile) {
@@ -121,12 +160,26 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
                                             "org.kde.KGlobalAccel.setForeignShortcut");
             step.writeArguments.push_back(actionId);
             step.writeArguments.emplace_back("");
+            for (const std::string& taken : setting.entriesTaken) {
+                // Each entry is its Qt key code, quoted.
+                ownersArguments.push_back(
+                    gdbusCall("org.kde.kglobalaccel", "/kglobalaccel",
+                              "org.kde.KGlobalAccel.getGlobalShortcutsByKey"));
+                ownersArguments.back().push_back(taken.substr(1, taken.size() - 2));
+            }
         }
         steps.push_back(std::move(step));
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
     }
     // Only now that no string moves any more.
     reconfigureArgv = argumentVector(reconfigureArguments);
+    nameHasOwnerArguments.emplace_back("");
+    nameHasOwnerArgv = argumentVector(nameHasOwnerArguments);
+    unregisterArguments.insert(unregisterArguments.end(), {"", ""});
+    unregisterArgv = argumentVector(unregisterArguments);
+    for (std::vector<std::string>& arguments : ownersArguments) {
+        ownersArgvs.push_back(argumentVector(arguments));
+    }
     for (Step& step : steps) {
         step.readArgv = argumentVector(step.readArguments);
         step.writeArgv = argumentVector(step.writeArguments);
@@ -183,8 +236,56 @@ void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
                            step.writeArgv.data(), -1));
 }
 
+bool PreparedKdeRestore::sessionIsLive(std::string_view name) noexcept {
+    if (!quoteInto(busName, sessions.busNamePrefix, name)) {
+        return true;
+    }
+    nameHasOwnerArgv[nameHasOwnerArgv.size() - 2] = busName.data();
+    size_t printed = 0;
+    return !readOutputOf(gdbusPath.c_str(), nameHasOwnerArgv.data(), output, printed) ||
+           std::string_view(output.data(), printed).find("false") == std::string_view::npos;
+}
+
+// gdbus prints getGlobalShortcutsByKey's answer as "([('ALT+Tab', 'ALT+Tab',
+// 'native_io_manager_..._0', ...)],)": each holder's action, its friendly name and its
+// component first.
+void PreparedKdeRestore::freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept {
+    size_t printed = 0;
+    if (!readOutputOf(gdbusPath.c_str(), ownersArgv.data(), output, printed)) {
+        return;
+    }
+    const std::string_view owners(output.data(), printed);
+    for (size_t at = owners.find("('"); at != std::string_view::npos;
+         at = owners.find("('", at + 1)) {
+        std::string_view names[3];
+        size_t end = at + 1;
+        bool read = true;
+        for (size_t i = 0; read && i < 3; ++i) {
+            read = quotedAt(owners, i == 0 ? end : end + 2, names[i], end);
+        }
+        if (!read ||
+            names[2].compare(0, sessions.componentPrefix.size(), sessions.componentPrefix) != 0) {
+            continue;
+        }
+        if (!quoteInto(component, "", names[2]) || !quoteInto(action, "", names[0])) {
+            continue;
+        }
+        // The first such holder is the one: the check reuses output.
+        if (sessionIsLive(names[2])) {
+            return;
+        }
+        unregisterArgv[unregisterArgv.size() - 3] = component.data();
+        unregisterArgv[unregisterArgv.size() - 2] = action.data();
+        succeeded(startProgram(gdbusPath.c_str(), unregisterArgv.data(), -1));
+        return;
+    }
+}
+
 void PreparedKdeRestore::run() noexcept {
     const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    for (std::vector<char*>& ownersArgv : ownersArgvs) {
+        freeFromEndedSessions(ownersArgv);
+    }
     bool fileWritten = false;
     for (Step& step : steps) {
         size_t length = 0;

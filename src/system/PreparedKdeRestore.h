@@ -18,15 +18,27 @@ struct KdeSettingsFile {
     std::string group;
 };
 
+// How kglobalaccel names the shortcuts of this module's portal sessions: their components'
+// names begin with componentPrefix, and a live session's engine holds the bus name
+// busNamePrefix and the component's name.
+struct KdePortalSessions {
+    std::string componentPrefix;
+    std::string busNamePrefix;
+};
+
 // The restore of KDE's guarded settings, through programs run with execve, never a shell:
 // kglobalaccel's (each schema a component, each key an action, each value its Qt key codes
 // printed as a list of strings) through gdbus, reading with shortcut and writing with
 // setForeignShortcut; the file's entries through kreadconfig5 and kwriteconfig5, after which
-// KWin is asked through gdbus to read its settings again.
+// KWin is asked through gdbus to read its settings again. kglobalaccel gives a key to an action
+// only while no other holds it, and keeps a portal session's shortcut after the session ended:
+// a key taken that a portal session of a process now gone holds (the watched process's own,
+// under the portal engine) is first unregistered from it.
 class PreparedKdeRestore : public IPreparedRestore {
 public:
     // Throws std::runtime_error when a program it needs is not on the PATH.
-    PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file);
+    PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file,
+                       const KdePortalSessions& sessions);
 
     PreparedKdeRestore(const PreparedKdeRestore&) = delete;
     PreparedKdeRestore& operator=(const PreparedKdeRestore&) = delete;
@@ -50,6 +62,8 @@ private:
     };
 
     bool readCurrent(Step& step, size_t& length) noexcept;
+    void freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept;
+    bool sessionIsLive(std::string_view component) noexcept;
     void write(Step& step, std::string_view restored) noexcept;
 
     std::string gdbusPath;
@@ -58,6 +72,18 @@ private:
     std::string storeLockPath;
     std::vector<std::string> reconfigureArguments;
     std::vector<char*> reconfigureArgv;
+    KdePortalSessions sessions;
+    // For each key taken from kglobalaccel: who holds it. The bus name asked for and the
+    // component and action unregistered go in the last arguments, from the buffers below.
+    std::vector<std::vector<std::string>> ownersArguments;
+    std::vector<std::vector<char*>> ownersArgvs;
+    std::vector<std::string> nameHasOwnerArguments;
+    std::vector<char*> nameHasOwnerArgv;
+    std::vector<std::string> unregisterArguments;
+    std::vector<char*> unregisterArgv;
+    std::vector<char> busName;
+    std::vector<char> component;
+    std::vector<char> action;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
     std::vector<Step> steps;

@@ -52,6 +52,11 @@ function setKeys(env, action, keys) {
         keys.length ? `[${keys.join(', ')}]` : '@ai []');
 }
 
+// What kglobalaccel has saved of a KWin action: its keys, its default keys and its name.
+const savedKeys = (env, action) => execFileSync('kreadconfig5', ['--file',
+    path.join(env.XDG_CONFIG_HOME, 'kglobalshortcutsrc'), '--group', 'kwin', '--key', action],
+{ env, encoding: 'utf8' }).trimEnd();
+
 const kwinrc = (env) => path.join(env.XDG_CONFIG_HOME, 'kwinrc');
 const metaEntry = (env) => execFileSync('kreadconfig5', ['--file', kwinrc(env), '--group',
     'ModifierOnlyShortcuts', '--key', 'Meta', '--default', ABSENT], { env, encoding: 'utf8' }).trimEnd();
@@ -167,6 +172,41 @@ describe('kde', () => {
         await child.waitForExit();
         await eventually(() => JSON.stringify([kwinShortcuts(env), metaEntry(env)]), JSON.stringify([stock, meta]),
             'the watcher restored');
+        await switchesWindows();
+    });
+
+    // Last: it stops the desktop's kglobalaccel5.
+    test('kglobalaccel gone while locked: unlock() fails naming it, and gives KWin its Meta back all the same; with kglobalaccel back, the next unlock() gives back the rest', async (t) => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        const meta = metaEntry(env);
+        const child = await lockedWith(ALT_TAB, SUPER);
+        assert.equal(metaEntry(env), '');
+        // What a restarted kglobalaccel5 starts from: it saves its shortcuts some time after a change.
+        await eventually(() => savedKeys(env, 'Walk Through Windows').split(',')[0], 'none',
+            'kglobalaccel5 saved the freed Alt+Tab');
+        process.kill(context.desktop.pids.kglobalaccel5, 'SIGKILL');
+        await eventually(() => context.desktop.running(), false, 'kglobalaccel5 ended');
+
+        assert.match(await child.step('unlock'),
+            /^error TypeError: \[IOManager\] Failed to read Gnome keyboard shortcuts\. Error: .*org\.kde\.kglobalaccel/);
+        assert.equal(metaEntry(env), meta);
+
+        const daemon = spawn('kglobalaccel5', [], { env, stdio: 'ignore' });
+        t.after(() => daemon.kill('SIGKILL'));
+        // What the lock took, as the killed kglobalaccel5 saved it. (KWin registers anew only the
+        // actions it has now, so the two daemons' lists of actions differ.)
+        const switching = Object.keys(FREED).filter((action) => action.startsWith('Walk Through Windows'));
+        const keysOf = (shortcuts) => switching.map((action) => shortcuts[action]);
+        await eventually(() => {
+            try {
+                return keysOf(kwinShortcuts(env));
+            } catch {
+                return 'not yet';
+            }
+        }, switching.map(() => []), 'KWin registered its window switching with the new kglobalaccel5');
+        await steps(child, 'unlock');
+        assert.deepEqual(keysOf(kwinShortcuts(env)), keysOf(stock));
         await switchesWindows();
     });
 });

@@ -111,17 +111,30 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await client.waitForEvents(2, K);
     });
 
+    // Who holds Alt+Tab, as kglobalaccel says: each holder's action, its name and its component.
+    const owners = async () => (await session.globalAccel('getGlobalShortcutsByKey', `${QT_ALT_TAB}`))
+        .match(/\('[^']*', '[^']*', '[^']*'/g);
+    const KWIN_OWNS_ALT_TAB = ["('Walk Through Windows', 'Walk Through Windows', 'kwin'"];
+
     test('Alt+Tab freed from KWin while locked (callback gets press+release via the portal) and KWin\'s again after unlock', async (t) => {
-        const owners = async () => (await session.globalAccel('getGlobalShortcutsByKey', `${QT_ALT_TAB}`))
-            .match(/\('[^']*', '[^']*', '[^']*'/g);
-        assert.deepEqual(await owners(), ["('Walk Through Windows', 'Walk Through Windows', 'kwin'"]);
+        assert.deepEqual(await owners(), KWIN_OWNS_ALT_TAB);
         const client = await lockedClient(t, `${TAB}+${ALT_LEFT}`);
         assert.deepEqual(client.lines().filter((line) => line.includes("stays the desktop's")), []);
         assert.match((await owners()).join(), /^\('ALT\+Tab', 'ALT\+Tab', 'native_io_manager_/);
         await session.tap('Alt_L', 'Tab');
         assert.deepEqual(pressedStates(await client.waitForEvents(2, TAB)), PRESS_AND_RELEASE);
         await client.call('0 unlock');
-        assert.deepEqual(await owners(), ["('Walk Through Windows', 'Walk Through Windows', 'kwin'"]);
+        assert.deepEqual(await owners(), KWIN_OWNS_ALT_TAB);
+    });
+
+    // kglobalaccel keeps the killed run's portal shortcut, and with it the key, until it is
+    // unregistered: the watcher does so before it gives the key back.
+    test('killed with SIGKILL while locked with Alt+Tab bound, its watcher gives Alt+Tab back to KWin', async (t) => {
+        const killed = await lockedClient(t, `${TAB}+${ALT_LEFT}`);
+        assert.match((await owners()).join(), /^\('ALT\+Tab', 'ALT\+Tab', 'native_io_manager_/);
+        killed.process.child.kill('SIGKILL');
+        await killed.process.exited;
+        await eventually(owners, KWIN_OWNS_ALT_TAB, 'KWin holds Alt+Tab again');
     });
 
     test('a lock() that fails for a binding it cannot take names no skipped one, and the next names it once', async (t) => {

@@ -62,7 +62,8 @@ protected:
 TEST_F(KConfigEntryTest, AValueWrittenReadsBackAsKdeReadsItAndEveryOtherLineStays) {
     for (const std::string& value :
          {std::string(), std::string("org.kde.plasmashell,/PlasmaShell,org.kde.PlasmaShell,x"),
-          std::string(" blanks at both ends "), std::string("back\\slash\tand tab")}) {
+          std::string(" blanks at both ends "), std::string("back\\slash\tand tab"),
+          std::string("control\x01\x1f\x7f characters")}) {
         write(stock);
         meta.write(value);
         EXPECT_EQ(meta.read(), value);
@@ -73,7 +74,13 @@ TEST_F(KConfigEntryTest, AValueWrittenReadsBackAsKdeReadsItAndEveryOtherLineStay
     }
 }
 
+// Also the folder: a user who never ran a KDE program before has no ~/.config yet.
 TEST_F(KConfigEntryTest, AFileOrGroupNotThereIsMadeAndAnEntryNotThereReadsAsNone) {
+    const std::string nowhere = (folder.path() / "config" / "none yet" / "kwinrc").string();
+    const KConfigEntry unmade{nowhere, "ModifierOnlyShortcuts", "Meta"};
+    EXPECT_EQ(unmade.read(), std::nullopt);
+    unmade.write("");
+    EXPECT_EQ(kreadconfig(nowhere), "");
     EXPECT_EQ(meta.read(), std::nullopt);
     meta.write("");
     EXPECT_EQ(kreadconfig(path), "");
@@ -95,13 +102,19 @@ TEST_F(KConfigEntryTest, AWriteHoldsKConfigsLockFileAndTakesOverAStaleOne) {
     EXPECT_FALSE(std::ifstream(path + ".lock"));
 }
 
+// kwriteconfig5 writes a control character as \xHH; the value goes to it through a file, as
+// the shell could not carry every byte.
 TEST_F(KConfigEntryTest, KdesOwnWritesReadAsItReadsThem) {
-    write(stock);
-    const std::string value = " a\\b\tc ";
-    const std::string command = "kwriteconfig5 --file '" + path +
-                                "' --group ModifierOnlyShortcuts --key Meta '" + value + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(meta.read(), value);
+    for (const std::string& value : {std::string(" a\\b\tc "), std::string("a\x01"
+                                                                           "b\x1f\x7f")}) {
+        write(stock);
+        std::ofstream(path + ".value") << value;
+        const std::string command = "kwriteconfig5 --file '" + path +
+                                    "' --group ModifierOnlyShortcuts --key Meta \"$(cat '" + path +
+                                    ".value')\"";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(meta.read(), value);
+    }
 }
 
 TEST_F(KConfigEntryTest, UserConfigPathFollowsXdgConfigHome) {
