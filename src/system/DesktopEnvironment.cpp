@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace korva::platform::Linux {
@@ -37,13 +38,31 @@ const DesktopSignature desktopSignatures[] = {
     {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
 };
 
-bool runs(const DesktopSignature& signature) {
-    const auto running = [](const char* name) {
-        return !DesktopEnvironment::processesOfThisUserNamed(name).empty();
-    };
+// Which of the signatures' process names processes of this user have: one pgrep for all of
+// them, since each run costs some milliseconds of every construction.
+std::set<std::string> runningAmong(const DesktopSignature* begin, const DesktopSignature* end) {
+    std::string pattern;
+    for (const DesktopSignature* signature = begin; signature != end; ++signature) {
+        for (const char* name : signature->processes) {
+            pattern += (pattern.empty() ? "" : "|") + std::string(name);
+        }
+    }
+    // -l prints each match as its id and its name.
+    std::istringstream lines(ProcessLauncher::executeCommand(
+        "pgrep -l -x -u " + std::to_string(geteuid()) + " '" + pattern + "'"));
+    std::set<std::string> running;
+    pid_t id = 0;
+    for (std::string name; lines >> id >> name;) {
+        running.insert(name);
+    }
+    return running;
+}
+
+bool runs(const DesktopSignature& signature, const std::set<std::string>& running) {
+    const auto isRunning = [&](const char* name) { return running.count(name) != 0; };
     const auto& names = signature.processes;
-    return signature.anyProcessTells ? std::any_of(names.begin(), names.end(), running)
-                                     : std::all_of(names.begin(), names.end(), running);
+    return signature.anyProcessTells ? std::any_of(names.begin(), names.end(), isRunning)
+                                     : std::all_of(names.begin(), names.end(), isRunning);
 }
 
 // XDG_CURRENT_DESKTOP is a colon-separated list of names.
@@ -58,29 +77,22 @@ bool named(const DesktopSignature& signature) {
 
 } // namespace
 
-bool DesktopEnvironment::isGNOME() { return runs(desktopSignatures[0]); }
-
-Desktop DesktopEnvironment::detect() {
-    for (const auto& check : {&runs, &named}) {
-        const auto found =
-            std::find_if(std::begin(desktopSignatures), std::end(desktopSignatures), check);
-        if (found != std::end(desktopSignatures)) {
-            return found->desktop;
-        }
-    }
-    return Desktop::otherDesktop;
+bool DesktopEnvironment::isGNOME() {
+    return runs(desktopSignatures[0], runningAmong(desktopSignatures, desktopSignatures + 1));
 }
 
-std::vector<pid_t> DesktopEnvironment::processesOfThisUserNamed(const std::string& name) {
-    // pgrep prints the ids of the matching processes, one a line, and nothing when there is
-    // none.
-    std::istringstream ids(
-        ProcessLauncher::executeCommand("pgrep -x -u " + std::to_string(geteuid()) + " " + name));
-    std::vector<pid_t> processes;
-    for (pid_t id = 0; ids >> id;) {
-        processes.push_back(id);
+Desktop DesktopEnvironment::detect() {
+    const std::set<std::string> running =
+        runningAmong(std::begin(desktopSignatures), std::end(desktopSignatures));
+    const auto byProcesses =
+        std::find_if(std::begin(desktopSignatures), std::end(desktopSignatures),
+                     [&](const DesktopSignature& signature) { return runs(signature, running); });
+    if (byProcesses != std::end(desktopSignatures)) {
+        return byProcesses->desktop;
     }
-    return processes;
+    const auto byName =
+        std::find_if(std::begin(desktopSignatures), std::end(desktopSignatures), named);
+    return byName != std::end(desktopSignatures) ? byName->desktop : Desktop::otherDesktop;
 }
 
 } // namespace korva::platform::Linux

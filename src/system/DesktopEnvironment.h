@@ -25,10 +25,6 @@ public:
     // may hide the desktop's processes). Asks anew on every call. Throws std::runtime_error when a
     // check cannot run.
     static Desktop detect();
-
-    // The processes named exactly name that run as this process's effective user. Throws
-    // std::runtime_error when the check cannot run.
-    static std::vector<pid_t> processesOfThisUserNamed(const std::string& name);
 };
 
 } // namespace korva::platform::Linux
