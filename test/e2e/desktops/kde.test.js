@@ -11,6 +11,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const path = require('node:path');
 
 const { useDesktop } = require('../helpers/desktops');
+const { killXServer } = require('../helpers/session');
 const { endManagers, startManager } = require('../helpers/gnome');
 const { eventually } = require('../helpers/waiting');
 
@@ -208,5 +209,28 @@ describe('kde', () => {
         await steps(child, 'unlock');
         assert.deepEqual(keysOf(kwinShortcuts(env)), keysOf(stock));
         await switchesWindows();
+    });
+});
+
+describe('kde, its X server lost while locked', () => {
+    const context = useDesktop('kde');
+
+    test("kglobalaccel5 ends with the X server: the watcher gives kglobalaccel's file KWin's window switching back, for the next session's kglobalaccel5, and KWin its Meta", async () => {
+        const { env } = context.desktop;
+        const action = 'Walk Through Windows';
+        // kglobalaccel5 saves KWin's shortcuts some time after KWin registered them.
+        await eventually(() => savedKeys(env, action) !== '', true, 'kglobalaccel5 saved KWin\'s shortcuts');
+        const saved = savedKeys(env, action);
+        assert.notEqual(saved.split(',')[0], 'none');
+        const meta = metaEntry(env);
+        const child = startManager(context.session.display, context.desktop);
+        assert.equal(await child.step('new'), 'ok');
+        assert.equal(await child.step(`bind:${ALT_TAB}`), 'ok');
+        assert.equal(await child.step('lock'), 'ok');
+        await eventually(() => savedKeys(env, action).split(',')[0], 'none', 'kglobalaccel5 saved the freed Alt+Tab');
+
+        await killXServer(context.session, 'SIGKILL');
+        await child.waitForExit();
+        await eventually(() => [savedKeys(env, action), metaEntry(env)], [saved, meta], 'the watcher restored');
     });
 });
