@@ -12,6 +12,7 @@ const path = require('node:path');
 
 const { useDesktop } = require('../helpers/desktops');
 const { killXServer } = require('../helpers/session');
+const { startXSession } = require('../../../scripts/x-session');
 const { endManagers, startManager } = require('../helpers/gnome');
 const { eventually } = require('../helpers/waiting');
 
@@ -215,7 +216,7 @@ describe('kde', () => {
 describe('kde, its X server lost while locked', () => {
     const context = useDesktop('kde');
 
-    test("kglobalaccel5 ends with the X server: the watcher gives kglobalaccel's file KWin's window switching back, for the next session's kglobalaccel5, and KWin its Meta", async () => {
+    test("kglobalaccel5 ends with the X server: the watcher gives kglobalaccel's file KWin's window switching back, for the next session's kglobalaccel5, and KWin its Meta", async (t) => {
         const { env } = context.desktop;
         const action = 'Walk Through Windows';
         // kglobalaccel5 saves KWin's shortcuts some time after KWin registered them.
@@ -232,5 +233,18 @@ describe('kde, its X server lost while locked', () => {
         await killXServer(context.session, 'SIGKILL');
         await child.waitForExit();
         await eventually(() => [savedKeys(env, action), metaEntry(env)], [saved, meta], 'the watcher restored');
+
+        // The next session's kglobalaccel5, on a new X server, gives KWin Alt+Tab back.
+        const next = await startXSession();
+        t.after(() => next.stop());
+        const daemon = spawn('kglobalaccel5', [], { env: { ...env, DISPLAY: next.display }, stdio: 'ignore' });
+        t.after(() => daemon.kill('SIGKILL'));
+        await eventually(() => {
+            try {
+                return kwinShortcuts(env)[action];
+            } catch {
+                return 'not yet';
+            }
+        }, FREED[action], 'the new kglobalaccel5 has Alt+Tab for KWin');
     });
 });
