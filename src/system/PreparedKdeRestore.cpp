@@ -14,6 +14,7 @@ namespace korva::platform::Linux {
 
 namespace {
 
+constexpr char globalAccelBusName[] = "org.kde.kglobalaccel";
 // Room for what one read prints: a few keys, or a command line.
 constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
@@ -127,7 +128,7 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
       nameHasOwnerArguments(gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus.NameHasOwner")),
       unregisterArguments(
-          gdbusCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
+          gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
       busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
       output(outputCapacity), current(outputCapacity + 1) {
     const bool anyInFile = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
@@ -156,16 +157,16 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
             const std::string actionId =
                 variantText(globalAccelActionId(setting.schema, setting.key));
             step.readArguments =
-                gdbusCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
+                gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
             step.readArguments.push_back(actionId);
-            step.writeArguments = gdbusCall("org.kde.kglobalaccel", "/kglobalaccel",
+            step.writeArguments = gdbusCall(globalAccelBusName, "/kglobalaccel",
                                             "org.kde.KGlobalAccel.setForeignShortcut");
             step.writeArguments.push_back(actionId);
             step.writeArguments.emplace_back("");
             for (const std::string& taken : setting.entriesTaken) {
                 // Each entry is its Qt key code, quoted.
                 ownersArguments.push_back(
-                    gdbusCall("org.kde.kglobalaccel", "/kglobalaccel",
+                    gdbusCall(globalAccelBusName, "/kglobalaccel",
                               "org.kde.KGlobalAccel.getGlobalShortcutsByKey"));
                 ownersArguments.back().push_back(taken.substr(1, taken.size() - 2));
             }
@@ -330,7 +331,7 @@ void PreparedKdeRestore::run() noexcept {
     }
     bool globalAccelOwned = false;
     const bool globalAccelGone =
-        !askNameHasOwner("", "org.kde.kglobalaccel", globalAccelOwned) || !globalAccelOwned;
+        !askNameHasOwner("", globalAccelBusName, globalAccelOwned) || !globalAccelOwned;
     bool fileWritten = false;
     for (Step& step : steps) {
         if (!step.inFile && globalAccelGone) {
