@@ -5,6 +5,7 @@
 #include "desktop/GnomeShortcutManager.h"
 #include "desktop/GnomeShortcutSettingsController.h"
 #include "desktop/InProcessSettingsController.h"
+#include "desktop/KGlobalShortcutText.h"
 #include "desktop/KdeShortcutManager.h"
 #include "desktop/KdeShortcutSettingsController.h"
 #include "desktop/MateShortcutManager.h"
@@ -91,7 +92,8 @@ std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSet
         settings,
         KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
                         KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
-        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix});
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix},
+        KConfigEntry::userConfigPath(globalShortcutsFile));
 }
 
 // KDE's settings are kglobalaccel's and KWin's file: a watcher of their own too.

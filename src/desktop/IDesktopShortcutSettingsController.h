@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/ISettingsGuardian.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ public:
     // the settings store's lock, so that a write that outlives this process still holds it.
     virtual void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                             const std::string& value, int keptOpen) = 0;
+    // For a store whose service also saves its settings in a file: fills in record's saved
+    // texts before the lock writes it, reading the file where the lock takes from the setting
+    // for the first time. Stores without such a file leave record as it is.
+    virtual void describeSaved(GuardedSetting& /*record*/, bool /*firstTake*/) {}
 };
 
 } // namespace korva::platform::Linux

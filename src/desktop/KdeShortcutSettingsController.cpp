@@ -1,5 +1,6 @@
 #include "desktop/KdeShortcutSettingsController.h"
 
+#include "desktop/KGlobalShortcutText.h"
 #include "desktop/KdeShortcutTable.h"
 #include "system/DBusConnection.h"
 #include "system/KConfigEntry.h"
@@ -91,6 +92,23 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     }
     metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
     bus().reconfigureKWin();
+}
+
+void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
+    if (record.schema == kwinModifierOnlyShortcutsSchema) {
+        return;
+    }
+    if (firstTake) {
+        const KConfigEntry saved(KConfigEntry::userConfigPath(globalShortcutsFile), record.schema,
+                                 record.key);
+        record.savedBefore = saved.read().value_or("");
+    }
+    record.savedLocked.clear();
+    if (!record.savedBefore.empty()) {
+        record.savedLocked =
+            savedWithout(record.savedBefore, record.entriesBefore, record.entriesTaken)
+                .value_or("");
+    }
 }
 
 } // namespace korva::platform::Linux

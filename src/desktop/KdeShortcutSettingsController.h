@@ -33,6 +33,10 @@ public:
     // to be kept open in.
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
+    // kglobalaccel saves its shortcuts in its own file, which a restore writes while kglobalaccel
+    // is gone (lost with the X server): the action's text there before the lock and as it
+    // saves what the lock leaves.
+    void describeSaved(GuardedSetting& record, bool firstTake) override;
 
 private:
     DBusConnection& bus() { return connection.get(); }

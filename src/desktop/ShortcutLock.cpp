@@ -487,6 +487,11 @@ ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& set
     std::vector<Change> changes;
     try {
         plan(changes);
+        for (Change& change : changes) {
+            const bool firstTake =
+                findSwitchedOff(change.record.schema, change.record.key) == nullptr;
+            guarded([&] { settings.describeSaved(change.record, firstTake); });
+        }
     } catch (...) {
         if (!wasHolder) {
             letGo(holder);

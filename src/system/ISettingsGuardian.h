@@ -19,6 +19,12 @@ struct GuardedSetting {
     // before. It comes back only while the setting still holds exactly what the lock wrote.
     std::string lockedValue;
     std::string restoredValue;
+    // Where the setting's service also saves it in a file, which a restore writes when the
+    // service is gone: the file's text for it before the lock, and the text the lock's write
+    // leaves there. It comes back only while the file still holds the latter. Empty where the
+    // file held nothing for it, or nobody can tell what the write leaves.
+    std::string savedBefore;
+    std::string savedLocked;
 };
 
 // A watcher outside this process that restores the guarded settings should the process end

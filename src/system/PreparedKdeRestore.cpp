@@ -14,6 +14,7 @@ namespace korva::platform::Linux {
 
 namespace {
 
+constexpr char globalAccelBusName[] = "org.kde.kglobalaccel";
 // Room for what one read prints: a few keys, or a command line.
 constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
@@ -119,18 +120,20 @@ bool quoteInto(std::vector<char>& buffer, std::string_view prefix, std::string_v
 
 PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
                                        const KdeSettingsFile& file,
-                                       const KdePortalSessions& portalSessions)
+                                       const KdePortalSessions& portalSessions,
+                                       const std::string& globalShortcutsPath)
     : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
       reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
       sessions(portalSessions),
       nameHasOwnerArguments(gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus.NameHasOwner")),
       unregisterArguments(
-          gdbusCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
+          gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
       busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
       output(outputCapacity), current(outputCapacity + 1) {
-    const bool anyInFile = std::any_of(settings.begin(), settings.end(),
-                                       [&](const auto& s) { return s.schema == file.schema; });
+    const bool anyInFile = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
+        return s.schema == file.schema || !s.savedLocked.empty();
+    });
     if (anyInFile) {
         readConfigPath = findOnPath("kreadconfig5");
         writeConfigPath = findOnPath("kwriteconfig5");
@@ -154,18 +157,30 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
             const std::string actionId =
                 variantText(globalAccelActionId(setting.schema, setting.key));
             step.readArguments =
-                gdbusCall("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
+                gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
             step.readArguments.push_back(actionId);
-            step.writeArguments = gdbusCall("org.kde.kglobalaccel", "/kglobalaccel",
+            step.writeArguments = gdbusCall(globalAccelBusName, "/kglobalaccel",
                                             "org.kde.KGlobalAccel.setForeignShortcut");
             step.writeArguments.push_back(actionId);
             step.writeArguments.emplace_back("");
             for (const std::string& taken : setting.entriesTaken) {
                 // Each entry is its Qt key code, quoted.
                 ownersArguments.push_back(
-                    gdbusCall("org.kde.kglobalaccel", "/kglobalaccel",
+                    gdbusCall(globalAccelBusName, "/kglobalaccel",
                               "org.kde.KGlobalAccel.getGlobalShortcutsByKey"));
                 ownersArguments.back().push_back(taken.substr(1, taken.size() - 2));
+            }
+            if (!setting.savedLocked.empty()) {
+                const std::vector<std::string> entry = {
+                    "--file", globalShortcutsPath, "--group", setting.schema, "--key", setting.key};
+                step.savedLocked = setting.savedLocked;
+                step.savedReadArguments = {"kreadconfig5"};
+                step.savedReadArguments.insert(step.savedReadArguments.end(), entry.begin(),
+                                               entry.end());
+                step.savedWriteArguments = {"kwriteconfig5"};
+                step.savedWriteArguments.insert(step.savedWriteArguments.end(), entry.begin(),
+                                                entry.end());
+                step.savedWriteArguments.push_back(setting.savedBefore);
             }
         }
         steps.push_back(std::move(step));
@@ -184,6 +199,8 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
         step.readArgv = argumentVector(step.readArguments);
         step.writeArgv = argumentVector(step.writeArguments);
         step.removeArgv = argumentVector(step.removeArguments);
+        step.savedReadArgv = argumentVector(step.savedReadArguments);
+        step.savedWriteArgv = argumentVector(step.savedWriteArguments);
     }
     scratch.fit(settings, current.size());
     value.resize(std::max(scratch.text.size(), longestRestored) + 1);
@@ -236,14 +253,40 @@ void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
                            step.writeArgv.data(), -1));
 }
 
-bool PreparedKdeRestore::sessionIsLive(std::string_view name) noexcept {
-    if (!quoteInto(busName, sessions.busNamePrefix, name)) {
-        return true;
+// False where the bus did not answer.
+bool PreparedKdeRestore::askNameHasOwner(std::string_view prefix, std::string_view name,
+                                         bool& owned) noexcept {
+    if (!quoteInto(busName, prefix, name)) {
+        return false;
     }
     nameHasOwnerArgv[nameHasOwnerArgv.size() - 2] = busName.data();
     size_t printed = 0;
-    return !readOutputOf(gdbusPath.c_str(), nameHasOwnerArgv.data(), output, printed) ||
-           std::string_view(output.data(), printed).find("false") == std::string_view::npos;
+    if (!readOutputOf(gdbusPath.c_str(), nameHasOwnerArgv.data(), output, printed)) {
+        return false;
+    }
+    const std::string_view answer(output.data(), printed);
+    owned = answer.find("true") != std::string_view::npos;
+    return owned || answer.find("false") != std::string_view::npos;
+}
+
+bool PreparedKdeRestore::sessionIsLive(std::string_view name) noexcept {
+    bool owned = false;
+    return !askNameHasOwner(sessions.busNamePrefix, name, owned) || owned;
+}
+
+// kglobalaccel's file gets its text before the lock back while it holds what the lock left.
+void PreparedKdeRestore::restoreSaved(Step& step) noexcept {
+    size_t printed = 0;
+    if (step.savedLocked.empty() ||
+        !readOutputOf(readConfigPath.c_str(), step.savedReadArgv.data(), output, printed)) {
+        return;
+    }
+    if (printed > 0 && output[printed - 1] == '\n') {
+        --printed;
+    }
+    if (std::string_view(output.data(), printed) == step.savedLocked) {
+        succeeded(startProgram(writeConfigPath.c_str(), step.savedWriteArgv.data(), -1));
+    }
 }
 
 // gdbus prints getGlobalShortcutsByKey's answer as "([('ALT+Tab', 'ALT+Tab',
@@ -286,8 +329,15 @@ void PreparedKdeRestore::run() noexcept {
     for (std::vector<char*>& ownersArgv : ownersArgvs) {
         freeFromEndedSessions(ownersArgv);
     }
+    bool globalAccelOwned = false;
+    const bool globalAccelGone =
+        !askNameHasOwner("", globalAccelBusName, globalAccelOwned) || !globalAccelOwned;
     bool fileWritten = false;
     for (Step& step : steps) {
+        if (!step.inFile && globalAccelGone) {
+            restoreSaved(step);
+            continue;
+        }
         size_t length = 0;
         if (!readCurrent(step, length)) {
             continue;

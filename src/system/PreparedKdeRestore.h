@@ -5,6 +5,7 @@
 #include "system/SettingRestore.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -33,12 +34,15 @@ struct KdePortalSessions {
 // KWin is asked through gdbus to read its settings again. kglobalaccel gives a key to an action
 // only while no other holds it, and keeps a portal session's shortcut after the session ended:
 // a key taken that a portal session of a process now gone holds (the watched process's own,
-// under the portal engine) is first unregistered from it.
+// under the portal engine) is first unregistered from it. While kglobalaccel is not on the bus
+// (lost with the X server, or killed), an action with saved texts gets its text before the lock
+// back in kglobalaccel's file at globalShortcutsPath, which kglobalaccel reads when it starts,
+// where the file still holds what the lock left.
 class PreparedKdeRestore : public IPreparedRestore {
 public:
     // Throws std::runtime_error when a program it needs is not on the PATH.
     PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file,
-                       const KdePortalSessions& sessions);
+                       const KdePortalSessions& sessions, const std::string& globalShortcutsPath);
 
     PreparedKdeRestore(const PreparedKdeRestore&) = delete;
     PreparedKdeRestore& operator=(const PreparedKdeRestore&) = delete;
@@ -59,11 +63,20 @@ private:
         // The file's entry removed.
         std::vector<std::string> removeArguments;
         std::vector<char*> removeArgv;
+        // kglobalaccel's file's entry, read and written back; none where the setting has no
+        // saved texts.
+        std::string_view savedLocked = {};
+        std::vector<std::string> savedReadArguments = {};
+        std::vector<char*> savedReadArgv = {};
+        std::vector<std::string> savedWriteArguments = {};
+        std::vector<char*> savedWriteArgv = {};
     };
 
     bool readCurrent(Step& step, size_t& length) noexcept;
     void freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept;
     bool sessionIsLive(std::string_view component) noexcept;
+    bool askNameHasOwner(std::string_view prefix, std::string_view name, bool& owned) noexcept;
+    void restoreSaved(Step& step) noexcept;
     void write(Step& step, std::string_view restored) noexcept;
 
     std::string gdbusPath;

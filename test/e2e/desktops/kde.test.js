@@ -11,6 +11,8 @@ const { execFileSync, spawn } = require('node:child_process');
 const path = require('node:path');
 
 const { useDesktop } = require('../helpers/desktops');
+const { killXServer } = require('../helpers/session');
+const { startXSession } = require('../../../scripts/x-session');
 const { endManagers, startManager } = require('../helpers/gnome');
 const { eventually } = require('../helpers/waiting');
 
@@ -208,5 +210,41 @@ describe('kde', () => {
         await steps(child, 'unlock');
         assert.deepEqual(keysOf(kwinShortcuts(env)), keysOf(stock));
         await switchesWindows();
+    });
+});
+
+describe('kde, its X server lost while locked', () => {
+    const context = useDesktop('kde');
+
+    test("kglobalaccel5 ends with the X server: the watcher gives kglobalaccel's file KWin's window switching back, for the next session's kglobalaccel5, and KWin its Meta", async (t) => {
+        const { env } = context.desktop;
+        const action = 'Walk Through Windows';
+        // kglobalaccel5 saves KWin's shortcuts some time after KWin registered them.
+        await eventually(() => savedKeys(env, action) !== '', true, 'kglobalaccel5 saved KWin\'s shortcuts');
+        const saved = savedKeys(env, action);
+        assert.notEqual(saved.split(',')[0], 'none');
+        const meta = metaEntry(env);
+        const child = startManager(context.session.display, context.desktop);
+        assert.equal(await child.step('new'), 'ok');
+        assert.equal(await child.step(`bind:${ALT_TAB}`), 'ok');
+        assert.equal(await child.step('lock'), 'ok');
+        await eventually(() => savedKeys(env, action).split(',')[0], 'none', 'kglobalaccel5 saved the freed Alt+Tab');
+
+        await killXServer(context.session, 'SIGKILL');
+        await child.waitForExit();
+        await eventually(() => [savedKeys(env, action), metaEntry(env)], [saved, meta], 'the watcher restored');
+
+        // The next session's kglobalaccel5, on a new X server, gives KWin Alt+Tab back.
+        const next = await startXSession();
+        t.after(() => next.stop());
+        const daemon = spawn('kglobalaccel5', [], { env: { ...env, DISPLAY: next.display }, stdio: 'ignore' });
+        t.after(() => daemon.kill('SIGKILL'));
+        await eventually(() => {
+            try {
+                return kwinShortcuts(env)[action];
+            } catch {
+                return 'not yet';
+            }
+        }, FREED[action], 'the new kglobalaccel5 has Alt+Tab for KWin');
     });
 });
