@@ -47,9 +47,11 @@ std::set<std::string> runningAmong(const DesktopSignature* begin, const DesktopS
             pattern += (pattern.empty() ? "" : "|") + std::string(name);
         }
     }
-    // -l prints each match as its id and its name.
+    // -l prints each match as its id and its name. Where nothing matches, pgrep also prints a
+    // hint that a pattern over 15 characters can match no process name: wrong for alternatives
+    // of shorter names, and it would reach the application's standard error.
     std::istringstream lines(ProcessLauncher::executeCommand(
-        "pgrep -l -x -u " + std::to_string(geteuid()) + " '" + pattern + "'"));
+        "pgrep -l -x -u " + std::to_string(geteuid()) + " '" + pattern + "' 2>/dev/null"));
     std::set<std::string> running;
     pid_t id = 0;
     for (std::string name; lines >> id >> name;) {

@@ -111,6 +111,15 @@ TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentD
     }
 }
 
+// One question for every desktop's names, whose pgrep hints on the standard error that a long
+// pattern matches nothing where nothing does: the application's standard error stays its own.
+TEST_F(DesktopEnvironmentTest, WritesNothingToTheStandardErrorWhereNoDesktopRuns) {
+    testing::internal::CaptureStderr();
+    const Desktop desktop = DesktopEnvironment::detect();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(desktop, Desktop::otherDesktop);
+}
+
 TEST_F(DesktopEnvironmentTest, ThrowsTheLaunchersErrorWhenTheCheckCannotRun) {
     NamedProcess shell("gnome-shell");
     ASSERT_TRUE(DesktopEnvironment::isGNOME());
