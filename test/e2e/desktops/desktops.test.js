@@ -189,9 +189,11 @@ for (const name of Object.keys(DESKTOPS)) {
             const [schema, key, usersValue] = managed.usersChange;
             t.after(() => run('gsettings', ['reset', schema, key], desktop.env));
             const window = await desktop.activeWindow();
-            await context.reactsTo(MAXIMIZE.typed, () => isMaximized(desktop.env, window), 'Alt+F10 maximizes');
+            // Before the lock nothing may still be on its way: each toggle is typed once.
+            await context.reactsTo(MAXIMIZE.typed, () => isMaximized(desktop.env, window), 'Alt+F10 maximizes',
+                { toggles: true });
             await context.reactsTo(MAXIMIZE.typed, async () => !(await isMaximized(desktop.env, window)),
-                'Alt+F10 restores the size');
+                'Alt+F10 restores the size', { toggles: true });
             const before = await readSettings(desktop.env, managed.schemas);
 
             const typed = [ALT_TAB, managed.launcher, MAXIMIZE].filter(Boolean);

@@ -24,11 +24,14 @@ function useDesktop(name) {
     const context = {
         // xdotool's arguments: a combination as 'key' takes it, or a whole command line.
         type: (...keys) => xdotool(context.session.display, ...(keys.length === 1 ? ['key', ...keys] : keys)),
-        // Types `keys` until reacted() holds; fails after TRIES tries.
-        async reactsTo(keys, reacted, what) {
-            for (let i = 0; i < TRIES; i++) {
+        // Types `keys` until reacted() holds; fails after TRIES tries. A key that toggles
+        // (maximize) is typed once and waited for as long where a second try could undo a
+        // reaction that was only slow, after the check.
+        async reactsTo(keys, reacted, what, { toggles = false } = {}) {
+            const [tries, reactionMs] = toggles ? [1, TRIES * REACTION_MS] : [TRIES, REACTION_MS];
+            for (let i = 0; i < tries; i++) {
                 await context.type(keys);
-                const deadline = Date.now() + REACTION_MS;
+                const deadline = Date.now() + reactionMs;
                 while (Date.now() < deadline) {
                     if (await reacted()) return;
                     await sleep(50);
