@@ -2,6 +2,7 @@
 
 #include "system/ChildPrograms.h"
 #include "system/DBusConnection.h"
+#include "system/PrintedStringList.h"
 #include "system/SettingsStoreLock.h"
 
 #include <unistd.h>
@@ -49,17 +50,9 @@ bool printedKeys(std::string_view printed, char* out, size_t capacity, size_t& l
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
         return false;
     }
-    length = 0;
-    const auto append = [&](std::string_view piece) {
-        if (length + piece.size() > capacity) {
-            return false;
-        }
-        std::memcpy(out + length, piece.data(), piece.size());
-        length += piece.size();
-        return true;
-    };
+    BoundedText text{out, capacity};
     bool first = true;
-    bool fits = append("[");
+    bool fits = text.append("[");
     for (size_t position = open + 1; fits && position < close;) {
         while (position < close && (printed[position] == ' ' || printed[position] == ',')) {
             ++position;
@@ -76,12 +69,14 @@ bool printedKeys(std::string_view printed, char* out, size_t capacity, size_t& l
         }
         const std::string_view number = printed.substr(position, end - position);
         if (number != "0") {
-            fits = append(first ? "'" : ", '") && append(number) && append("'");
+            fits = text.append(first ? "'" : ", '") && text.append(number) && text.append("'");
             first = false;
         }
         position = end;
     }
-    return fits && append("]");
+    fits = fits && text.append("]");
+    length = text.length;
+    return fits;
 }
 
 // Room for a name gdbus takes quoted: a component's, an action's, a bus name.

@@ -118,23 +118,24 @@ size_t putBack(std::string_view* entries, size_t count, const std::string_view* 
     return count;
 }
 
+bool BoundedText::append(std::string_view piece) noexcept {
+    if (length + piece.size() > capacity) {
+        return false;
+    }
+    std::memcpy(out + length, piece.data(), piece.size());
+    length += piece.size();
+    return true;
+}
+
 size_t printList(const std::string_view* entries, size_t count, char* out,
                  size_t capacity) noexcept {
-    size_t length = 0;
-    const auto append = [&](std::string_view piece) {
-        if (length + piece.size() > capacity) {
-            return false;
-        }
-        std::memcpy(out + length, piece.data(), piece.size());
-        length += piece.size();
-        return true;
-    };
-    bool fits = append("[");
+    BoundedText text{out, capacity};
+    bool fits = text.append("[");
     for (size_t i = 0; fits && i < count; ++i) {
-        fits = (i == 0 || append(", ")) && append(entries[i]);
+        fits = (i == 0 || text.append(", ")) && text.append(entries[i]);
     }
-    fits = fits && append("]");
-    return fits ? length : 0;
+    fits = fits && text.append("]");
+    return fits ? text.length : 0;
 }
 
 } // namespace korva::platform::Linux

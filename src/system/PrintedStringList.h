@@ -22,6 +22,16 @@ bool splitPrintedList(std::string_view text, std::string_view* entries, size_t c
 size_t putBack(std::string_view* entries, size_t count, const std::string_view* before,
                size_t beforeCount, const std::string_view* taken, size_t takenCount) noexcept;
 
+// Text put together in a buffer of a fixed size.
+struct BoundedText {
+    char* out;
+    size_t capacity;
+    size_t length = 0;
+
+    // Adds piece; false, adding nothing, when it does not fit.
+    bool append(std::string_view piece) noexcept;
+};
+
 // The list text of entries, as gsettings accepts it, into out; 0 when it does not fit.
 size_t printList(const std::string_view* entries, size_t count, char* out,
                  size_t capacity) noexcept;
