@@ -1,8 +1,8 @@
 #include "binding/IOManager.h"
 
 #include "binding/Arguments.h"
+#include "binding/KeyboardEngineFactory.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
-#include "portal/KeyboardEngineFactory.h"
 
 #include <memory>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 
 #include "binding/KeyEventQueue.h"
 #include "binding/LiveManagers.h"
-#include "keyboard/IPlatformApi.h"
-#include "keyboard/KeyCombination.h"
+#include "keys/IPlatformApi.h"
+#include "keys/KeyCombination.h"
 
 #include <napi.h>
 

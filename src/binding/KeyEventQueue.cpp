@@ -101,9 +101,9 @@ void KeyEventQueue::push(CallbackId id, std::uint32_t code, bool pressed) {
         ++callbacks->entries.at(id).queued;
         ++callbacks->holding;
     }
-    const napi_status status = function.NonBlockingCall(
-        [shared = callbacks, queue = function, id, code, pressed](Napi::Env env,
-                                                                   Napi::Function) mutable {
+    const napi_status status =
+        function.NonBlockingCall([shared = callbacks, queue = function, id, code,
+                                  pressed](Napi::Env env, Napi::Function) mutable {
             run(env, *shared, id, code, pressed);
             holdEventLoop(env, queue, *shared);
         });
@@ -134,8 +134,7 @@ void KeyEventQueue::run(Napi::Env env, Callbacks& callbacks, CallbackId id, std:
         auto entry = callbacks.entries.find(id);
         --entry->second.queued;
         --callbacks.holding;
-        const napi_status status =
-            napi_get_reference_value(env, entry->second.function, &callback);
+        const napi_status status = napi_get_reference_value(env, entry->second.function, &callback);
         dropIfDone(callbacks, entry);
         if (status != napi_ok) {
             return;

@@ -1,20 +1,21 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
-#include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
-#include "desktop/GnomeShortcutManager.h"
-#include "desktop/GnomeShortcutSettingsController.h"
-#include "desktop/InProcessSettingsController.h"
-#include "desktop/KGlobalShortcutText.h"
-#include "desktop/KdeShortcutManager.h"
-#include "desktop/KdeShortcutSettingsController.h"
-#include "desktop/MateShortcutManager.h"
-#include "desktop/XfceShortcutManager.h"
-#include "desktop/XfceShortcutSettingsController.h"
-#include "system/KConfigEntry.h"
-#include "system/PreparedKdeRestore.h"
-#include "system/PreparedXfconfRestore.h"
-#include "system/SettingsGuardian.h"
+#include "desktop/gsettings/CinnamonShortcutManager.h"
+#include "desktop/gsettings/GnomeShortcutManager.h"
+#include "desktop/gsettings/GnomeShortcutSettingsController.h"
+#include "desktop/gsettings/InProcessSettingsController.h"
+#include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "desktop/kde/KConfigEntry.h"
+#include "desktop/kde/KGlobalShortcutText.h"
+#include "desktop/kde/KdeShortcutManager.h"
+#include "desktop/kde/KdeShortcutSettingsController.h"
+#include "desktop/kde/PreparedKdeRestore.h"
+#include "desktop/xfce/PreparedXfconfRestore.h"
+#include "desktop/xfce/XfceShortcutManager.h"
+#include "desktop/xfce/XfceShortcutSettingsController.h"
+#include "guardian/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>
@@ -40,7 +41,8 @@ Desktop detected(Desktop (*detect)()) {
 // One watcher process for the process, as each desktop's lock is one for the process: all
 // managers hand the guardian the same settings, under the lock's mutex.
 std::shared_ptr<ISettingsGuardian> processGuardian() {
-    static const std::shared_ptr<ISettingsGuardian> guardian = std::make_shared<SettingsGuardian>();
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareGSettingsRestore);
     return guardian;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "desktop/DesktopEnvironment.h"
 #include "desktop/IDesktopShortcutManager.h"
-#include "system/DesktopEnvironment.h"
 
 #include <memory>
 

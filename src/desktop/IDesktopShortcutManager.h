@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/KeyChord.h"
+#include "keys/KeyChord.h"
 
 #include <vector>
 

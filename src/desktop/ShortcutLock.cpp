@@ -1,11 +1,11 @@
 #include "desktop/ShortcutLock.h"
 
-#include "desktop/GVariantStringList.h"
-#include "desktop/GtkAccelerator.h"
-#include "desktop/QtKeyCodes.h"
-#include "system/PrintedStringList.h"
-#include "system/SettingRestore.h"
-#include "system/SettingsStoreLock.h"
+#include "desktop/gsettings/GVariantStringList.h"
+#include "desktop/gsettings/GtkAccelerator.h"
+#include "desktop/kde/QtKeyCodes.h"
+#include "guardian/PrintedStringList.h"
+#include "guardian/SettingRestore.h"
+#include "guardian/SettingsStoreLock.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
-#include "desktop/KeyChord.h"
 #include "desktop/ShortcutTable.h"
-#include "system/ISettingsGuardian.h"
-#include "system/SettingsStoreLock.h"
+#include "guardian/ISettingsGuardian.h"
+#include "guardian/SettingsStoreLock.h"
+#include "keys/KeyChord.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/ISystemApi.h"
+#include "system/x11/ISystemApi.h"
 
 #include <memory>
 

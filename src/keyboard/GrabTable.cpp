@@ -2,7 +2,6 @@
 
 #include <X11/X.h>
 
-
 namespace korva::platform::Linux {
 
 bool GrabRequest::operator==(const GrabRequest& other) const {

@@ -1,9 +1,9 @@
 #include "keyboard/KeyboardApi.h"
 
-#include "keyboard/DesktopShortcutSwitch.h"
+#include "desktop/DesktopShortcutSwitch.h"
 #include "keyboard/DisplayLock.h"
-#include "keyboard/KeyChords.h"
-#include "keyboard/KeyCodes.h"
+#include "keys/KeyChords.h"
+#include "keys/KeyCodes.h"
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutManager.h"
-#include "keyboard/EventWait.h"
 #include "keyboard/GrabTable.h"
-#include "keyboard/IPlatformApi.h"
-#include "keyboard/KeyCombination.h"
 #include "keyboard/Keymap.h"
 #include "keyboard/LockWindows.h"
 #include "keyboard/ModifierKeys.h"
-#include "system/ISystemApi.h"
+#include "keys/IPlatformApi.h"
+#include "keys/KeyCombination.h"
+#include "system/posix/EventWait.h"
+#include "system/x11/ISystemApi.h"
 
 #include <atomic>
 #include <chrono>

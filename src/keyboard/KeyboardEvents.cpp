@@ -2,8 +2,8 @@
 // of bound combinations to their callbacks.
 
 #include "keyboard/DisplayLock.h"
-#include "keyboard/KeyCodes.h"
 #include "keyboard/KeyboardApi.h"
+#include "keys/KeyCodes.h"
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>

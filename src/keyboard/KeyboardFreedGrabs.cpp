@@ -15,9 +15,9 @@
 // has stayed so for a while, when the desktop is done.
 
 #include "keyboard/DisplayLock.h"
-#include "keyboard/KeyChords.h"
 #include "keyboard/KeyboardApi.h"
 #include "keyboard/QuietErrors.h"
+#include "keys/KeyChords.h"
 
 #include <chrono>
 #include <map>

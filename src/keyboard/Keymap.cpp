@@ -1,6 +1,6 @@
 #include "keyboard/Keymap.h"
 
-#include "keyboard/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

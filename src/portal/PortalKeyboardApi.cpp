@@ -1,7 +1,7 @@
 #include "portal/PortalKeyboardApi.h"
 
-#include "keyboard/DesktopShortcutSwitch.h"
-#include "keyboard/KeyChords.h"
+#include "desktop/DesktopShortcutSwitch.h"
+#include "keys/KeyChords.h"
 #include "util/Diagnostics.h"
 
 #include <optional>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutManager.h"
-#include "keyboard/EventWait.h"
-#include "keyboard/IPlatformApi.h"
-#include "keyboard/KeyCombination.h"
+#include "keys/IPlatformApi.h"
+#include "keys/KeyCombination.h"
 #include "portal/SessionToken.h"
-#include "system/DBusConnection.h"
+#include "system/dbus/DBusConnection.h"
+#include "system/posix/EventWait.h"
 
 #include <atomic>
 #include <functional>

@@ -1,7 +1,7 @@
 // The portal session of PortalKeyboardApi: which shortcuts it holds, and opening and closing it.
 
-#include "desktop/QtKeyCodes.h"
-#include "keyboard/KeyChords.h"
+#include "desktop/kde/QtKeyCodes.h"
+#include "keys/KeyChords.h"
 #include "portal/PortalKeyboardApi.h"
 #include "portal/PortalTriggers.h"
 #include "util/Diagnostics.h"

@@ -1,8 +1,8 @@
 #include "portal/PortalTriggers.h"
 
-#include "keyboard/KeyCodes.h"
 #include "keyboard/ModifierKeys.h"
-#include "system/KeysymNames.h"
+#include "keys/KeyCodes.h"
+#include "system/x11/KeysymNames.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>

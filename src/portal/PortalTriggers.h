@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keyboard/KeyCombination.h"
+#include "keys/KeyCombination.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "portal/SessionToken.h"
 
-#include "desktop/KdeShortcutTable.h"
+#include "desktop/kde/KdeShortcutTable.h"
 
 #include <cstdint>
 #include <cstdio>

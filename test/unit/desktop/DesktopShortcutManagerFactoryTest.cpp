@@ -1,11 +1,11 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
-#include "desktop/CinnamonShortcutManager.h"
 #include "desktop/DummyShortcutManager.h"
-#include "desktop/GnomeShortcutManager.h"
-#include "desktop/KdeShortcutManager.h"
-#include "desktop/MateShortcutManager.h"
-#include "desktop/XfceShortcutManager.h"
+#include "desktop/gsettings/CinnamonShortcutManager.h"
+#include "desktop/gsettings/GnomeShortcutManager.h"
+#include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/kde/KdeShortcutManager.h"
+#include "desktop/xfce/XfceShortcutManager.h"
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 

@@ -1,6 +1,6 @@
 #include "fakes/FakeSystemApi.h"
 
-#include "keyboard/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/ISettingsGuardian.h"
+#include "guardian/ISettingsGuardian.h"
 
 #include <stdexcept>
 #include <string>

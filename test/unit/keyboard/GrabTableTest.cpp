@@ -81,8 +81,7 @@ TEST(GrabTable, AnswersEveryChangeWithTheRequestsThatKeepTheOthersGrabs) {
             const std::vector<GrabRequest> requests =
                 step.add ? table.add(step.combination, keyA, maskOf(step.combination))
                          : table.remove(step.combination);
-            EXPECT_THAT(requests, ElementsAreArray(step.requests))
-                << c.name << ", step " << index;
+            EXPECT_THAT(requests, ElementsAreArray(step.requests)) << c.name << ", step " << index;
             ++index;
         }
     }

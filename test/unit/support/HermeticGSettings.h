@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/TemporaryDirectory.h"
-#include "system/ProcessLauncher.h"
+#include "system/process/ProcessLauncher.h"
 #include "util/StringUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/KeyChord.h"
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"
+#include "keys/KeyChord.h"
 #include "support/HermeticGSettings.h"
 #include "support/TemporaryDirectory.h"
 

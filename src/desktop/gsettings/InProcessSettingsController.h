@@ -1,0 +1,29 @@
+#pragma once
+
+#include "desktop/IDesktopShortcutSettingsController.h"
+#include "system/gio/InProcessGSettings.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// The desktop's GSettings read and written in this process, with the values as the gsettings
+// tool prints and takes them: one library call where the tool costs a process.
+class InProcessSettingsController : public IDesktopShortcutSettingsController {
+public:
+    std::vector<std::string> schemas() override;
+    std::map<std::string, std::string>
+    getKeyboardShortcutBindings(const std::string& schema) override;
+    std::string getKeyboardShortcutBinding(const std::string& schema,
+                                           const std::string& key) override;
+    void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
+                                    const std::string& value, int keptOpen) override;
+
+private:
+    // Throws out of the constructor where GIO cannot be loaded.
+    InProcessGSettings store;
+};
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "guardian/IPreparedRestore.h"
+#include "guardian/ISettingsGuardian.h"
+#include "guardian/SettingRestore.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// The restore of guarded settings, made ready in full before a fork: every argument vector
+// and buffer exists beforehand, so that the forked child of a multi-threaded process can run
+// it with async-signal-safe calls alone. The values reach gsettings as arguments of execve,
+// never through a shell.
+class PreparedGSettingsRestore : public IPreparedRestore {
+public:
+    // Throws std::runtime_error when no gsettings is found on the PATH.
+    explicit PreparedGSettingsRestore(const std::vector<GuardedSetting>& settings);
+
+    PreparedGSettingsRestore(const PreparedGSettingsRestore&) = delete;
+    PreparedGSettingsRestore& operator=(const PreparedGSettingsRestore&) = delete;
+
+    // Async-signal-safe. Holding the settings store's lock, waits, where the backend is dconf,
+    // until its service has committed every write sent before, then reads each schema once
+    // ("gsettings list-recursively") and writes
+    // ("gsettings set") each setting whose rule asks for a write, several at a time where the
+    // settings backend is dconf, one after another otherwise. A schema that cannot be read
+    // leaves its settings as they are.
+    void run() noexcept override;
+
+private:
+    struct Schema {
+        std::vector<std::string> listArguments;
+        std::vector<char*> listArgv;
+    };
+    struct Step {
+        size_t schema;
+        // How the setting's line of the listing begins: schema, key and a blank each.
+        std::string linePrefix;
+        SettingRestore rule;
+        std::vector<std::string> writeArguments;
+        std::vector<char*> writeArgv;
+    };
+
+    bool readSchema(Schema& schema, size_t& length) noexcept;
+    void write(Step& step, std::string_view value) noexcept;
+    void waitForOldestWriter() noexcept;
+
+    std::string gsettingsPath;
+    std::string storeLockPath;
+    // The call that waits for dconf's service; no path where the backend is not dconf.
+    std::string barrierPath;
+    std::vector<std::string> barrierArguments;
+    std::vector<char*> barrierArgv;
+    // The rules of the steps look into these.
+    std::vector<GuardedSetting> settings;
+    std::vector<Schema> schemas;
+    std::vector<Step> steps;
+    std::vector<char> listing;
+    RestoreScratch scratch;
+    // The value of one write, ended with a NUL for execve.
+    std::vector<char> value;
+    // The writes under way, oldest first, in a ring.
+    std::vector<pid_t> writers;
+    size_t oldest = 0;
+    size_t running = 0;
+};
+
+// The guardian's restore of settings through gsettings.
+std::unique_ptr<IPreparedRestore>
+prepareGSettingsRestore(const std::vector<GuardedSetting>& settings);
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,114 @@
+#include "desktop/kde/KdeShortcutSettingsController.h"
+
+#include "desktop/kde/KConfigEntry.h"
+#include "desktop/kde/KGlobalShortcutText.h"
+#include "desktop/kde/KdeShortcutTable.h"
+#include "guardian/PrintedStringList.h"
+#include "system/dbus/DBusConnection.h"
+
+#include <stdexcept>
+#include <string_view>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+std::string printedKeys(const std::vector<int>& keys) {
+    std::string text = "[";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        text += (i == 0 ? "'" : ", '") + std::to_string(keys[i]) + "'";
+    }
+    return text + "]";
+}
+
+std::vector<int> keysOf(const std::string& value) {
+    std::vector<std::string_view> entries(value.size() / 2 + 1);
+    size_t count = 0;
+    if (!splitPrintedList(value, entries.data(), entries.size(), count)) {
+        throw std::runtime_error("[KDE] Not a list of keys: " + value);
+    }
+    std::vector<int> keys;
+    for (size_t i = 0; i < count; ++i) {
+        // Each entry is quoted.
+        const std::string digits(entries[i].substr(1, entries[i].size() - 2));
+        size_t end = 0;
+        const int key = std::stoi(digits, &end);
+        if (end != digits.size()) {
+            throw std::runtime_error("[KDE] Not a key: " + digits);
+        }
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+KConfigEntry metaEntry() {
+    return KConfigEntry(KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup,
+                        metaKey);
+}
+
+} // namespace
+
+KdeShortcutSettingsController::KdeShortcutSettingsController() = default;
+KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
+
+std::vector<std::string> KdeShortcutSettingsController::schemas() {
+    // The portal engine's sessions are this module's, not the desktop's.
+    std::vector<std::string> names = bus().globalAccelComponentNames(portalComponentPrefix);
+    names.emplace_back(kwinModifierOnlyShortcutsSchema);
+    return names;
+}
+
+std::map<std::string, std::string>
+KdeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& schema) {
+    std::map<std::string, std::string> bindings;
+    if (schema == kwinModifierOnlyShortcutsSchema) {
+        const std::optional<std::string> meta = metaEntry().read();
+        bindings.emplace(metaKey, meta ? "=" + *meta : std::string());
+        return bindings;
+    }
+    for (const GlobalShortcutInfo& shortcut : bus().globalAccelComponentShortcuts(schema)) {
+        bindings.emplace(shortcut.action, printedKeys(shortcut.keys));
+    }
+    return bindings;
+}
+
+std::string KdeShortcutSettingsController::getKeyboardShortcutBinding(const std::string& schema,
+                                                                      const std::string& key) {
+    const auto bindings = getKeyboardShortcutBindings(schema);
+    const auto found = bindings.find(key);
+    return found == bindings.end() ? std::string() : found->second;
+}
+
+void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string& schema,
+                                                               const std::string& key,
+                                                               const std::string& value,
+                                                               int /*keptOpen*/) {
+    if (schema != kwinModifierOnlyShortcutsSchema) {
+        bus().setForeignShortcut(schema, key, keysOf(value));
+        return;
+    }
+    if (key != metaKey || (!value.empty() && value[0] != '=')) {
+        throw std::runtime_error("[KDE] No such setting of KWin's: " + key + " " + value);
+    }
+    metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
+    bus().reconfigureKWin();
+}
+
+void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
+    if (record.schema == kwinModifierOnlyShortcutsSchema) {
+        return;
+    }
+    if (firstTake) {
+        const KConfigEntry saved(KConfigEntry::userConfigPath(globalShortcutsFile), record.schema,
+                                 record.key);
+        record.savedBefore = saved.read().value_or("");
+    }
+    record.savedLocked.clear();
+    if (!record.savedBefore.empty()) {
+        record.savedLocked =
+            savedWithout(record.savedBefore, record.entriesBefore, record.entriesTaken)
+                .value_or("");
+    }
+}
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,356 @@
+#include "desktop/kde/PreparedKdeRestore.h"
+
+#include "guardian/PrintedStringList.h"
+#include "guardian/SettingsStoreLock.h"
+#include "system/dbus/DBusConnection.h"
+#include "system/process/ChildPrograms.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+constexpr char globalAccelBusName[] = "org.kde.kglobalaccel";
+// Room for what one read prints: a few keys, or a command line.
+constexpr size_t outputCapacity = 16 * 1024;
+// What kreadconfig5 prints for an entry that is not there: no value KWin uses.
+constexpr std::string_view absent = "\x01native-io-manager: no entry";
+
+// GVariant's text of a list of strings, which gdbus reads its arguments as.
+std::string variantText(const std::vector<std::string>& strings) {
+    std::string text = "[";
+    for (size_t i = 0; i < strings.size(); ++i) {
+        text += i == 0 ? "'" : ", '";
+        for (const char c : strings[i]) {
+            if (c == '\'' || c == '\\') {
+                text += '\\';
+            }
+            text += c;
+        }
+        text += "'";
+    }
+    return text + "]";
+}
+
+std::vector<std::string> gdbusCall(const char* destination, const char* path, const char* method) {
+    return {"gdbus",         "call", "--session", "--dest", destination,
+            "--object-path", path,   "--method",  method};
+}
+
+// gdbus prints shortcut's answer as "([150994945, 0],)" or "(@ai [],)"; into out as the
+// controller prints it, "['150994945']", no key (0) left in. False when it does not read.
+bool printedKeys(std::string_view printed, char* out, size_t capacity, size_t& length) noexcept {
+    const size_t open = printed.find('[');
+    const size_t close = printed.find(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return false;
+    }
+    BoundedText text{out, capacity};
+    bool first = true;
+    bool fits = text.append("[");
+    for (size_t position = open + 1; fits && position < close;) {
+        while (position < close && (printed[position] == ' ' || printed[position] == ',')) {
+            ++position;
+        }
+        size_t end = position;
+        while (end < close && printed[end] >= '0' && printed[end] <= '9') {
+            ++end;
+        }
+        if (end == position) {
+            if (position < close) {
+                return false;
+            }
+            break;
+        }
+        const std::string_view number = printed.substr(position, end - position);
+        if (number != "0") {
+            fits = text.append(first ? "'" : ", '") && text.append(number) && text.append("'");
+            first = false;
+        }
+        position = end;
+    }
+    fits = fits && text.append("]");
+    length = text.length;
+    return fits;
+}
+
+// Room for a name gdbus takes quoted: a component's, an action's, a bus name.
+constexpr size_t nameCapacity = 512;
+
+// The string gdbus prints in single quotes at text[at]: its end after the closing quote. False
+// for anything else, or a string with escapes in it, which no name of this module's has.
+bool quotedAt(std::string_view text, size_t at, std::string_view& string, size_t& end) noexcept {
+    if (at >= text.size() || text[at] != '\'') {
+        return false;
+    }
+    const size_t close = text.find('\'', at + 1);
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    string = text.substr(at + 1, close - at - 1);
+    end = close + 1;
+    return string.find('\\') == std::string_view::npos;
+}
+
+// Writes name, with prefix before it, quoted for gdbus and ended with a NUL, into buffer.
+bool quoteInto(std::vector<char>& buffer, std::string_view prefix, std::string_view name) noexcept {
+    if (prefix.size() + name.size() + 3 > buffer.size()) {
+        return false;
+    }
+    char* out = buffer.data();
+    *out++ = '\'';
+    out = std::copy(prefix.begin(), prefix.end(), out);
+    out = std::copy(name.begin(), name.end(), out);
+    *out++ = '\'';
+    *out = '\0';
+    return true;
+}
+
+} // namespace
+
+PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
+                                       const KdeSettingsFile& file,
+                                       const KdePortalSessions& portalSessions,
+                                       const std::string& globalShortcutsPath)
+    : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
+      reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
+      sessions(portalSessions),
+      nameHasOwnerArguments(gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus.NameHasOwner")),
+      unregisterArguments(
+          gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
+      busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
+      output(outputCapacity), current(outputCapacity + 1) {
+    const bool anyInFile = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
+        return s.schema == file.schema || !s.savedLocked.empty();
+    });
+    if (anyInFile) {
+        readConfigPath = findOnPath("kreadconfig5");
+        writeConfigPath = findOnPath("kwriteconfig5");
+    }
+    steps.reserve(settings.size());
+    size_t longestRestored = 0;
+    for (const GuardedSetting& setting : settings) {
+        Step step{SettingRestore(setting), setting.schema == file.schema, {}, {}, {}, {}, {}, {}};
+        if (step.inFile) {
+            const std::vector<std::string> entry = {"--file",   file.path, "--group",
+                                                    file.group, "--key",   setting.key};
+            step.readArguments = {"kreadconfig5"};
+            step.readArguments.insert(step.readArguments.end(), entry.begin(), entry.end());
+            step.readArguments.insert(step.readArguments.end(), {"--default", std::string(absent)});
+            step.writeArguments = {"kwriteconfig5"};
+            step.writeArguments.insert(step.writeArguments.end(), entry.begin(), entry.end());
+            step.removeArguments = step.writeArguments;
+            step.removeArguments.emplace_back("--delete");
+            step.writeArguments.emplace_back("");
+        } else {
+            const std::string actionId =
+                variantText(globalAccelActionId(setting.schema, setting.key));
+            step.readArguments =
+                gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
+            step.readArguments.push_back(actionId);
+            step.writeArguments = gdbusCall(globalAccelBusName, "/kglobalaccel",
+                                            "org.kde.KGlobalAccel.setForeignShortcut");
+            step.writeArguments.push_back(actionId);
+            step.writeArguments.emplace_back("");
+            for (const std::string& taken : setting.entriesTaken) {
+                // Each entry is its Qt key code, quoted.
+                ownersArguments.push_back(
+                    gdbusCall(globalAccelBusName, "/kglobalaccel",
+                              "org.kde.KGlobalAccel.getGlobalShortcutsByKey"));
+                ownersArguments.back().push_back(taken.substr(1, taken.size() - 2));
+            }
+            if (!setting.savedLocked.empty()) {
+                const std::vector<std::string> entry = {
+                    "--file", globalShortcutsPath, "--group", setting.schema, "--key", setting.key};
+                step.savedLocked = setting.savedLocked;
+                step.savedReadArguments = {"kreadconfig5"};
+                step.savedReadArguments.insert(step.savedReadArguments.end(), entry.begin(),
+                                               entry.end());
+                step.savedWriteArguments = {"kwriteconfig5"};
+                step.savedWriteArguments.insert(step.savedWriteArguments.end(), entry.begin(),
+                                                entry.end());
+                step.savedWriteArguments.push_back(setting.savedBefore);
+            }
+        }
+        steps.push_back(std::move(step));
+        longestRestored = std::max(longestRestored, setting.restoredValue.size());
+    }
+    // Only now that no string moves any more.
+    reconfigureArgv = argumentVector(reconfigureArguments);
+    nameHasOwnerArguments.emplace_back("");
+    nameHasOwnerArgv = argumentVector(nameHasOwnerArguments);
+    unregisterArguments.insert(unregisterArguments.end(), {"", ""});
+    unregisterArgv = argumentVector(unregisterArguments);
+    for (std::vector<std::string>& arguments : ownersArguments) {
+        ownersArgvs.push_back(argumentVector(arguments));
+    }
+    for (Step& step : steps) {
+        step.readArgv = argumentVector(step.readArguments);
+        step.writeArgv = argumentVector(step.writeArguments);
+        step.removeArgv = argumentVector(step.removeArguments);
+        step.savedReadArgv = argumentVector(step.savedReadArguments);
+        step.savedWriteArgv = argumentVector(step.savedWriteArguments);
+    }
+    scratch.fit(settings, current.size());
+    value.resize(std::max(scratch.text.size(), longestRestored) + 1);
+}
+
+bool PreparedKdeRestore::readCurrent(Step& step, size_t& length) noexcept {
+    const char* program = step.inFile ? readConfigPath.c_str() : gdbusPath.c_str();
+    size_t printed = 0;
+    if (!readOutputOf(program, step.readArgv.data(), output, printed)) {
+        return false;
+    }
+    if (printed > 0 && output[printed - 1] == '\n') {
+        --printed;
+    }
+    const std::string_view text(output.data(), printed);
+    if (!step.inFile) {
+        return printedKeys(text, current.data(), current.size(), length);
+    }
+    if (text == absent) {
+        length = 0;
+        return true;
+    }
+    current[0] = '=';
+    std::memcpy(current.data() + 1, text.data(), text.size());
+    length = text.size() + 1;
+    return true;
+}
+
+// A list of keys goes to gdbus as "[150994945]": the printed list without its quotes.
+void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
+    if (restored.size() >= value.size()) {
+        return;
+    }
+    if (step.inFile && restored.empty()) {
+        succeeded(startProgram(writeConfigPath.c_str(), step.removeArgv.data(), -1));
+        return;
+    }
+    size_t length = 0;
+    for (const char c : step.inFile ? restored.substr(1) : restored) {
+        if (step.inFile || c != '\'') {
+            value[length++] = c;
+        }
+    }
+    value[length] = '\0';
+    if (!step.inFile && length <= 2) {
+        return;
+    }
+    step.writeArgv[step.writeArgv.size() - 2] = value.data();
+    succeeded(startProgram(step.inFile ? writeConfigPath.c_str() : gdbusPath.c_str(),
+                           step.writeArgv.data(), -1));
+}
+
+// False where the bus did not answer.
+bool PreparedKdeRestore::askNameHasOwner(std::string_view prefix, std::string_view name,
+                                         bool& owned) noexcept {
+    if (!quoteInto(busName, prefix, name)) {
+        return false;
+    }
+    nameHasOwnerArgv[nameHasOwnerArgv.size() - 2] = busName.data();
+    size_t printed = 0;
+    if (!readOutputOf(gdbusPath.c_str(), nameHasOwnerArgv.data(), output, printed)) {
+        return false;
+    }
+    const std::string_view answer(output.data(), printed);
+    owned = answer.find("true") != std::string_view::npos;
+    return owned || answer.find("false") != std::string_view::npos;
+}
+
+bool PreparedKdeRestore::sessionIsLive(std::string_view name) noexcept {
+    bool owned = false;
+    return !askNameHasOwner(sessions.busNamePrefix, name, owned) || owned;
+}
+
+// kglobalaccel's file gets its text before the lock back while it holds what the lock left.
+void PreparedKdeRestore::restoreSaved(Step& step) noexcept {
+    size_t printed = 0;
+    if (step.savedLocked.empty() ||
+        !readOutputOf(readConfigPath.c_str(), step.savedReadArgv.data(), output, printed)) {
+        return;
+    }
+    if (printed > 0 && output[printed - 1] == '\n') {
+        --printed;
+    }
+    if (std::string_view(output.data(), printed) == step.savedLocked) {
+        succeeded(startProgram(writeConfigPath.c_str(), step.savedWriteArgv.data(), -1));
+    }
+}
+
+// gdbus prints getGlobalShortcutsByKey's answer as "([('ALT+Tab', 'ALT+Tab',
+// 'native_io_manager_..._0', ...)],)": each holder's action, its friendly name and its
+// component first.
+void PreparedKdeRestore::freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept {
+    size_t printed = 0;
+    if (!readOutputOf(gdbusPath.c_str(), ownersArgv.data(), output, printed)) {
+        return;
+    }
+    const std::string_view owners(output.data(), printed);
+    for (size_t at = owners.find("('"); at != std::string_view::npos;
+         at = owners.find("('", at + 1)) {
+        std::string_view names[3];
+        size_t end = at + 1;
+        bool read = true;
+        for (size_t i = 0; read && i < 3; ++i) {
+            read = quotedAt(owners, i == 0 ? end : end + 2, names[i], end);
+        }
+        if (!read ||
+            names[2].compare(0, sessions.componentPrefix.size(), sessions.componentPrefix) != 0) {
+            continue;
+        }
+        if (!quoteInto(component, "", names[2]) || !quoteInto(action, "", names[0])) {
+            continue;
+        }
+        // The first such holder is the one: the check reuses output.
+        if (sessionIsLive(names[2])) {
+            return;
+        }
+        unregisterArgv[unregisterArgv.size() - 3] = component.data();
+        unregisterArgv[unregisterArgv.size() - 2] = action.data();
+        succeeded(startProgram(gdbusPath.c_str(), unregisterArgv.data(), -1));
+        return;
+    }
+}
+
+void PreparedKdeRestore::run() noexcept {
+    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    for (std::vector<char*>& ownersArgv : ownersArgvs) {
+        freeFromEndedSessions(ownersArgv);
+    }
+    bool globalAccelOwned = false;
+    const bool globalAccelGone =
+        !askNameHasOwner("", globalAccelBusName, globalAccelOwned) || !globalAccelOwned;
+    bool fileWritten = false;
+    for (Step& step : steps) {
+        if (!step.inFile && globalAccelGone) {
+            restoreSaved(step);
+            continue;
+        }
+        size_t length = 0;
+        if (!readCurrent(step, length)) {
+            continue;
+        }
+        const std::optional<std::string_view> restored =
+            step.rule.valueFor(std::string_view(current.data(), length), scratch);
+        if (!restored) {
+            continue;
+        }
+        write(step, *restored);
+        fileWritten = fileWritten || step.inFile;
+    }
+    if (fileWritten) {
+        succeeded(startProgram(gdbusPath.c_str(), reconfigureArgv.data(), -1));
+    }
+    if (storeLock >= 0) {
+        close(storeLock);
+    }
+}
+
+} // namespace korva::platform::Linux

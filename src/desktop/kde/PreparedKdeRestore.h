@@ -1,0 +1,111 @@
+#pragma once
+
+#include "guardian/IPreparedRestore.h"
+#include "guardian/ISettingsGuardian.h"
+#include "guardian/SettingRestore.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// Where a KDE settings file's entries are to the guardian: the settings of schema are entries
+// of group in the file at path, each setting's key the entry's key. Each reads as "" where the
+// file has no such entry, else "=" and its value.
+struct KdeSettingsFile {
+    std::string schema;
+    std::string path;
+    std::string group;
+};
+
+// How kglobalaccel names the shortcuts of this module's portal sessions: their components'
+// names begin with componentPrefix, and a live session's engine holds the bus name
+// busNamePrefix and the component's name.
+struct KdePortalSessions {
+    std::string componentPrefix;
+    std::string busNamePrefix;
+};
+
+// The restore of KDE's guarded settings, through programs run with execve, never a shell:
+// kglobalaccel's (each schema a component, each key an action, each value its Qt key codes
+// printed as a list of strings) through gdbus, reading with shortcut and writing with
+// setForeignShortcut; the file's entries through kreadconfig5 and kwriteconfig5, after which
+// KWin is asked through gdbus to read its settings again. kglobalaccel gives a key to an action
+// only while no other holds it, and keeps a portal session's shortcut after the session ended:
+// a key taken that a portal session of a process now gone holds (the watched process's own,
+// under the portal engine) is first unregistered from it. While kglobalaccel is not on the bus
+// (lost with the X server, or killed), an action with saved texts gets its text before the lock
+// back in kglobalaccel's file at globalShortcutsPath, which kglobalaccel reads when it starts,
+// where the file still holds what the lock left.
+class PreparedKdeRestore : public IPreparedRestore {
+public:
+    // Throws std::runtime_error when a program it needs is not on the PATH.
+    PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file,
+                       const KdePortalSessions& sessions, const std::string& globalShortcutsPath);
+
+    PreparedKdeRestore(const PreparedKdeRestore&) = delete;
+    PreparedKdeRestore& operator=(const PreparedKdeRestore&) = delete;
+
+    // Holding the settings store's lock, reads each setting and writes it where its rule asks
+    // for a write. A setting that cannot be read is left as it is.
+    void run() noexcept override;
+
+private:
+    struct Step {
+        SettingRestore rule;
+        bool inFile;
+        std::vector<std::string> readArguments;
+        std::vector<char*> readArgv;
+        // The value goes in the last argument.
+        std::vector<std::string> writeArguments;
+        std::vector<char*> writeArgv;
+        // The file's entry removed.
+        std::vector<std::string> removeArguments;
+        std::vector<char*> removeArgv;
+        // kglobalaccel's file's entry, read and written back; none where the setting has no
+        // saved texts.
+        std::string_view savedLocked = {};
+        std::vector<std::string> savedReadArguments = {};
+        std::vector<char*> savedReadArgv = {};
+        std::vector<std::string> savedWriteArguments = {};
+        std::vector<char*> savedWriteArgv = {};
+    };
+
+    bool readCurrent(Step& step, size_t& length) noexcept;
+    void freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept;
+    bool sessionIsLive(std::string_view component) noexcept;
+    bool askNameHasOwner(std::string_view prefix, std::string_view name, bool& owned) noexcept;
+    void restoreSaved(Step& step) noexcept;
+    void write(Step& step, std::string_view restored) noexcept;
+
+    std::string gdbusPath;
+    std::string readConfigPath;
+    std::string writeConfigPath;
+    std::string storeLockPath;
+    std::vector<std::string> reconfigureArguments;
+    std::vector<char*> reconfigureArgv;
+    KdePortalSessions sessions;
+    // For each key taken from kglobalaccel: who holds it. The bus name asked for and the
+    // component and action unregistered go in the last arguments, from the buffers below.
+    std::vector<std::vector<std::string>> ownersArguments;
+    std::vector<std::vector<char*>> ownersArgvs;
+    std::vector<std::string> nameHasOwnerArguments;
+    std::vector<char*> nameHasOwnerArgv;
+    std::vector<std::string> unregisterArguments;
+    std::vector<char*> unregisterArgv;
+    std::vector<char> busName;
+    std::vector<char> component;
+    std::vector<char> action;
+    // The rules of the steps look into these.
+    std::vector<GuardedSetting> settings;
+    std::vector<Step> steps;
+    std::vector<char> output;
+    // What a setting reads as, in the terms of the rule.
+    std::vector<char> current;
+    RestoreScratch scratch;
+    // The value of one write, ended with a NUL for execve.
+    std::vector<char> value;
+};
+
+} // namespace korva::platform::Linux

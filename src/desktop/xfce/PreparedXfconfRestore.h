@@ -1,0 +1,48 @@
+#pragma once
+
+#include "guardian/IPreparedRestore.h"
+#include "guardian/ISettingsGuardian.h"
+#include "guardian/SettingRestore.h"
+
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// The restore of guarded settings of one xfconf channel through xfconf-query, its arguments
+// passed through execve, never a shell; each setting's schema is a folder of the channel and
+// its key a property right below it. A property that is not there reads as empty, as the lock
+// wrote it; a value comes back as a string.
+class PreparedXfconfRestore : public IPreparedRestore {
+public:
+    // Throws std::runtime_error when no xfconf-query is found on the PATH.
+    PreparedXfconfRestore(const std::string& channel, const std::vector<GuardedSetting>& settings);
+
+    PreparedXfconfRestore(const PreparedXfconfRestore&) = delete;
+    PreparedXfconfRestore& operator=(const PreparedXfconfRestore&) = delete;
+
+    // Holding the settings store's lock, reads each property and writes it where its rule
+    // asks for a write. A property that cannot be read reads as not there.
+    void run() noexcept override;
+
+private:
+    struct Step {
+        SettingRestore rule;
+        std::vector<std::string> readArguments;
+        std::vector<char*> readArgv;
+        std::vector<std::string> writeArguments;
+        std::vector<char*> writeArgv;
+    };
+
+    std::string xfconfQueryPath;
+    std::string storeLockPath;
+    // The rules of the steps look into these.
+    std::vector<GuardedSetting> settings;
+    std::vector<Step> steps;
+    std::vector<char> output;
+    RestoreScratch scratch;
+    // The value of one write, ended with a NUL for execve.
+    std::vector<char> value;
+};
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "keys/KeyCombination.h"
+
+#include <functional>
+
+namespace korva {
+
+// The keyboard engine as the JavaScript binding sees it.
+class IPlatformApi {
+public:
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    // The callback runs on the engine's event thread: true on press, false on release.
+    virtual void bind(KeyCombination combination, std::function<void(bool)> callback) = 0;
+    // The callback can still be called after this returns, for keys its grab took before the
+    // server handled the ungrab; the engine destroys it once no such key can come.
+    virtual void unbind(KeyCombination combination) = 0;
+    virtual ~IPlatformApi() = default;
+};
+
+} // namespace korva

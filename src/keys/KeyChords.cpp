@@ -1,0 +1,39 @@
+#include "keys/KeyChords.h"
+
+#include "keyboard/ModifierKeys.h"
+#include "keys/KeyCodes.h"
+
+#include <X11/X.h>
+
+#include <utility>
+
+namespace korva::platform::Linux {
+
+std::optional<KeyChord> chordOf(const KeyCombination& combination) {
+    const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes());
+    const KeySym keysym = keySymForKeyCode(combination.KeyCode());
+    if (keysym == 0) {
+        return std::nullopt;
+    }
+    KeyChord chord;
+    chord.keysym = keysym;
+    chord.shift = (mask & ShiftMask) != 0;
+    chord.control = (mask & ControlMask) != 0;
+    chord.alt = (mask & Mod1Mask) != 0;
+    chord.super = (mask & Mod4Mask) != 0;
+    return chord;
+}
+
+std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord) {
+    std::set<unsigned int> keys;
+    const std::pair<bool, unsigned int> modifiers[] = {
+        {chord.shift, 160}, {chord.control, 162}, {chord.alt, 164}, {chord.super, 91}};
+    for (const auto& [held, keyCode] : modifiers) {
+        if (held) {
+            keys.insert(keyCode);
+        }
+    }
+    return keys;
+}
+
+} // namespace korva::platform::Linux

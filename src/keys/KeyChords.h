@@ -1,0 +1,19 @@
+#pragma once
+
+#include "keys/KeyChord.h"
+#include "keys/KeyCombination.h"
+
+#include <optional>
+#include <set>
+
+namespace korva::platform::Linux {
+
+// A combination in the desktop's terms. None for a key outside the key table: no desktop
+// shortcut can be on it. Throws, like a grab, for a modifier key that is none, whatever the
+// key.
+std::optional<KeyChord> chordOf(const KeyCombination& combination);
+
+// The left modifier keys of a chord's modifiers.
+std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord);
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,190 @@
+// The calls of DBusConnection to KDE's kglobalaccel and KWin.
+
+#include "system/dbus/DBusConnection.h"
+#include "system/dbus/DBusMessages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+using dbus::check;
+using dbus::checkRead;
+using dbus::Writer;
+
+constexpr const char* globalAccelName = "org.kde.kglobalaccel";
+constexpr const char* globalAccelPath = "/kglobalaccel";
+constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
+
+// kglobalaccel names a component's object after its unique name, each character but ASCII
+// letters, digits and '_' made '_'.
+std::string componentPath(const std::string& component) {
+    std::string path = "/component/";
+    for (const char c : component) {
+        const bool kept =
+            c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        path += kept ? c : '_';
+    }
+    return path;
+}
+
+} // namespace
+
+std::vector<std::string> DBusConnection::globalAccelComponents() {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const Message message =
+        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allComponents");
+    const Message reply = call(message, "Listing kglobalaccel's components");
+    // Object paths "/component/{name}".
+    constexpr const char* pathPrefix = "/component/";
+    std::vector<std::string> components;
+    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o"),
+              "allComponents");
+    const char* path = nullptr;
+    while (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) > 0) {
+        const std::string text = path;
+        if (text.compare(0, std::strlen(pathPrefix), pathPrefix) == 0) {
+            components.push_back(text.substr(std::strlen(pathPrefix)));
+        }
+    }
+    return components;
+}
+
+std::vector<GlobalShortcutInfo> DBusConnection::globalShortcutsOnKey(int qtKey) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    Message message =
+        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "getGlobalShortcutsByKey");
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
+          "getGlobalShortcutsByKey");
+    const Message reply = call(message, "Asking kglobalaccel who holds a key");
+    return readGlobalShortcuts(reply, "getGlobalShortcutsByKey");
+}
+
+// Each: the action's and its component's unique and friendly names, the context's, and the
+// action's keys and default keys; 0 stands for no key.
+std::vector<GlobalShortcutInfo> DBusConnection::readGlobalShortcuts(const Message& reply,
+                                                                    const char* what) {
+    std::vector<GlobalShortcutInfo> shortcuts;
+    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "(ssssssaiai)"),
+              what);
+    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_STRUCT, "ssssssaiai") > 0) {
+        const char* names[6] = {};
+        for (const char*& name : names) {
+            checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &name), what);
+        }
+        GlobalShortcutInfo shortcut{names[0], names[1], names[2], names[3], {}};
+        checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "i"), what);
+        int key = 0;
+        while (library.message_read_basic(reply.get(), SD_BUS_TYPE_INT32, &key) > 0) {
+            if (key != 0) {
+                shortcut.keys.push_back(key);
+            }
+        }
+        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+        checkRead(library.message_skip(reply.get(), "ai") >= 0 ? 1 : 0, what);
+        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+        shortcuts.push_back(std::move(shortcut));
+    }
+    return shortcuts;
+}
+
+std::vector<std::string> DBusConnection::componentActions(const std::string& component) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    // allActionsForComponent answers with each action's id as a list of four strings: the
+    // component's unique name, the action's, and their friendly names.
+    Message message =
+        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allActionsForComponent");
+    Writer writer(library, message.get(), "allActionsForComponent");
+    writer.strings({component});
+    const Message reply = call(message, "Listing the shortcuts kglobalaccel keeps");
+    const char* what = "allActionsForComponent";
+    std::vector<std::string> actions;
+    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "as"), what);
+    while (library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "s") > 0) {
+        std::vector<std::string> parts;
+        const char* part = nullptr;
+        while (library.message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &part) > 0) {
+            parts.emplace_back(part);
+        }
+        checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
+        if (parts.size() >= 2 && parts[0] == component) {
+            actions.push_back(parts[1]);
+        }
+    }
+    return actions;
+}
+
+void DBusConnection::unregisterAction(const std::string& component, const std::string& action) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, "unregister");
+    Writer writer(library, message.get(), "unregister");
+    writer.string(component);
+    writer.string(action);
+    call(message, "Unregistering a shortcut from kglobalaccel");
+}
+
+std::vector<GlobalShortcutInfo> DBusConnection::globalAccelShortcuts(const std::string& path) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const char* what = "allShortcutInfos";
+    const Message message =
+        newCall(globalAccelName, path.c_str(), "org.kde.kglobalaccel.Component", what);
+    const Message reply = call(message, "Reading the shortcuts of a kglobalaccel component");
+    return readGlobalShortcuts(reply, what);
+}
+
+std::vector<GlobalShortcutInfo>
+DBusConnection::globalAccelComponentShortcuts(const std::string& component) {
+    std::vector<GlobalShortcutInfo> shortcuts = globalAccelShortcuts(componentPath(component));
+    shortcuts.erase(std::remove_if(shortcuts.begin(), shortcuts.end(),
+                                   [&](const GlobalShortcutInfo& shortcut) {
+                                       return shortcut.component != component;
+                                   }),
+                    shortcuts.end());
+    return shortcuts;
+}
+
+std::vector<std::string> DBusConnection::globalAccelComponentNames(const std::string& passedOver) {
+    std::vector<std::string> names;
+    for (const std::string& tail : globalAccelComponents()) {
+        // Not even read: another process may take such a component away meanwhile.
+        if (tail.compare(0, passedOver.size(), passedOver) == 0) {
+            continue;
+        }
+        const std::vector<GlobalShortcutInfo> shortcuts =
+            globalAccelShortcuts("/component/" + tail);
+        // A component without shortcuts holds nothing to free.
+        if (!shortcuts.empty()) {
+            names.push_back(shortcuts.front().component);
+        }
+    }
+    return names;
+}
+
+void DBusConnection::setForeignShortcut(const std::string& component, const std::string& action,
+                                        const std::vector<int>& keys) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const char* what = "setForeignShortcut";
+    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, what);
+    Writer writer(library, message.get(), what);
+    writer.strings(globalAccelActionId(component, action));
+    writer.int32s(keys);
+    call(message, "Setting a shortcut's keys in kglobalaccel");
+}
+
+std::vector<std::string> globalAccelActionId(const std::string& component,
+                                             const std::string& action) {
+    // kglobalaccel finds the action by the unique names alone and keeps the friendly names it
+    // has (measured).
+    return {component, action, component, action};
+}
+
+void DBusConnection::reconfigureKWin() {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const Message message = newCall("org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure");
+    call(message, "Asking KWin to read its settings again");
+}
+
+} // namespace korva::platform::Linux

@@ -1,0 +1,212 @@
+#include "system/gio/InProcessGSettings.h"
+
+#include "system/gio/GioLibrary.h"
+#include "system/posix/FileDescriptor.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("GSettings => " + what);
+}
+
+template <typename T> using Owned = std::unique_ptr<T, std::function<void(T*)>>;
+
+// Strings GLib allocated, freed by GLib.
+std::string taken(const GioLibrary& gio, char* text) {
+    const Owned<char> owned(text, [&](char* t) { gio.free(t); });
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::vector<std::string> takenList(const GioLibrary& gio, char** list) {
+    const Owned<char*> owned(list, [&](char** l) { gio.strfreev(l); });
+    std::vector<std::string> names;
+    for (char** name = list; name != nullptr && *name != nullptr; ++name) {
+        names.emplace_back(*name);
+    }
+    return names;
+}
+
+// One schema's settings, opened under context.
+class OpenSettings {
+public:
+    OpenSettings(const GioLibrary& gio, GioMainContext* context, const std::string& name)
+        : gio(gio), schema(gio.settings_schema_source_lookup(
+                               gio.settings_schema_source_get_default(), name.c_str(), 1),
+                           [&gio](GioSettingsSchema* s) { gio.settings_schema_unref(s); }),
+          settings(nullptr, [&gio](GioSettings* s) { gio.object_unref(s); }) {
+        if (!schema) {
+            fail("No such schema: " + name);
+        }
+        gio.main_context_push_thread_default(context);
+        settings.reset(gio.settings_new_full(schema.get(), nullptr, nullptr));
+        gio.main_context_pop_thread_default(context);
+    }
+
+    // Throws for a key the schema does not have: GSettings would abort the process.
+    void requireKey(const std::string& key) const {
+        if (!gio.settings_schema_has_key(schema.get(), key.c_str())) {
+            fail("No such key: " + key);
+        }
+    }
+
+    std::vector<std::string> keys() const {
+        return takenList(gio, gio.settings_schema_list_keys(schema.get()));
+    }
+
+    Owned<GioVariant> value(const std::string& key) const {
+        return {gio.settings_get_value(settings.get(), key.c_str()),
+                [this](GioVariant* v) { gio.variant_unref(v); }};
+    }
+
+    std::string printed(const std::string& key) const {
+        return taken(gio, gio.variant_print(value(key).get(), 1));
+    }
+
+    GioSettings* get() const { return settings.get(); }
+
+private:
+    const GioLibrary& gio;
+    Owned<GioSettingsSchema> schema;
+    Owned<GioSettings> settings;
+};
+
+// GVariant's type string of a string, which GLib's G_VARIANT_TYPE_STRING casts the same way.
+const GioVariantType* const stringType = reinterpret_cast<const GioVariantType*>("s");
+
+// text as a value of current's type (for setting, named in the error), taken as gsettings takes it:
+// text that does not parse for a string key, and does not begin with a quote, is the string itself.
+Owned<GioVariant> parse(const GioLibrary& gio, GioVariant* current, const std::string& text,
+                        const std::string& setting) {
+    const auto unref = [&gio](GioVariant* v) { gio.variant_unref(v); };
+    GioError* error = nullptr;
+    Owned<GioVariant> parsed(
+        gio.variant_parse(gio.variant_get_type(current), text.c_str(), nullptr, nullptr, &error),
+        unref);
+    if (parsed) {
+        return parsed;
+    }
+    const Owned<GioError> owned(error, [&gio](GioError* e) { gio.error_free(e); });
+    if (gio.variant_is_of_type(current, stringType) &&
+        (text.empty() || (text[0] != '\'' && text[0] != '"'))) {
+        return {gio.variant_ref_sink(gio.variant_new_string(text.c_str())), unref};
+    }
+    fail("Cannot parse " + text + " for " + setting + ": " +
+         (error != nullptr ? error->message : "unknown error"));
+}
+
+// Enough for dconf's first connection (its bus socket and the wake-ups of its threads) and
+// for reopening its files.
+constexpr int descriptorsNeeded = 16;
+
+void requireDescriptors() {
+    std::vector<FileDescriptor> held;
+    for (int i = 0; i < descriptorsNeeded; ++i) {
+        held.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!held.back().isOpen()) {
+            fail(std::string("No file descriptor left for GSettings: ") + std::strerror(errno));
+        }
+    }
+}
+
+// GSettings falls back to a backend that keeps values in memory, or nowhere, when it finds no
+// dconf: a write would read back in this process and be gone for every other.
+void requireStore(const GioLibrary& gio) {
+    const Owned<void> backend(gio.settings_backend_get_default(),
+                              [&gio](void* b) { gio.object_unref(b); });
+    const std::string_view type = gio.type_name_from_instance(backend.get());
+    if (type == "GMemorySettingsBackend" || type == "GNullSettingsBackend") {
+        fail("No settings store: GSettings uses " + std::string(type) +
+             ", which keeps nothing for other processes (is dconf installed and reachable?)");
+    }
+}
+
+} // namespace
+
+// One call into GSettings: alone, with descriptors at hand and a store that keeps values; a
+// read first waits for the writes before it. What GSettings queued meanwhile is dispatched
+// when the call ends.
+class InProcessGSettings::Call {
+public:
+    enum Kind { read, write };
+
+    Call(const InProcessGSettings& store, Kind kind) : store(store), guard(store.mutex) {
+        requireDescriptors();
+        requireStore(store.gio);
+        if (kind == read && store.writesUncommitted) {
+            store.gio.settings_sync();
+            store.writesUncommitted = false;
+        }
+    }
+    ~Call() {
+        while (store.gio.main_context_iteration(store.context.get(), 0)) {
+        }
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    OpenSettings open(const std::string& schema) const {
+        return OpenSettings(store.gio, store.context.get(), schema);
+    }
+
+private:
+    const InProcessGSettings& store;
+    std::lock_guard<std::mutex> guard;
+};
+
+InProcessGSettings::InProcessGSettings()
+    : gio(GioLibrary::get()),
+      context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }) {}
+
+std::vector<std::string> InProcessGSettings::schemas() const {
+    const Call call(*this, Call::read);
+    char** nonRelocatable = nullptr;
+    char** relocatable = nullptr;
+    gio.settings_schema_source_list_schemas(gio.settings_schema_source_get_default(), 1,
+                                            &nonRelocatable, &relocatable);
+    takenList(gio, relocatable);
+    return takenList(gio, nonRelocatable);
+}
+
+std::map<std::string, std::string> InProcessGSettings::listing(const std::string& schema) const {
+    const Call call(*this, Call::read);
+    const OpenSettings settings = call.open(schema);
+    std::map<std::string, std::string> values;
+    for (const std::string& key : settings.keys()) {
+        values[key] = settings.printed(key);
+    }
+    return values;
+}
+
+std::string InProcessGSettings::value(const std::string& schema, const std::string& key) const {
+    const Call call(*this, Call::read);
+    const OpenSettings settings = call.open(schema);
+    settings.requireKey(key);
+    return settings.printed(key);
+}
+
+void InProcessGSettings::write(const std::string& schema, const std::string& key,
+                               const std::string& value) const {
+    const Call call(*this, Call::write);
+    const OpenSettings settings = call.open(schema);
+    settings.requireKey(key);
+    const Owned<GioVariant> parsed =
+        parse(gio, settings.value(key).get(), value, schema + " " + key);
+    if (!gio.settings_set_value(settings.get(), key.c_str(), parsed.get())) {
+        fail("Key is not writable: " + schema + " " + key);
+    }
+    writesUncommitted = true;
+}
+
+} // namespace korva::platform::Linux
