@@ -2,6 +2,7 @@
 
 #include "binding/Arguments.h"
 #include "binding/KeyboardEngineFactory.h"
+#include "binding/UntakenArray.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
 
 #include <memory>
@@ -77,8 +78,9 @@ void IOManager::shutDown() {
 
 Napi::Value IOManager::lock(const Napi::CallbackInfo& info) {
     korva::IPlatformApi& keyboard = engine(info.Env());
-    callEngine(info.Env(), [&] { keyboard.lock(); });
-    return info.Env().Undefined();
+    korva::UntakenCombinations untaken;
+    callEngine(info.Env(), [&] { untaken = keyboard.lock(); });
+    return untakenArray(info.Env(), untaken);
 }
 
 Napi::Value IOManager::unlock(const Napi::CallbackInfo& info) {
@@ -102,17 +104,19 @@ Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
     korva::IPlatformApi& keyboard = engine(env);
     const KeyEventQueue::CallbackId id = keyEvents->add(env, functionArgument(info[1]));
     remember(combination, id);
+    korva::UntakenCombinations untaken;
     try {
         // The engine's callback names the queue's callback itself: what the binding's grab
         // took still reaches it after unbind, when the table here has forgotten it.
-        callEngine(
-            env, [&] { keyboard.bind(combination, keyEvents->sender(id, combination.KeyCode())); });
+        callEngine(env, [&] {
+            untaken = keyboard.bind(combination, keyEvents->sender(id, combination.KeyCode()));
+        });
     } catch (...) {
         // The engine recorded nothing: neither does this table.
         forget(env, combination);
         throw;
     }
-    return env.Undefined();
+    return untakenArray(env, untaken);
 }
 
 Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {

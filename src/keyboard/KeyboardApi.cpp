@@ -88,11 +88,12 @@ KeyboardApi::~KeyboardApi() {
     systemApi->CloseDisplay(display);
 }
 
-void KeyboardApi::lock() {
+UntakenCombinations KeyboardApi::lock() {
     std::lock_guard<std::mutex> guard(mutex);
     if (locked) {
-        return;
+        return {};
     }
+    untaken.clear();
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
@@ -120,6 +121,7 @@ void KeyboardApi::lock() {
     }
     grabJustFreed(freed, switchedOffUnbound, alone);
     writeDiagnosticLine(lockedLine);
+    return std::exchange(untaken, {});
 }
 
 void KeyboardApi::unlock() {
@@ -147,8 +149,10 @@ void KeyboardApi::unlock() {
     writeDiagnosticLine(unlockedLine);
 }
 
-void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+UntakenCombinations KeyboardApi::bind(KeyCombination combination,
+                                      std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
+    untaken.clear();
     const auto existing = bindings.find(combination);
     bool freed = false;
     if (locked) {
@@ -163,18 +167,25 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (!locked) {
-        return;
+        return {};
     }
     if (freed) {
         grabJustFreed({combination}, {}, {});
-        return;
+    } else {
+        DisplayLock displayLock(display, systemApi);
+        if (!grabs.holds(combination)) {
+            grab(combination);
+        }
+        settleAndWake();
     }
-    // A refusal is answered by the event thread when it arrives (answerRefusals).
-    DisplayLock displayLock(display, systemApi);
-    if (!grabs.holds(combination)) {
-        grab(combination);
+    // Refusals of earlier grabs read meanwhile were printed; the caller asked about this one.
+    UntakenCombinations result;
+    for (UntakenCombination& noted : std::exchange(untaken, {})) {
+        if (!(noted.combination < combination) && !(combination < noted.combination)) {
+            result.push_back(std::move(noted));
+        }
     }
-    flushAndWake();
+    return result;
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {

@@ -45,13 +45,14 @@ public:
     // Each sends its requests to the server before it returns (lock and unlock also wait for
     // the server to have handled them): a key typed afterwards meets the grabs as they are now.
     // lock, and bind while locked, wait a bounded time for the desktop to let go of the
-    // combinations whose shortcuts the manager has just switched off. bind otherwise and
-    // unbind wait for nothing: the event thread answers a bind's refused grab when the refusal
-    // arrives, and hands an unbound binding what its grab took before the server handled the
-    // ungrab, and the releases of the keys that pressed.
-    void lock() override;
+    // combinations whose shortcuts the manager has just switched off; bind while locked also
+    // waits for the server's answer to its grab, which it returns. bind unlocked and unbind
+    // wait for nothing: the event thread hands an unbound binding what its grab took before
+    // the server handled the ungrab, and the releases of the keys that pressed.
+    UntakenCombinations lock() override;
     void unlock() override;
-    void bind(KeyCombination combination, std::function<void(bool)> callback) override;
+    UntakenCombinations bind(KeyCombination combination,
+                             std::function<void(bool)> callback) override;
     void unbind(KeyCombination combination) override;
 
     // AnyModifier for the empty set; throws for a key code that is no modifier key.
@@ -129,7 +130,10 @@ private:
     // Where the server refused a key without modifiers (another client holds it with some),
     // grabs the key's modifier states one by one instead: the states refused then.
     KeyStates withStatesOneByOne(KeyStates refused);
+    // Prints a line for each refused combination and notes the bindings they leave untaken.
     void reportRefusals(const KeyStates& refused);
+    void noteUntaken(const KeyCombination& combination, UntakenCombination::Reason reason,
+                     const std::string& message);
     // Per X key code, the modifier states of the grabs refused among the errors read so far;
     // the grabs answered are waited for no more.
     KeyStates takeRefusals();
@@ -163,7 +167,7 @@ private:
     KeyStates waitUntilFree(const KeyStates& states, bool core,
                             std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::duration quietFor);
-    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
+    // Ends unbind: its requests reach the server now, ahead of any key typed after
     // the call, and the event thread looks again for events, which the flush may have read
     // off the socket into Xlib's queue.
     void flushAndWake();
@@ -196,6 +200,9 @@ private:
     std::thread eventThread;
     std::atomic<bool> running{true};
     std::atomic<bool> locked{false};
+    // What the lock or bind under way could not take, for its caller; what the event thread's
+    // own answers note is dropped when it is done. Under the engine mutex.
+    UntakenCombinations untaken;
 };
 
 } // namespace korva::platform::Linux

@@ -64,6 +64,7 @@ void KeyboardApi::settleWhatWasRead() {
     }
     DisplayLock displayLock(display, systemApi);
     answerRefusals();
+    untaken.clear();
     // Xlib reads events in order, so none with an earlier serial than what it has read can
     // come any more; events a call read meanwhile are still to be handled.
     if (systemApi->EventsQueued(display, QueuedAlready) == 0) {
@@ -268,6 +269,7 @@ void KeyboardApi::refreshKeymap() {
         grab(binding.first);
     }
     settleAndWake();
+    untaken.clear();
 }
 
 } // namespace korva::platform::Linux

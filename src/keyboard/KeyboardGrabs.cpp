@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 namespace korva::platform::Linux {
 
@@ -16,10 +17,9 @@ constexpr long keyEventMask = KeyPressMask | KeyReleaseMask;
 // Every state of the eight modifier bits: what AnyModifier stands for.
 constexpr unsigned int modifierStates = 256;
 
-void reportNoKey(const char* what, const KeyCombination& combination) {
-    writeDiagnosticLine(std::string("[KeyboardApi] Skipped ") + what + " of key " +
-                        std::to_string(combination.KeyCode()) +
-                        ": no key of the keyboard produces it");
+std::string noKeyLine(const char* what, const KeyCombination& combination) {
+    return std::string("[KeyboardApi] Skipped ") + what + " of key " +
+           std::to_string(combination.KeyCode()) + ": no key of the keyboard produces it";
 }
 
 } // namespace
@@ -28,7 +28,9 @@ void reportNoKey(const char* what, const KeyCombination& combination) {
 void KeyboardApi::grab(const KeyCombination& combination) {
     const int xKeycode = keymap->xKeycodeFor(combination.KeyCode());
     if (xKeycode == 0) {
-        reportNoKey("grab", combination);
+        const std::string line = noKeyLine("grab", combination);
+        writeDiagnosticLine(line);
+        noteUntaken(combination, UntakenCombination::Reason::NoKey, line);
         return;
     }
     send(grabs.add(combination, xKeycode,
@@ -37,7 +39,7 @@ void KeyboardApi::grab(const KeyCombination& combination) {
 
 void KeyboardApi::ungrab(const KeyCombination& combination) {
     if (!grabs.holds(combination)) {
-        reportNoKey("ungrab", combination);
+        writeDiagnosticLine(noKeyLine("ungrab", combination));
         return;
     }
     send(grabs.remove(combination));
@@ -111,11 +113,45 @@ KeyboardApi::KeyStates KeyboardApi::withStatesOneByOne(KeyStates refused) {
 }
 
 void KeyboardApi::reportRefusals(const KeyStates& refused) {
+    // Per X key, the lines printed: a binding on the key is left untaken by those whose
+    // modifiers are its own, or by any of them where it was bound without modifiers.
+    std::map<int, std::map<unsigned int, std::string>> lines;
     for (const auto& [keycode, states] : refused) {
         for (unsigned int modifiers : refusedCombinations(states, lockBits())) {
-            writeDiagnosticLine(refusedGrabLine(keymap->keyCodeFor(keycode), keycode, modifiers));
+            const std::string line =
+                refusedGrabLine(keymap->keyCodeFor(keycode), keycode, modifiers);
+            writeDiagnosticLine(line);
+            lines[keycode][modifiers] = line;
         }
     }
+    for (const auto& binding : bindings) {
+        const auto onKey = lines.find(keymap->xKeycodeFor(binding.first.KeyCode()));
+        if (onKey == lines.end()) {
+            continue;
+        }
+        const unsigned int mask = ModifierKeys::maskOf(binding.first.ModifierKeyCodes(), *keymap);
+        std::string message;
+        for (const auto& [modifiers, line] : onKey->second) {
+            if (mask == AnyModifier || modifiers == AnyModifier || modifiers == mask) {
+                message += (message.empty() ? "" : "; ") + line;
+            }
+        }
+        if (!message.empty()) {
+            noteUntaken(binding.first, UntakenCombination::Reason::AnotherClient, message);
+        }
+    }
+}
+
+void KeyboardApi::noteUntaken(const KeyCombination& combination, UntakenCombination::Reason reason,
+                              const std::string& message) {
+    for (UntakenCombination& noted : untaken) {
+        if (!(noted.combination < combination) && !(combination < noted.combination) &&
+            noted.reason == reason) {
+            noted.message = message;
+            return;
+        }
+    }
+    untaken.push_back({combination, reason, message});
 }
 
 unsigned int KeyboardApi::lockBits() const {
