@@ -207,6 +207,13 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);
     const Binding* binding = combination ? bindingFor(*combination, key.serial) : nullptr;
+    if (const unsigned int other = keymap->otherKeyCodeFor(xKeycode);
+        binding == nullptr && other != 0) {
+        const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
+        binding =
+            bindingFor(KeyCombination(other, modifierKeys.of(key.state, keysDown, other, *keymap)),
+                       key.serial);
+    }
     if (binding == nullptr) {
         return;
     }
