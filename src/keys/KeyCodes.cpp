@@ -63,16 +63,17 @@ std::unordered_map<unsigned int, ExtendedKey> buildExtendedTable() {
     std::unordered_map<unsigned int, ExtendedKey> table = {
         {44, {0xff61, "PRSC"}},       // Print Screen: Print
         {93, {0xff67, "COMP"}},       // context menu: Menu
-        {106, {0xffaa, nullptr}},     // KP_Multiply
-        {107, {0xffab, nullptr}},     // KP_Add
-        {108, {0xffac, nullptr}},     // KP_Separator
-        {109, {0xffad, nullptr}},     // KP_Subtract
-        {110, {0xffae, nullptr}},     // KP_Decimal
-        {111, {0xffaf, nullptr}},     // KP_Divide
+        {106, {0xffaa, "KPMU"}},      // KP_Multiply
+        {107, {0xffab, "KPAD"}},      // KP_Add
+        {108, {0xffac, nullptr}},     // KP_Separator, which few keypads have
+        {109, {0xffad, "KPSU"}},      // KP_Subtract
+        {110, {0xffae, "KPDL"}},      // KP_Decimal
+        {111, {0xffaf, "KPDV"}},      // KP_Divide
         {166, {0x1008ff26, nullptr}}, // XF86Back
         {167, {0x1008ff27, nullptr}}, // XF86Forward
-        {168, {0x1008ff29, nullptr}}, // XF86Refresh
-        {169, {0x1008ff28, nullptr}}, // XF86Stop
+        {168, {0x1008ff73, nullptr}}, // XF86Reload, which layouts give the refresh key
+        // XF86Stop where no XKB place: evdev layouts give the browser's stop key Cancel.
+        {169, {0x1008ff28, "STOP"}},
         {170, {0x1008ff1b, nullptr}}, // XF86Search
         {171, {0x1008ff30, nullptr}}, // XF86Favorites
         {172, {0x1008ff18, nullptr}}, // XF86HomePage
@@ -101,8 +102,12 @@ std::unordered_map<unsigned int, ExtendedKey> buildExtendedTable() {
         // 223 (OEM_8) is left out: the US layout has no key in its place.
         {226, {0x3c, "LSGT"}}, // less: the key between left Shift and Z on ISO keyboards
     };
+    // KP_0 to KP_9. Without Num Lock their keys are KP_Insert and the like, which are no key
+    // codes of their own here: the keypad keeps its codes either way.
+    static constexpr const char* keypadDigits[] = {"KP0", "KP1", "KP2", "KP3", "KP4",
+                                                   "KP5", "KP6", "KP7", "KP8", "KP9"};
     for (unsigned int digit = 0; digit < 10; ++digit) {
-        table.emplace(96 + digit, ExtendedKey{0xffb0 + digit, nullptr}); // KP_0 to KP_9
+        table.emplace(96 + digit, ExtendedKey{0xffb0 + digit, keypadDigits[digit]});
     }
     // F13 to F24 keysyms, on the keys XKB names FK13 to FK24 (which evdev layouts give other
     // keysyms, XF86Tools and the like).

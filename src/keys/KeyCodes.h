@@ -14,9 +14,9 @@ extern const std::unordered_map<KeySym, unsigned int> xkCode2keyCode;
 
 // The keys beyond that table, numbered as Windows numbers them: punctuation, the numeric
 // keypad, Print Screen, the context-menu key, F13 to F24, browser and media keys. Windows
-// numbers punctuation, Print Screen, the context-menu key and F13 to F24 by the key's place:
-// xkbName names that place as XKB does ("AC10" is the key right of L), and keysym is what the
-// US layout puts there. The other keys go by their keysym alone (xkbName null).
+// numbers punctuation, the keypad, Print Screen, the context-menu key and F13 to F24 by the
+// key's place: xkbName names that place as XKB does ("AC10" is the key right of L), and keysym
+// is what the US layout puts there. The other keys go by their keysym alone (xkbName null).
 struct ExtendedKey {
     KeySym keysym;
     const char* xkbName;

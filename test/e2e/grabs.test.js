@@ -21,14 +21,15 @@ function startLockedManager(t, descriptors, options = []) {
 }
 
 describe('keys that no key of the keyboard produces', () => {
-    // Clear, Select and Execute have no key on Xvfb's default keyboard map; 16 and 93 are not in
-    // the key table at all. A grab of X key code 0 would take every key of the keyboard.
+    // Clear, Select and Execute have no key on Xvfb's default keyboard map, nor has 223 (OEM_8,
+    // found by its place on the US layout, which has none); 16 is not in the key table at all.
+    // A grab of X key code 0 would take every key of the keyboard.
     const keys = [
         { code: 12, name: 'Clear' },
         { code: 41, name: 'Select' },
         { code: 43, name: 'Execute' },
         { code: 16, name: 'generic Shift, outside the key table' },
-        { code: 93, name: 'context menu, outside the key table' },
+        { code: 223, name: 'OEM_8, which the US layout has no key for' },
     ];
     for (const { code, name } of keys) {
         test(`key ${code} (${name}) is skipped with a diagnostic line and grabs no other key`, async (t) => {
