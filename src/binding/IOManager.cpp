@@ -168,12 +168,18 @@ unsigned int IOManager::extractKeyCodeFromBinding(std::string name, const Napi::
 std::set<unsigned int> IOManager::extractModifierKeysFromBinding(std::string name,
                                                                  const Napi::Object& binding) {
     std::set<unsigned int> keys;
+    // Left out or undefined alike, as an optional property is.
     if (!binding.Has(name)) {
         return keys;
     }
-    const Napi::Array array = arrayArgument(binding.Get(name));
+    const Napi::Value value = binding.Get(name);
+    if (value.IsUndefined()) {
+        return keys;
+    }
+    const Napi::Object array = arrayArgument(value);
+    const auto length = [&array] { return array.Get("length").ToNumber().Uint32Value(); };
     // The length is read again before every element: a getter may change it.
-    for (uint32_t index = 0; index < array.Length(); ++index) {
+    for (uint32_t index = 0; index < length(); ++index) {
         keys.insert(keyCodeNumber(array.Get(index)));
     }
     return keys;

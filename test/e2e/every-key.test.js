@@ -9,7 +9,10 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 
 const { EventLog, pressAndRelease, quietPeriod } = require('./helpers/events');
+const { REPOSITORY } = require('./helpers/processes');
 const { useXSession } = require('./helpers/session');
+
+const { Keys, parseBinding } = require(REPOSITORY);
 
 // F12 sits on the same key in every layout these tests switch to.
 const x = useXSession({ sentinel: 'F12' });
@@ -111,6 +114,25 @@ describe('every key of the keyboard', () => {
         assert.deepEqual(await print.waitFor(2), pressAndRelease(42));
         await quietPeriod();
         assert.deepEqual(shadowed.events, []);
+    });
+
+    test('the bindings parseBinding reads fire for the keys they name', async (t) => {
+        const manager = x.openManager(t);
+        const cases = [
+            { accelerator: 'CommandOrControl+/', keys: ['Control_L'], key: 'slash' },
+            { accelerator: 'Ctrl+Plus', keys: ['Control_L', 'Shift_L'], key: 'equal' },
+            { accelerator: 'Alt+Numpad5', keys: ['Alt_L'], key: 'KP_Begin' },
+            { accelerator: 'MediaPlayPause', keys: [], key: 'XF86AudioPlay' },
+        ];
+        const logs = cases.map(({ accelerator }) => new EventLog(accelerator));
+        cases.forEach(({ accelerator }, i) => manager.bind(parseBinding(accelerator), logs[i].callback));
+        manager.io.lock();
+        for (const [i, { keys, key }] of cases.entries()) {
+            await x.keys.holding(keys, () => x.keys.tap(x.keys.keycodes(key)[0]));
+            const { key: code } = parseBinding(cases[i].accelerator);
+            assert.deepEqual(await logs[i].waitFor(2), pressAndRelease(code), cases[i].accelerator);
+        }
+        assert.equal(parseBinding('Alt+Numpad5').key, Keys.Numpad5);
     });
 
     const layouts = [

@@ -12,9 +12,9 @@ const x = useXSession();
 const METHODS = ['lock', 'unlock', 'bind', 'unbind'];
 
 describe('the JavaScript surface', () => {
-    test('the package exports the class IOManager', () => {
+    test('the package exports the class IOManager, setDiagnostics, Keys and parseBinding', () => {
         const exported = require(REPOSITORY);
-        assert.deepEqual(Object.keys(exported), ['IOManager']);
+        assert.deepEqual(Object.keys(exported), ['IOManager', 'setDiagnostics', 'Keys', 'parseBinding']);
         assert.equal(typeof exported.IOManager, 'function');
         assert.equal(exported.IOManager.name, 'IOManager');
     });
