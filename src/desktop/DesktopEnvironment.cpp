@@ -1,6 +1,6 @@
 #include "desktop/DesktopEnvironment.h"
 
-#include "system/process/ProcessLauncher.h"
+#include "system/process/RunningProcesses.h"
 #include "util/StringUtils.h"
 
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <set>
-#include <sstream>
 
 namespace korva::platform::Linux {
 
@@ -38,26 +37,14 @@ const DesktopSignature desktopSignatures[] = {
     {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
 };
 
-// Which of the signatures' process names processes of this user have: one pgrep for all of
-// them, since each run costs some milliseconds of every construction.
+// Which of the signatures' process names processes of this user have: read from /proc in
+// this process, since a shell and pgrep cost every construction milliseconds.
 std::set<std::string> runningAmong(const DesktopSignature* begin, const DesktopSignature* end) {
-    std::string pattern;
+    std::set<std::string> names;
     for (const DesktopSignature* signature = begin; signature != end; ++signature) {
-        for (const char* name : signature->processes) {
-            pattern += (pattern.empty() ? "" : "|") + std::string(name);
-        }
+        names.insert(signature->processes.begin(), signature->processes.end());
     }
-    // -l prints each match as its id and its name. Where nothing matches, pgrep also prints a
-    // hint that a pattern over 15 characters can match no process name: wrong for alternatives
-    // of shorter names, and it would reach the application's standard error.
-    std::istringstream lines(ProcessLauncher::executeCommand(
-        "pgrep -l -x -u " + std::to_string(geteuid()) + " '" + pattern + "' 2>/dev/null"));
-    std::set<std::string> running;
-    pid_t id = 0;
-    for (std::string name; lines >> id >> name;) {
-        running.insert(name);
-    }
-    return running;
+    return runningProcessNames(geteuid(), names);
 }
 
 bool runs(const DesktopSignature& signature, const std::set<std::string>& running) {
