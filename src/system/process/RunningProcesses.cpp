@@ -20,19 +20,16 @@ struct DirectoryCloser {
     void operator()(DIR* directory) const { closedir(directory); }
 };
 
-// A file of /proc/<id> read whole, relative to the process's directory; "" when the process has
-// gone meanwhile.
-std::string readAt(int processDirectory, const char* file) {
-    const FileDescriptor descriptor(openat(processDirectory, file, O_RDONLY | O_CLOEXEC));
+// /proc/<id>/<file> read whole (the files asked for are short: one read takes them); "" when the
+// process has gone meanwhile.
+std::string readAt(int proc, const std::string& path) {
+    const FileDescriptor descriptor(openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!descriptor.isOpen()) {
         return {};
     }
-    std::string text;
-    char buffer[1024];
-    for (ssize_t count; (count = read(descriptor.get(), buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return text;
+    char buffer[4096];
+    const ssize_t count = read(descriptor.get(), buffer, sizeof buffer);
+    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
 }
 
 // The effective user on status's "Uid:" line: real, effective, saved, filesystem.
@@ -61,18 +58,14 @@ std::set<std::string> runningProcessNames(uid_t user, const std::set<std::string
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
             continue; // not a process
         }
-        const FileDescriptor process(
-            openat(dirfd(proc.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!process.isOpen()) {
-            continue; // gone meanwhile
-        }
+        const std::string id = entry->d_name;
         // The name first: most processes are none of names, and comm is the shortest file.
-        std::string name = readAt(process.get(), "comm");
+        std::string name = readAt(dirfd(proc.get()), id + "/comm");
         if (!name.empty() && name.back() == '\n') {
             name.pop_back();
         }
         if (names.count(name) != 0 && running.count(name) == 0 &&
-            effectiveUserIs(readAt(process.get(), "status"), user)) {
+            effectiveUserIs(readAt(dirfd(proc.get()), id + "/status"), user)) {
             running.insert(name);
         }
     }
