@@ -58,7 +58,8 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
                                                    XkbModifierBaseMask, XkbModifierBaseMask);
         }
         selectRawKeyEvents();
-        keymap.emplace(*this->systemApi, display);
+        grabs.emplace(this->systemApi, display, rootWindow, Keymap(*this->systemApi, display),
+                      rawKeyEventsOpcode >= 0);
         this->systemApi->Flush(display);
         // The thread's first read waits for this display lock to be released.
         eventThread = std::thread(&KeyboardApi::runEventLoop, this);
@@ -77,7 +78,7 @@ KeyboardApi::~KeyboardApi() {
     eventThread.join();
     {
         DisplayLock displayLock(display, systemApi);
-        send(grabs.clear());
+        grabs->releaseAll();
         systemApi->FlushWithin(display, shutdownFlushLimitMs);
     }
     try {
@@ -118,7 +119,8 @@ void KeyboardApi::lock() {
         DisplayLock displayLock(display, systemApi);
         grabBindings(later);
     }
-    grabJustFreed(freed, switchedOffUnbound, alone);
+    grabs->grabJustFreed(freed, switchedOffUnbound, alone);
+    eventWait.wake();
     writeDiagnosticLine(lockedLine);
 }
 
@@ -131,7 +133,7 @@ void KeyboardApi::unlock() {
     // and where this connection still held one, the desktop's grab would fail.
     {
         DisplayLock displayLock(display, systemApi);
-        send(grabs.clear());
+        grabs->releaseAll();
         lockWindows.close(systemApi->XNextRequest(display));
         locked = false;
         syncAndWake();
@@ -166,13 +168,14 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
         return;
     }
     if (freed) {
-        grabJustFreed({combination}, {}, {});
+        grabs->grabJustFreed({combination}, {}, {});
+        eventWait.wake();
         return;
     }
-    // A refusal is answered by the event thread when it arrives (answerRefusals).
+    // A refusal is answered by the event thread when it arrives (KeyGrabs::answerRefusals).
     DisplayLock displayLock(display, systemApi);
-    if (!grabs.holds(combination)) {
-        grab(combination);
+    if (!grabs->holds(combination)) {
+        grabs->grab(combination);
     }
     flushAndWake();
 }
@@ -187,7 +190,7 @@ void KeyboardApi::unbind(KeyCombination combination) {
     auto unbound = bindings.extract(binding);
     DisplayLock displayLock(display, systemApi);
     if (locked) {
-        ungrab(combination);
+        grabs->ungrab(combination);
         flushAndWake();
     }
     // What the grabs took until the server handles the ungrab (or, unlocked, until it handled
@@ -197,6 +200,33 @@ void KeyboardApi::unbind(KeyCombination combination) {
         retiring.push_back({Binding(unbound.key(), std::move(unbound.mapped())),
                             systemApi->XNextRequest(display) - 1});
     }
+}
+
+void KeyboardApi::grabBindings(const std::set<KeyCombination>& later) {
+    lockWindows.open(systemApi->XNextRequest(display));
+    grabs->selectRootWindow();
+    for (const auto& binding : bindings) {
+        if (later.count(binding.first) == 0) {
+            grabs->grab(binding.first);
+        }
+    }
+    locked = true;
+    settleAndWake();
+}
+
+void KeyboardApi::settleAndWake() {
+    grabs->settle();
+    eventWait.wake();
+}
+
+void KeyboardApi::flushAndWake() {
+    systemApi->Flush(display);
+    eventWait.wake();
+}
+
+void KeyboardApi::syncAndWake() {
+    systemApi->Sync(display, false);
+    eventWait.wake();
 }
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {

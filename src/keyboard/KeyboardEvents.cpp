@@ -59,11 +59,11 @@ void KeyboardApi::runEventLoop() {
 // Errors are read with events, or by a call's flush or sync, which wakes this thread.
 void KeyboardApi::settleWhatWasRead() {
     std::lock_guard<std::mutex> guard(mutex);
-    if (unansweredGrabs.empty() && retiring.empty()) {
+    if (!grabs->awaitsAnswers() && retiring.empty()) {
         return;
     }
     DisplayLock displayLock(display, systemApi);
-    answerRefusals();
+    grabs->answerRefusals();
     // Xlib reads events in order, so none with an earlier serial than what it has read can
     // come any more; events a call read meanwhile are still to be handled.
     if (systemApi->EventsQueued(display, QueuedAlready) == 0) {
@@ -166,7 +166,7 @@ void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) 
     } else if (isModifierChange(readEvent.event)) {
         const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
         modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
-                                *keymap);
+                                grabs->keymap());
     } else if (isMappingChange(readEvent.event)) {
         if (!anotherChangeFollows) {
             refreshKeymap();
@@ -228,7 +228,7 @@ const KeyboardApi::Binding* KeyboardApi::bindingFor(const KeyCombination& combin
 // None for a key the table does not know: no binding is made of it.
 std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& readEvent) {
     XKeyEvent key = readEvent.event.xkey;
-    unsigned int keyCode = keymap->keyCodeFor(static_cast<int>(key.keycode));
+    unsigned int keyCode = grabs->keymap().keyCodeFor(static_cast<int>(key.keycode));
     if (keyCode == 0) {
         // Known by none of its keysyms' keys: its first level may still be in the table.
         DisplayLock displayLock(display, systemApi);
@@ -238,7 +238,7 @@ std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& rea
         return std::nullopt;
     }
     const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
-    return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, *keymap));
+    return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, grabs->keymap()));
 }
 
 void KeyboardApi::deliver(const Binding& binding, bool pressed) {
@@ -257,15 +257,13 @@ void KeyboardApi::deliver(const Binding& binding, bool pressed) {
 // nothing is touched.
 void KeyboardApi::refreshKeymap() {
     DisplayLock displayLock(display, systemApi);
-    Keymap current(*systemApi, display);
-    const bool grabsMove = !current.grabsLike(*keymap);
-    keymap = std::move(current);
+    const bool grabsMove = grabs->replaceKeymap(Keymap(*systemApi, display));
     if (!locked || !grabsMove) {
         return;
     }
-    send(grabs.clear());
+    grabs->releaseAll();
     for (const auto& binding : bindings) {
-        grab(binding.first);
+        grabs->grab(binding.first);
     }
     settleAndWake();
 }
