@@ -6,8 +6,6 @@
 #include "keys/KeyCodes.h"
 #include "util/Diagnostics.h"
 
-#include <X11/XKBlib.h>
-
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -17,10 +15,6 @@
 namespace korva::platform::Linux {
 
 namespace {
-
-// Layout changes (setxkbmap) and modifier mapping changes (xmodmap): a client that uses XKB,
-// as every libX11 client does, gets no core MappingNotify for the former.
-constexpr unsigned int keyboardChangeEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
 
 std::string openDisplayFailure() {
     const char* name = std::getenv("DISPLAY");
@@ -47,22 +41,12 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
     try {
         DisplayLock displayLock(display, this->systemApi);
         rootWindow = this->systemApi->GetRootWindow(display);
-        // A held key then repeats its press only, and goes up once.
-        this->systemApi->XkbSetDetectableAutoRepeat(display, true);
-        keyboardEventBase = this->systemApi->XkbQueryExtension(display);
-        if (keyboardEventBase >= 0) {
-            this->systemApi->XkbSelectEvents(display, XkbUseCoreKbd, keyboardChangeEvents,
-                                             keyboardChangeEvents);
-            // Which modifier key went down or up, in order with the key events.
-            this->systemApi->XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify,
-                                                   XkbModifierBaseMask, XkbModifierBaseMask);
-        }
-        selectRawKeyEvents();
+        events.emplace(this->systemApi, display, rootWindow, modifierKeys);
         grabs.emplace(this->systemApi, display, rootWindow, Keymap(*this->systemApi, display),
-                      rawKeyEventsOpcode >= 0);
+                      events->hasRawKeys());
         this->systemApi->Flush(display);
         // The thread's first read waits for this display lock to be released.
-        eventThread = std::thread(&KeyboardApi::runEventLoop, this);
+        events->start(*this);
     } catch (...) {
         this->systemApi->CloseDisplay(display);
         throw;
@@ -73,9 +57,7 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
 // closed, which waits for the server, so that a server that is stopped does not keep the
 // settings switched off.
 KeyboardApi::~KeyboardApi() {
-    running = false;
-    eventWait.wake();
-    eventThread.join();
+    events->stop();
     {
         DisplayLock displayLock(display, systemApi);
         grabs->releaseAll();
@@ -120,7 +102,7 @@ void KeyboardApi::lock() {
         grabBindings(later);
     }
     grabs->grabJustFreed(freed, switchedOffUnbound, alone);
-    eventWait.wake();
+    events->wake();
     writeDiagnosticLine(lockedLine);
 }
 
@@ -169,7 +151,7 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     }
     if (freed) {
         grabs->grabJustFreed({combination}, {}, {});
-        eventWait.wake();
+        events->wake();
         return;
     }
     // A refusal is answered by the event thread when it arrives (KeyGrabs::answerRefusals).
@@ -216,17 +198,17 @@ void KeyboardApi::grabBindings(const std::set<KeyCombination>& later) {
 
 void KeyboardApi::settleAndWake() {
     grabs->settle();
-    eventWait.wake();
+    events->wake();
 }
 
 void KeyboardApi::flushAndWake() {
     systemApi->Flush(display);
-    eventWait.wake();
+    events->wake();
 }
 
 void KeyboardApi::syncAndWake() {
     systemApi->Sync(display, false);
-    eventWait.wake();
+    events->wake();
 }
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {

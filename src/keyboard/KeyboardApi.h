@@ -1,13 +1,13 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutManager.h"
+#include "keyboard/KeyEventLoop.h"
 #include "keyboard/KeyGrabs.h"
 #include "keyboard/Keymap.h"
 #include "keyboard/LockWindows.h"
 #include "keyboard/ModifierKeys.h"
 #include "keys/IPlatformApi.h"
 #include "keys/KeyCombination.h"
-#include "system/posix/EventWait.h"
 #include "system/x11/ISystemApi.h"
 
 #include <atomic>
@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -29,7 +28,7 @@ namespace korva::platform::Linux {
 //
 // Lock order: the engine mutex first, then the display lock; never the reverse. The event
 // thread waits for its connection with neither held.
-class KeyboardApi : public IPlatformApi {
+class KeyboardApi : public IPlatformApi, private KeyEventLoop::Handler {
 public:
     // Opens the display named by DISPLAY and starts the event thread; throws when there is
     // no X server to talk to.
@@ -66,29 +65,8 @@ private:
         unsigned long lastRequest;
     };
 
-    // A key of any keyboard went down or up: XInput 2's raw event, which comes whatever has
-    // the focus or a grab, in order with the key events.
-    struct RawKey {
-        int xKeycode;
-        bool pressed;
-    };
-    // An event as it was read, with what the server said about the keys at that moment.
-    struct ReadEvent {
-        XEvent event;
-        std::optional<KeysDown> keysDown;
-        std::optional<RawKey> rawKey;
-    };
-
-    // Event thread (KeyboardEvents.cpp).
-    // Under the display lock, at construction: where XInput 2 is there, the keys' own events
-    // say which side of a modifier is down.
-    void selectRawKeyEvents();
-    void runEventLoop();
-    std::vector<ReadEvent> readPendingEvents();
-    std::optional<RawKey> rawKeyOf(XGenericEventCookie& cookie);
-    bool isMappingChange(const XEvent& event) const;
-    bool isModifierChange(const XEvent& event) const;
-    void handle(const ReadEvent& readEvent, bool anotherChangeFollows);
+    // What the event loop reads, under the engine mutex (KeyboardEvents.cpp).
+    void handle(const ReadEvent& readEvent, bool anotherChangeFollows) override;
     void handleKey(const ReadEvent& readEvent);
     std::optional<KeyCombination> typedCombination(const ReadEvent& readEvent);
     // The binding a key event of this combination and serial is for: an unbound one whose
@@ -99,7 +77,7 @@ private:
     void releaseHeldKeysOf(Bindings::iterator binding);
     // Once what was read is handled: answers the refusals read, and lets go of the retiring
     // bindings and lock windows that no event still unread can fall into.
-    void settleWhatWasRead();
+    void settleWhatWasRead() override;
     void forgetRetiredUpTo(unsigned long handledSerial);
     void refreshKeymap();
 
@@ -123,21 +101,16 @@ private:
     std::mutex mutex;
     Display* display = nullptr;
     unsigned long rootWindow = 0;
-    int keyboardEventBase = -1;
-    // XInput's major opcode while its raw key events are selected, else -1.
-    int rawKeyEventsOpcode = -1;
-    // Made once the connection is: it holds the keymap, which the event thread renews.
-    std::optional<KeyGrabs> grabs;
     ModifierKeys modifierKeys;
+    // Made once the connection is. The grabs hold the keymap, which the event thread renews.
+    std::optional<KeyEventLoop> events;
+    std::optional<KeyGrabs> grabs;
     // X keys whose press reached a binding, and that binding: their repeats and release go
     // there too, and nowhere else. An entry goes before its binding does.
     std::map<int, const Binding*> heldKeys;
     // In the order unbound; a list, so that heldKeys can point into it.
     std::list<RetiringBinding> retiring;
     LockWindows lockWindows;
-    EventWait eventWait;
-    std::thread eventThread;
-    std::atomic<bool> running{true};
     std::atomic<bool> locked{false};
 };
 
