@@ -23,7 +23,7 @@ const INPUT_CODES = {
     Control_L: 29, Control_R: 97, Alt_L: 56, Alt_R: 100, Shift_L: 42, Shift_R: 54,
     Super_L: 125, Super_R: 126, Tab: 15, F1: 59, a: 30, k: 37, l: 38, z: 44,
     semicolon: 39, equal: 13, comma: 51, minus: 12, period: 52, slash: 53, grave: 41,
-    bracketleft: 26, backslash: 43, bracketright: 27, apostrophe: 40, less: 86,
+    bracketleft: 26, backslash: 43, bracketright: 27, apostrophe: 40, LSGT: 86,
     KP_0: 82, KP_1: 79, KP_2: 80, KP_3: 81, KP_4: 75, KP_5: 76, KP_6: 77, KP_7: 71, KP_8: 72,
     KP_9: 73, KP_Multiply: 55, KP_Add: 78, KP_Subtract: 74, KP_Decimal: 83, KP_Divide: 98,
     Num_Lock: 69, Print: 99, Menu: 127, XF86Back: 158, XF86Forward: 159,

@@ -12,7 +12,8 @@ const { lockedPortalClient } = require('../helpers/portal-client');
 const CONTROL_LEFT = 162;
 const PRESS_AND_RELEASE = [true, false];
 
-// Windows code and the key typed (by the keysym name the US layout gives it). The keypad's digits
+// Windows code and the key typed (by the keysym name the US layout gives it; LSGT, the ISO key
+// beside left Shift, by XKB's name for its place). The keypad's digits
 // and decimal point are theirs with Num Lock on, as on Windows. F13-F24 are not here: KWin's
 // default keymap gives those keys XF86Tools, XF86Launch5 and the like, which no F13 shortcut
 // matches (the X11 engine finds them by their place).
@@ -20,7 +21,7 @@ const NUM_LOCK = new Set(['KP_0', 'KP_9', 'KP_Decimal']);
 const KEYS = [
     [186, 'semicolon'], [187, 'equal'], [188, 'comma'], [189, 'minus'], [190, 'period'],
     [191, 'slash'], [192, 'grave'], [219, 'bracketleft'], [220, 'backslash'],
-    [221, 'bracketright'], [222, 'apostrophe'], [226, 'less'],
+    [221, 'bracketright'], [222, 'apostrophe'], [226, 'LSGT'],
     [96, 'KP_0'], [105, 'KP_9'], [106, 'KP_Multiply'], [107, 'KP_Add'], [109, 'KP_Subtract'],
     [110, 'KP_Decimal'], [111, 'KP_Divide'],
     [44, 'Print'], [93, 'Menu'],
