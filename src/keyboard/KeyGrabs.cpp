@@ -46,8 +46,13 @@ void KeyGrabs::grab(const KeyCombination& combination) {
         noteUntaken(combination, UntakenCombination::Reason::NoKey, line);
         return;
     }
-    send(table.add(combination, xKeycode,
-                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), currentKeymap)));
+    const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes(), currentKeymap);
+    const std::vector<GrabRequest> requests = table.add(combination, xKeycode, mask);
+    if (const auto refused = refusedGrabs.find({xKeycode, mask});
+        requests.empty() && refused != refusedGrabs.end()) {
+        noteUntaken(combination, UntakenCombination::Reason::AnotherClient, refused->second);
+    }
+    send(requests);
 }
 
 void KeyGrabs::ungrab(const KeyCombination& combination) {
@@ -56,9 +61,17 @@ void KeyGrabs::ungrab(const KeyCombination& combination) {
         return;
     }
     send(table.remove(combination));
+    for (auto refused = refusedGrabs.begin(); refused != refusedGrabs.end();) {
+        const auto [keycode, modifiers] = refused->first;
+        refused =
+            table.inForce(keycode, modifiers) ? std::next(refused) : refusedGrabs.erase(refused);
+    }
 }
 
-void KeyGrabs::releaseAll() { send(table.clear()); }
+void KeyGrabs::releaseAll() {
+    send(table.clear());
+    refusedGrabs.clear();
+}
 
 void KeyGrabs::send(const std::vector<GrabRequest>& requests) {
     for (const GrabRequest& request : requests) {
@@ -127,6 +140,7 @@ void KeyGrabs::reportRefusals(const KeyStates& refused) {
                 refusedGrabLine(currentKeymap.keyCodeFor(keycode), keycode, modifiers);
             writeDiagnosticLine(line);
             lines[modifiers] = line;
+            refusedGrabs[{keycode, modifiers}] = line;
         }
         for (const auto& [combination, mask] : table.holdersOn(keycode)) {
             std::string message;

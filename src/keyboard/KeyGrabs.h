@@ -118,6 +118,9 @@ private:
     std::deque<SentGrab> unansweredGrabs;
     bool rootWindowSelected = false;
     UntakenCombinations untaken;
+    // The lines of the grabs the server refused, by X key code and modifiers, while the table
+    // holds them: a combination bound onto one later is as untaken, though it sends nothing.
+    std::map<std::pair<int, unsigned int>, std::string> refusedGrabs;
 };
 
 } // namespace korva::platform::Linux

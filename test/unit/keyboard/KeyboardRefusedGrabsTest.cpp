@@ -152,6 +152,29 @@ TEST_F(KeyboardRefusedGrabsTest, ARefusedGrabWithModifiersIsNamedAndNotRetried) 
                                   mod1 | numLock, mod1 | capsLock | numLock}));
 }
 
+// A combination bound while locked onto a grab the server refused sends nothing, and is as
+// untaken as the one that made it; once that grab is gone, a new one is asked for.
+TEST_F(KeyboardRefusedGrabsTest, ABindOntoARefusedGrabIsUntakenToo) {
+    x->holdElsewhere(f1, control);
+    engine->bind(KeyCombination(F1, {162}), [](bool) {});
+    linesOf([&] { engine->lock(); });
+    korva::UntakenCombinations untaken;
+    linesOf([&] { untaken = engine->bind(KeyCombination(F1, {163}), [](bool) {}); });
+    ASSERT_EQ(untaken.size(), 1u);
+    EXPECT_EQ(untaken[0].combination.ModifierKeyCodes(), std::set<unsigned int>{163});
+    EXPECT_EQ(untaken[0].reason, korva::UntakenCombination::Reason::AnotherClient);
+    EXPECT_EQ(untaken[0].message, line(control));
+
+    engine->unbind(KeyCombination(F1, {162}));
+    engine->unbind(KeyCombination(F1, {163}));
+    x->clearRequests();
+    linesOf([&] { untaken = engine->bind(KeyCombination(F1, {163}), [](bool) {}); });
+    EXPECT_EQ(untaken.size(), 1u);
+    EXPECT_THAT(grabbedStates(), ElementsAreArray({control, control | capsLock, control | numLock,
+                                                   control | capsLock | numLock}))
+        << "the grab is asked for anew";
+}
+
 // bind while locked waits for the server's answer: it says what stays another client's, and
 // what it returns names the combination, why, and the line printed.
 TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedReturnsWhatStaysAnotherClientsAndFallsBackAlike) {
