@@ -115,4 +115,4 @@ export declare const Keys: {
  * keys; CommandOrControl is Control, Command and Super the Super key. Throws a TypeError for a
  * name it does not know.
  */
-export function parseBinding(accelerator: string): Required<KeyBinding> & { modifierKeys: number[] };
+export function parseBinding(accelerator: string): { key: number; modifierKeys: number[] };
