@@ -1,5 +1,6 @@
 #include "desktop/kde/PreparedKdeRestore.h"
 
+#include "desktop/gsettings/GVariantStringList.h"
 #include "guardian/PrintedStringList.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/dbus/GlobalAccelClient.h"
@@ -17,22 +18,6 @@ namespace {
 constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
 constexpr std::string_view absent = "\x01native-io-manager: no entry";
-
-// GVariant's text of a list of strings, which gdbus reads its arguments as.
-std::string variantText(const std::vector<std::string>& strings) {
-    std::string text = "[";
-    for (size_t i = 0; i < strings.size(); ++i) {
-        text += i == 0 ? "'" : ", '";
-        for (const char c : strings[i]) {
-            if (c == '\'' || c == '\\') {
-                text += '\\';
-            }
-            text += c;
-        }
-        text += "'";
-    }
-    return text + "]";
-}
 
 // gdbus prints shortcut's answer as "([150994945, 0],)" or "(@ai [],)"; into out as the
 // controller prints it, "['150994945']", no key (0) left in. False when it does not read.
@@ -159,7 +144,7 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
             step.remove = entryCall(true, file.path, file.group, setting.key, {"--delete"});
         } else {
             const std::string actionId =
-                variantText(globalAccelActionId(setting.schema, setting.key));
+                printStringList(globalAccelActionId(setting.schema, setting.key));
             step.read = call(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut",
                              {actionId});
             step.write = call(globalAccelBusName, "/kglobalaccel",
