@@ -6,6 +6,9 @@
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
+const fs = require('node:fs');
+const path = require('node:path');
+
 const { REPOSITORY } = require('./helpers/processes');
 
 const { Keys, parseBinding } = require(REPOSITORY);
@@ -37,6 +40,14 @@ describe('key names', () => {
         const codes = Object.values(Keys);
         assert.equal(new Set(codes).size, codes.length, 'two names for one code');
         assert.ok(Object.isFrozen(Keys));
+    });
+
+    test('the types declare Keys as it is', () => {
+        const types = fs.readFileSync(path.join(REPOSITORY, 'index.d.ts'), 'utf8');
+        const block = /export declare const Keys: \{([^}]*)\};/.exec(types)[1];
+        const declared = Object.fromEntries(
+            [...block.matchAll(/readonly (\w+): (\d+);/g)].map(([, name, code]) => [name, Number(code)]));
+        assert.deepEqual(declared, { ...Keys });
     });
 
     const accepted = [
