@@ -157,12 +157,17 @@ UntakenCombinations KeyboardApi::bind(KeyCombination combination,
         grabs->grabJustFreed({combination}, {}, {});
         events->wake();
     } else {
-        // The answer is waited for, to be returned.
         DisplayLock displayLock(display, systemApi);
         if (!grabs->holds(combination)) {
             grabs->grab(combination);
         }
-        settleAndWake();
+        // The answer is waited for, to be returned; a combination whose grab was there already
+        // sent nothing to wait for.
+        if (grabs->awaitsAnswers()) {
+            settleAndWake();
+        } else {
+            flushAndWake();
+        }
     }
     // Refusals of earlier grabs read meanwhile were printed; the caller asked about this one.
     UntakenCombinations result;

@@ -293,7 +293,7 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
-    EXPECT_THAT(x->requests(), ElementsAre("Sync 0")) << "a rebind keeps the grab it has";
+    EXPECT_THAT(x->requests(), ElementsAre("Flush")) << "a rebind keeps the grab it has";
 
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
