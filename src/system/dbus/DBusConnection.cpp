@@ -217,30 +217,34 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
     // Portals older than the handle token answer elsewhere.
     const Slot elsewhere =
         expectedPath == path ? Slot() : listenForResponse(orEmpty(path), awaited);
-    int result = 0;
-    while (!awaited.arrived && result >= 0) {
-        result = library.process(bus, nullptr);
-        if (result != 0 || awaited.arrived) {
-            continue;
-        }
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            break;
-        }
-        result =
-            library.wait(bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
-    }
-    if (!awaited.arrived) {
-        if (result < 0) {
-            throw std::runtime_error(
-                failure("The session bus went away while waiting for the portal", result));
-        }
+    if (!processUntil([&] { return awaited.arrived; }, deadline, "the portal")) {
         throw UnansweredRequest(late);
     }
     if (!awaited.readable) {
         throw std::runtime_error("[DBus] The desktop portal's answer does not read as one");
     }
     return awaited.response;
+}
+
+bool DBusConnection::processUntil(const std::function<bool()>& done,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  const char* what) {
+    while (!done()) {
+        int result = library.process(bus, nullptr);
+        if (result == 0 && !done()) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                return false;
+            }
+            result = library.wait(
+                bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+        }
+        if (result < 0) {
+            throw std::runtime_error(failure(
+                std::string("The session bus went away while waiting for ") + what, result));
+        }
+    }
+    return true;
 }
 
 } // namespace korva::platform::Linux

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,8 +116,12 @@ public:
     std::vector<GlobalShortcutInfo> globalAccelComponentShortcuts(const std::string& component);
     void setForeignShortcut(const std::string& component, const std::string& action,
                             const std::vector<int>& keys);
-    // org.kde.KWin.reconfigure: KWin reads its settings file again.
-    void reconfigureKWin();
+    // org.kde.KWin.reconfigure: KWin reads its settings file again, on a timer of its own some
+    // 200 ms after the call, and says so in no answer. With untilApplied, waits up to that
+    // long for what it does right after the reread where it composites: it restarts its
+    // compositor (compositingToggled(true) on /Compositor). Returns whether that came; false
+    // at once where KWin does not composite, where nothing tells.
+    bool reconfigureKWin(std::chrono::milliseconds untilApplied = {});
 
     // org.xfce.Xfconf: the string properties of a channel under base (each by its whole
     // path), writing one as a string, and removing one (its children stay).
@@ -145,6 +150,11 @@ private:
         DBusConnection* connection;
         std::string from;
     };
+    struct AwaitedRestart {
+        const SdBusLibrary* library = nullptr;
+        std::string sender;
+        bool restarted = false;
+    };
     struct AwaitedResponse {
         const SdBusLibrary* library = nullptr;
         // The portal's unique name: an answer from anyone else is not its answer.
@@ -155,6 +165,9 @@ private:
     };
 
     static int keepSignal(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int noteCompositorRestart(sd_bus_message* message, void* restart, sd_bus_error* error);
+    // Whether the owner of org.kde.KWin composites now; false where it cannot tell.
+    bool kwinCompositesLocked();
     static int noteResponse(sd_bus_message* message, void* response, sd_bus_error* error);
 
     Message newCall(const char* destination, const char* path, const char* interface,
@@ -175,6 +188,10 @@ private:
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
     PortalResponse request(const Message& message, const std::string& handleToken,
                            std::chrono::milliseconds timeout, const char* what);
+    // Reads and waits on the bus until done() or deadline; false where the deadline came
+    // first. Throws where the connection ends meanwhile.
+    bool processUntil(const std::function<bool()>& done,
+                      std::chrono::steady_clock::time_point deadline, const char* what);
 
     const SdBusLibrary& library;
     std::mutex busMutex;

@@ -18,6 +18,9 @@ using dbus::Writer;
 constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 constexpr const char* globalAccelPath = "/kglobalaccel";
 constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
+constexpr const char* kwinName = "org.kde.KWin";
+constexpr const char* compositorPath = "/Compositor";
+constexpr const char* compositingInterface = "org.kde.kwin.Compositing";
 
 // kglobalaccel names a component's object after its unique name, each character but ASCII
 // letters, digits and '_' made '_'.
@@ -181,10 +184,57 @@ std::vector<std::string> globalAccelActionId(const std::string& component,
     return {component, action, component, action};
 }
 
-void DBusConnection::reconfigureKWin() {
+bool DBusConnection::reconfigureKWin(std::chrono::milliseconds untilApplied) {
     std::lock_guard<std::mutex> guard(busMutex);
-    const Message message = newCall("org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure");
+    const auto deadline = std::chrono::steady_clock::now() + untilApplied;
+    AwaitedRestart awaited;
+    awaited.library = &library;
+    Slot listening;
+    if (untilApplied.count() > 0 && kwinCompositesLocked()) {
+        // Listening before the call: the restart cannot pass unheard.
+        awaited.sender = ownerLocked(kwinName);
+        const std::string rule = "type='signal',sender='" + awaited.sender + "',path='" +
+                                 compositorPath + "',interface='" + compositingInterface +
+                                 "',member='compositingToggled'";
+        sd_bus_slot* slot = nullptr;
+        check(library.add_match(bus, &slot, rule.c_str(), &noteCompositorRestart, &awaited),
+              "Listening for KWin's compositor");
+        listening.reset(slot);
+    }
+    const Message message = newCall(kwinName, "/KWin", "org.kde.KWin", "reconfigure");
     call(message, "Asking KWin to read its settings again");
+    return listening &&
+           processUntil([&] { return awaited.restarted; }, deadline, "KWin to read its settings");
+}
+
+int DBusConnection::noteCompositorRestart(sd_bus_message* message, void* restart, sd_bus_error*) {
+    auto* awaited = static_cast<AwaitedRestart*>(restart);
+    const char* sender = awaited->library->message_get_sender(message);
+    int active = 0;
+    if (sender != nullptr && awaited->sender == sender &&
+        awaited->library->message_read_basic(message, SD_BUS_TYPE_BOOLEAN, &active) > 0 &&
+        active != 0) {
+        awaited->restarted = true;
+    }
+    return 0;
+}
+
+bool DBusConnection::kwinCompositesLocked() {
+    Message message = newCall(kwinName, compositorPath, "org.freedesktop.DBus.Properties", "Get");
+    Writer writer(library, message.get(), "Get");
+    writer.string(compositingInterface);
+    writer.string("active");
+    try {
+        const Message reply = call(message, "Asking KWin whether it composites");
+        int active = 0;
+        const char* what = "KWin's compositing";
+        checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_VARIANT, "b"), what);
+        checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &active), what);
+        return active != 0;
+    } catch (const std::exception&) {
+        // A KWin without a compositor to ask: nothing tells when it has read its settings.
+        return false;
+    }
 }
 
 } // namespace korva::platform::Linux
