@@ -91,6 +91,7 @@ const TYPED_AT_ONCE = {
     xfce: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
     cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
+    kde: [ALT_TAB, { typed: 'super+d', key: D, modifierKeys: [SUPER] }],
 };
 
 async function quit(child) {

@@ -157,7 +157,7 @@ describe('kde', () => {
         // unlock() does not wait for KWin to read kwinrc again: Meta is typed once it has.
         await eventually(() => kwin.rereads() > rereads, true, 'KWin read kwinrc again');
         await context.type('super');
-        await eventually(() => kwin.launcherCalls(), 1, 'KWin calls the launcher', LAUNCHER_MS);
+        await eventually(() => kwin.launcherCalls(), 1, 'KWin calls the launcher');
         await sleep(LAUNCHER_MS);
         assert.equal(kwin.launcherCalls(), 1, 'one Meta, one launcher');
     });
@@ -171,6 +171,9 @@ describe('kde', () => {
                 const kwin = watchKWin(env);
                 t.after(() => kwin.stop());
                 await kwin.ready();
+                // Before the lock, one Meta calls the launcher once.
+                await context.type('super');
+                await eventually(() => kwin.launcherCalls(), 1, 'KWin calls the launcher');
                 const descriptors = bound.map((binding) => {
                     const [key, ...modifierKeys] = binding.split('+').map(Number);
                     return { key, modifierKeys };
@@ -182,9 +185,12 @@ describe('kde', () => {
                 await child.waitForLine('locked');
                 if (bound.includes(SUPER)) await child.waitForLine(`event {"code":${SUPER},"pressed":false}`);
                 await sleep(LAUNCHER_MS);
-                assert.equal(kwin.launcherCalls(), 0, child.lines.join('\n'));
+                assert.equal(kwin.launcherCalls(), 1, `no launcher while locked\n${child.lines.join('\n')}`);
+                // The next lock starts from a KWin that calls the launcher again.
+                const rereads = kwin.rereads();
                 child.send('quit');
                 await child.waitForLine('done');
+                await eventually(() => kwin.rereads() > rereads, true, 'KWin read kwinrc again');
             });
         }
     }
