@@ -2,10 +2,12 @@
 
 #include "desktop/DummyShortcutManager.h"
 #include "desktop/gsettings/CinnamonShortcutManager.h"
+#include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutManager.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/InProcessSettingsController.h"
 #include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/gsettings/PreparedCinnamonRestore.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
 #include "desktop/kde/KConfigEntry.h"
 #include "desktop/kde/KGlobalShortcutText.h"
@@ -66,14 +68,25 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsMa
     return std::make_shared<Manager>(gsettingsController(), processGuardian());
 }
 
-// Cinnamon grabs its keys with XInput 2 grabs and grabs all of them anew for each change, many
-// times over for one of its media keys. With the writes of a lock made in the process, a few
-// milliseconds apart, it was still doing so when the lock returned in some runs, and took a
-// freed key typed then, however long its keys had looked free to the lock's probes; with the
-// gsettings tool, one process for each write, it never did in the tests.
-template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsToolManager() {
-    return std::make_shared<Manager>(std::make_shared<GnomeShortcutSettingsController>(),
-                                     processGuardian());
+std::unique_ptr<IPreparedRestore>
+prepareCinnamonRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedCinnamonRestore>(settings);
+}
+
+// Cinnamon's menu applet keeps its keybinding in a file of its own, which the watcher gives
+// back too: a watcher of its own. And Cinnamon grabs its keys with XInput 2 grabs and grabs
+// all of them anew for each change, many times over for one of its media keys. With the
+// writes of a lock made in the process, a few milliseconds apart, it was still doing so when
+// the lock returned in some runs, and took a freed key typed then, however long its keys had
+// looked free to the lock's probes; with the gsettings tool, one process for each write, it
+// never did in the tests.
+std::shared_ptr<IDesktopShortcutManager> cinnamonManager() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareCinnamonRestore);
+    return std::make_shared<CinnamonShortcutManager>(
+        std::make_shared<CinnamonShortcutSettingsController>(
+            std::make_shared<GnomeShortcutSettingsController>()),
+        guardian);
 }
 
 std::unique_ptr<IPreparedRestore>
@@ -116,7 +129,7 @@ const ManagerChoice managerChoices[] = {
     {Desktop::gnome, "DesktopShortcutManagerFactory => Created GNOME shortcut manager",
      &gsettingsManager<GnomeShortcutManager>},
     {Desktop::cinnamon, "DesktopShortcutManagerFactory => Created Cinnamon shortcut manager",
-     &gsettingsToolManager<CinnamonShortcutManager>},
+     &cinnamonManager},
     {Desktop::mate, "DesktopShortcutManagerFactory => Created MATE shortcut manager",
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},

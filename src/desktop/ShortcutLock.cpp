@@ -1,11 +1,13 @@
 #include "desktop/ShortcutLock.h"
 
+#include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/GVariantStringList.h"
 #include "desktop/gsettings/GtkAccelerator.h"
 #include "desktop/kde/QtKeyCodes.h"
 #include "guardian/PrintedStringList.h"
 #include "guardian/SettingRestore.h"
 #include "guardian/SettingsStoreLock.h"
+#include "system/gio/SchemaName.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>
@@ -207,6 +209,9 @@ std::vector<KeyChord> chordsOfPrinted(const std::vector<std::string>& printed) {
 // accelerators, else its value.
 std::vector<KeyChord> chordsOfKey(KeybindingKind kind, const std::string& key,
                                   const std::string& value) {
+    if (kind == KeybindingKind::appletKeybindings) {
+        return appletKeybindingChords(value);
+    }
     const std::optional<KeyChord> chord =
         kind == KeybindingKind::acceleratorKeys ? parseGtkAccelerator(key) : chordOfPrinted(value);
     return chord ? std::vector<KeyChord>{*chord} : std::vector<KeyChord>{};
@@ -366,8 +371,23 @@ ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& c
             return;
         }
         Reading reading(settings);
+        const ListingOf listingOf = [&](const std::string& name) -> const Listing& {
+            return reading.listing(name);
+        };
         for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
              ++schema) {
+            if (schema->instancesFolder != nullptr &&
+                schema->kind != KeybindingKind::instanceNameLists) {
+                // Each found in the store, so none to look for among the installed.
+                const std::vector<std::string> instances = guarded([&] {
+                    return settings.relocatedSchemas(schema->schema, schema->instancesFolder);
+                });
+                for (const std::string& name : instances) {
+                    planShortcutsOn(name, reading.listing(name), *schema, chords, listingOf,
+                                    changes);
+                }
+                continue;
+            }
             std::vector<std::string> named;
             if (schema->schemaIsPrefix) {
                 for (const std::string& installed : reading.installedSchemas()) {
@@ -380,7 +400,7 @@ ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& c
             }
             for (const std::string& name : named) {
                 if (const Listing* listing = reading.schema(name)) {
-                    planShortcutsOn(name, *listing, *schema, chords, changes);
+                    planShortcutsOn(name, *listing, *schema, chords, listingOf, changes);
                 }
             }
         }
@@ -389,14 +409,15 @@ ShortcutLock::switchOffShortcutsOn(Holder holder, const std::vector<KeyChord>& c
 
 void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing& listing,
                                    const KeybindingSchema& schema,
-                                   const std::vector<KeyChord>& chords,
+                                   const std::vector<KeyChord>& chords, const ListingOf& listingOf,
                                    std::vector<Change>& changes) const {
     for (const auto& [key, value] : listing) {
         const bool switchedOffAnyway = std::any_of(
             table.switchedOffBegin, table.switchedOffEnd, [&](const SwitchedOffSetting& entry) {
                 return schemaName == entry.schema && matches(entry, key, value);
             });
-        if (switchedOffAnyway || !isUsableKey(schema.kind, key)) {
+        const bool holdsShortcut = schema.shortcutKey == nullptr || key == schema.shortcutKey;
+        if (switchedOffAnyway || !holdsShortcut || !isUsableKey(schema.kind, key)) {
             continue;
         }
         switch (schema.kind) {
@@ -405,6 +426,29 @@ void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing&
             break;
         case KeybindingKind::qtKeyLists:
             planList(schemaName, key, value, chords, &collidesQtKey, changes);
+            break;
+        case KeybindingKind::appletKeybindings:
+            // Switched off whatever is bound.
+            break;
+        case KeybindingKind::instanceNameLists:
+            planList(
+                schemaName, key, value, chords,
+                [&](const std::string& entry, const std::vector<KeyChord>& bound) {
+                    const auto name = parseStringList("[" + entry + "]");
+                    if (!name || name->size() != 1 || !isUsableKey(schema.kind, name->front())) {
+                        return false;
+                    }
+                    const Listing& instance = listingOf(relocatedSchemaName(
+                        schema.instanceSchema,
+                        std::string(schema.instancesFolder) + name->front() + "/"));
+                    const auto accelerators =
+                        entriesOf(readOf(instance, schema.instanceShortcutKey));
+                    return accelerators && std::any_of(accelerators->begin(), accelerators->end(),
+                                                       [&](const std::string& accelerator) {
+                                                           return collides(accelerator, bound);
+                                                       });
+                },
+                changes);
             break;
         case KeybindingKind::accelerators:
             if (const auto chord = chordOfPrinted(value); isAmong(chord, chords)) {
@@ -435,7 +479,7 @@ void ShortcutLock::planFreedKey(const std::string& schema, const std::string& ke
 // A list loses the entries that collide; what it lost earlier stays recorded.
 void ShortcutLock::planList(const std::string& schema, const std::string& key,
                             const std::string& value, const std::vector<KeyChord>& chords,
-                            EntryCollides collides, std::vector<Change>& changes) const {
+                            const EntryCollides& collides, std::vector<Change>& changes) const {
     const std::optional<std::vector<std::string>> entries = entriesOf(value);
     if (!entries) {
         return;

@@ -64,13 +64,16 @@ private:
                       const char* disabledText, const KeyChord& chord,
                       std::vector<Change>& changes) const;
     // Whether an entry of a list, as the store prints it, is one of chords.
-    using EntryCollides = bool (*)(const std::string& entry, const std::vector<KeyChord>& chords);
+    using EntryCollides =
+        std::function<bool(const std::string& entry, const std::vector<KeyChord>& chords)>;
+    // Key to value of a schema, read on first use.
+    using ListingOf = std::function<const std::map<std::string, std::string>&(const std::string&)>;
     void planShortcutsOn(const std::string& schemaName,
                          const std::map<std::string, std::string>& listing,
                          const KeybindingSchema& schema, const std::vector<KeyChord>& chords,
-                         std::vector<Change>& changes) const;
+                         const ListingOf& listingOf, std::vector<Change>& changes) const;
     void planList(const std::string& schema, const std::string& key, const std::string& value,
-                  const std::vector<KeyChord>& chords, EntryCollides collides,
+                  const std::vector<KeyChord>& chords, const EntryCollides& collides,
                   std::vector<Change>& changes) const;
     void take(Holder holder, const std::vector<Change>& changes,
               IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store,

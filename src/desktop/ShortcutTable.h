@@ -33,6 +33,14 @@ enum class KeybindingKind {
     // Each key holds a list of Qt key codes with modifier bits (KDE's kglobalaccel), each
     // printed as a string of its decimal number; it loses the colliding ones.
     qtKeyLists,
+    // The key holds a list of names of settings of instanceSchema, each in the folder of that
+    // name below instancesFolder, whose instanceShortcutKey holds a list of GTK accelerators
+    // (Cinnamon's custom shortcuts, which it reads again whenever the list changes). The list
+    // loses the names whose shortcut collides.
+    instanceNameLists,
+    // Each key holds a Cinnamon applet's keybinding as the JSON string literal of its file:
+    // "first::second", each a GTK accelerator. Only switched off whole, whatever is bound.
+    appletKeybindings,
 };
 
 // A schema whose keys hold the desktop's shortcuts.
@@ -44,6 +52,13 @@ struct KeybindingSchema {
     // With it, every schema installed whose name begins with schema: for a store whose
     // schemas are not known beforehand (the applications that register with kglobalaccel).
     bool schemaIsPrefix = false;
+    // For a relocatable schema (a desktop's custom shortcuts): the store's folder whose
+    // folders each hold the settings of one; then only shortcutKey holds a shortcut.
+    const char* instancesFolder = nullptr;
+    const char* shortcutKey = nullptr;
+    // Only for instanceNameLists: the schema of the named settings and their key.
+    const char* instanceSchema = nullptr;
+    const char* instanceShortcutKey = nullptr;
 };
 
 // What one desktop's keyboard lock takes from its settings store: the lock's rules read

@@ -14,6 +14,8 @@ namespace korva::platform::Linux {
 class InProcessSettingsController : public IDesktopShortcutSettingsController {
 public:
     std::vector<std::string> schemas() override;
+    std::vector<std::string> relocatedSchemas(const std::string& schema,
+                                              const std::string& folder) override;
     std::map<std::string, std::string>
     getKeyboardShortcutBindings(const std::string& schema) override;
     std::string getKeyboardShortcutBinding(const std::string& schema,

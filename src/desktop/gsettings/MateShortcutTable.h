@@ -16,11 +16,15 @@ inline constexpr SwitchedOffSetting mateSwitchedOffSettings[] = {
     {marcoGlobalKeybindingsSchema, "cycle-", true, marcoDisabledText, marcoDisabledText},
 };
 
-// The settings daemon's media keys are switched off by the empty string instead.
+// The settings daemon's media keys and the Control Center's custom shortcuts (one folder of
+// dconf each, which the settings daemon's keybindings plugin grabs) are switched off by the
+// empty string instead.
 inline constexpr KeybindingSchema mateKeybindingSchemas[] = {
     {marcoGlobalKeybindingsSchema, KeybindingKind::accelerators, marcoDisabledText},
     {"org.mate.Marco.window-keybindings", KeybindingKind::accelerators, marcoDisabledText},
     {"org.mate.SettingsDaemon.plugins.media-keys", KeybindingKind::accelerators, "''"},
+    {"org.mate.control-center.keybinding", KeybindingKind::accelerators, "''", false,
+     "/org/mate/desktop/keybindings/", "binding"},
 };
 
 inline constexpr ShortcutTable mateShortcutTable =

@@ -1,6 +1,7 @@
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
 
 #include "guardian/SettingsStoreLock.h"
+#include "system/gio/SchemaName.h"
 #include "system/process/ChildPrograms.h"
 
 #include <fcntl.h>
@@ -73,8 +74,9 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
         if (known == schemas.end()) {
             schemas.push_back({{"gsettings", "list-recursively", setting.schema}, {}});
         }
+        // The listing names a relocatable schema without its path.
         steps.push_back({schema,
-                         setting.schema + " " + setting.key + " ",
+                         splitSchemaName(setting.schema).first + " " + setting.key + " ",
                          SettingRestore(setting),
                          {"gsettings", "set", setting.schema, setting.key, ""},
                          {}});

@@ -26,6 +26,7 @@ GioLibrary load() {
     KORVA_RESOLVE(settings_schema_source_list_schemas);
     KORVA_RESOLVE(settings_schema_list_keys);
     KORVA_RESOLVE(settings_schema_has_key);
+    KORVA_RESOLVE(settings_schema_get_path);
     KORVA_RESOLVE(settings_schema_unref);
     KORVA_RESOLVE(settings_new_full);
     KORVA_RESOLVE(settings_get_value);

@@ -1,6 +1,7 @@
 #include "system/gio/InProcessGSettings.h"
 
 #include "system/gio/GioLibrary.h"
+#include "system/gio/SchemaName.h"
 #include "system/posix/FileDescriptor.h"
 
 #include <fcntl.h>
@@ -41,16 +42,29 @@ std::vector<std::string> takenList(const GioLibrary& gio, char** list) {
 // One schema's settings, opened under context.
 class OpenSettings {
 public:
+    // name as the gsettings tool takes it: a relocatable schema with its path after a colon.
     OpenSettings(const GioLibrary& gio, GioMainContext* context, const std::string& name)
-        : gio(gio), schema(gio.settings_schema_source_lookup(
-                               gio.settings_schema_source_get_default(), name.c_str(), 1),
-                           [&gio](GioSettingsSchema* s) { gio.settings_schema_unref(s); }),
+        : gio(gio),
+          schema(gio.settings_schema_source_lookup(gio.settings_schema_source_get_default(),
+                                                   splitSchemaName(name).first.c_str(), 1),
+                 [&gio](GioSettingsSchema* s) { gio.settings_schema_unref(s); }),
           settings(nullptr, [&gio](GioSettings* s) { gio.object_unref(s); }) {
+        const std::string path = splitSchemaName(name).second;
         if (!schema) {
             fail("No such schema: " + name);
         }
+        // GSettings aborts the process for a relocatable schema without a path, or a path
+        // that does not begin and end with a slash.
+        const char* ownPath = gio.settings_schema_get_path(schema.get());
+        const bool pathFits = path.empty() ? ownPath != nullptr
+                                           : ownPath == nullptr && path.front() == '/' &&
+                                                 path.back() == '/' && path.find("//") == path.npos;
+        if (!pathFits) {
+            fail("No such schema: " + name);
+        }
         gio.main_context_push_thread_default(context);
-        settings.reset(gio.settings_new_full(schema.get(), nullptr, nullptr));
+        settings.reset(
+            gio.settings_new_full(schema.get(), nullptr, path.empty() ? nullptr : path.c_str()));
         gio.main_context_pop_thread_default(context);
     }
 
@@ -177,6 +191,16 @@ std::vector<std::string> InProcessGSettings::schemas() const {
                                             &nonRelocatable, &relocatable);
     takenList(gio, relocatable);
     return takenList(gio, nonRelocatable);
+}
+
+std::vector<std::string> InProcessGSettings::relocatableSchemas() const {
+    const Call call(*this, Call::read);
+    char** nonRelocatable = nullptr;
+    char** relocatable = nullptr;
+    gio.settings_schema_source_list_schemas(gio.settings_schema_source_get_default(), 1,
+                                            &nonRelocatable, &relocatable);
+    takenList(gio, nonRelocatable);
+    return takenList(gio, relocatable);
 }
 
 std::map<std::string, std::string> InProcessGSettings::listing(const std::string& schema) const {

@@ -27,6 +27,9 @@ public:
 
     // The schemas installed that need no path of their own, as "gsettings list-schemas".
     std::vector<std::string> schemas() const;
+    // Those that need one, as "gsettings list-relocatable-schemas". The others take a schema
+    // name as the gsettings tool does: "schema:/path/" for one of these.
+    std::vector<std::string> relocatableSchemas() const;
     // Key to printed value for every key of schema.
     std::map<std::string, std::string> listing(const std::string& schema) const;
     std::string value(const std::string& schema, const std::string& key) const;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "keys/KeyChord.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// A setting of a Cinnamon applet in its settings file, JSON as Cinnamon writes it:
+// {"overlay-key": {"type": "keybinding", ..., "value": "Super_L::Super_R"}, ...}. The lock
+// carries a value as the JSON string literal the file holds, quotes included, and writes it
+// back as it was: Cinnamon reads the file again whole.
+
+// Where the literal of key's "value" lies in text: its offset and length. Nothing where the
+// file holds no such key or its value is no string. Allocates nothing, for the watcher.
+struct TextSpan {
+    size_t offset;
+    size_t length;
+};
+std::optional<TextSpan> appletSettingValue(std::string_view text, std::string_view key) noexcept;
+
+// The combinations of a keybinding setting's literal: Cinnamon's "first::second", each a GTK
+// accelerator ("Super_L", "<Super>d"); an empty one holds none.
+std::vector<KeyChord> appletKeybindingChords(std::string_view literal);
+
+} // namespace korva::platform::Linux
