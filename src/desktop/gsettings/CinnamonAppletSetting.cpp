@@ -123,4 +123,15 @@ std::vector<KeyChord> appletKeybindingChords(std::string_view literal) {
     return chords;
 }
 
+bool CinnamonAppletKeybindings::isUsableKey(const std::string& key) const {
+    return !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::vector<KeyChord> CinnamonAppletKeybindings::chordsOf(const std::string& /*key*/,
+                                                          const std::string& value) const {
+    return appletKeybindingChords(value);
+}
+
+const CinnamonAppletKeybindings cinnamonAppletKeybindings;
+
 } // namespace korva::platform::Linux

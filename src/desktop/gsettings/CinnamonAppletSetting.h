@@ -1,9 +1,11 @@
 #pragma once
 
+#include "desktop/KeybindingNotation.h"
 #include "keys/KeyChord.h"
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +27,16 @@ std::optional<TextSpan> appletSettingValue(std::string_view text, std::string_vi
 // The combinations of a keybinding setting's literal: Cinnamon's "first::second", each a GTK
 // accelerator ("Super_L", "<Super>d"); an empty one holds none.
 std::vector<KeyChord> appletKeybindingChords(std::string_view literal);
+
+// An applet's keybinding in each of its instances' files: the keys are the instances' numbers,
+// the values literals as above. Only ever switched off whole.
+class CinnamonAppletKeybindings : public KeybindingNotation {
+public:
+    bool isUsableKey(const std::string& key) const override;
+    bool holdsLists() const override { return false; }
+    std::vector<KeyChord> chordsOf(const std::string& key, const std::string& value) const override;
+};
+
+extern const CinnamonAppletKeybindings cinnamonAppletKeybindings;
 
 } // namespace korva::platform::Linux

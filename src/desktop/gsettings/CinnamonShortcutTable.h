@@ -1,6 +1,8 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/gsettings/CinnamonAppletSetting.h"
+#include "desktop/gsettings/GSettingsAccelerators.h"
 
 namespace korva::platform::Linux {
 
@@ -24,18 +26,18 @@ inline constexpr SwitchedOffSetting cinnamonSwitchedOffSettings[] = {
 };
 
 inline constexpr KeybindingSchema cinnamonKeybindingSchemas[] = {
-    {cinnamonMenuAppletSchema, KeybindingKind::appletKeybindings},
-    {cinnamonWindowManagerKeybindingsSchema, KeybindingKind::acceleratorLists},
-    {"org.cinnamon.desktop.keybindings.media-keys", KeybindingKind::acceleratorLists},
-    {"org.cinnamon.desktop.keybindings", KeybindingKind::acceleratorLists},
+    {cinnamonMenuAppletSchema, &cinnamonAppletKeybindings},
+    {cinnamonWindowManagerKeybindingsSchema, &gsettingsAcceleratorLists},
+    {"org.cinnamon.desktop.keybindings.media-keys", &gsettingsAcceleratorLists},
+    {"org.cinnamon.desktop.keybindings", &gsettingsAcceleratorLists},
     // The custom shortcuts: Cinnamon grabs those custom-list names, and reads them again only
     // when the list changes, as its settings tool knows; so a name leaves the list instead.
-    {"org.cinnamon.desktop.keybindings", KeybindingKind::instanceNameLists, nullptr, false,
-     "/org/cinnamon/desktop/keybindings/custom-keybindings/", "custom-list",
-     "org.cinnamon.desktop.keybindings.custom-keybinding", "binding"},
+    {"org.cinnamon.desktop.keybindings.custom-keybinding", &gsettingsAcceleratorLists, nullptr,
+     false, "/org/cinnamon/desktop/keybindings/custom-keybindings/", "binding",
+     "org.cinnamon.desktop.keybindings", "custom-list"},
 };
 
-inline constexpr ShortcutTable cinnamonShortcutTable =
-    makeShortcutTable(cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas);
+inline constexpr ShortcutTable cinnamonShortcutTable = makeShortcutTable(
+    cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas, gsettingsAcceleratorLists);
 
 } // namespace korva::platform::Linux

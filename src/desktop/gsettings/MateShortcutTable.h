@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/gsettings/GSettingsAccelerators.h"
 
 namespace korva::platform::Linux {
 
@@ -20,14 +21,14 @@ inline constexpr SwitchedOffSetting mateSwitchedOffSettings[] = {
 // dconf each, which the settings daemon's keybindings plugin grabs) are switched off by the
 // empty string instead.
 inline constexpr KeybindingSchema mateKeybindingSchemas[] = {
-    {marcoGlobalKeybindingsSchema, KeybindingKind::accelerators, marcoDisabledText},
-    {"org.mate.Marco.window-keybindings", KeybindingKind::accelerators, marcoDisabledText},
-    {"org.mate.SettingsDaemon.plugins.media-keys", KeybindingKind::accelerators, "''"},
-    {"org.mate.control-center.keybinding", KeybindingKind::accelerators, "''", false,
+    {marcoGlobalKeybindingsSchema, &gsettingsAccelerators, marcoDisabledText},
+    {"org.mate.Marco.window-keybindings", &gsettingsAccelerators, marcoDisabledText},
+    {"org.mate.SettingsDaemon.plugins.media-keys", &gsettingsAccelerators, "''"},
+    {"org.mate.control-center.keybinding", &gsettingsAccelerators, "''", false,
      "/org/mate/desktop/keybindings/", "binding"},
 };
 
 inline constexpr ShortcutTable mateShortcutTable =
-    makeShortcutTable(mateSwitchedOffSettings, mateKeybindingSchemas);
+    makeShortcutTable(mateSwitchedOffSettings, mateKeybindingSchemas, gsettingsAcceleratorLists);
 
 } // namespace korva::platform::Linux

@@ -4,7 +4,6 @@
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutTable.h"
 #include "guardian/PrintedStringList.h"
-#include "system/dbus/DBusConnection.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -57,7 +56,7 @@ KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
     // The portal engine's sessions are this module's, not the desktop's.
-    std::vector<std::string> names = bus().globalAccelComponentNames(portalComponentPrefix);
+    std::vector<std::string> names = globalAccel().componentNames(portalComponentPrefix);
     names.emplace_back(kwinModifierOnlyShortcutsSchema);
     return names;
 }
@@ -70,7 +69,7 @@ KdeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& sc
         bindings.emplace(metaKey, meta ? "=" + *meta : std::string());
         return bindings;
     }
-    for (const GlobalShortcutInfo& shortcut : bus().globalAccelComponentShortcuts(schema)) {
+    for (const GlobalShortcutInfo& shortcut : globalAccel().componentShortcuts(schema)) {
         bindings.emplace(shortcut.action, printedKeys(shortcut.keys));
     }
     return bindings;
@@ -88,7 +87,7 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
                                                                const std::string& value,
                                                                int /*keptOpen*/) {
     if (schema != kwinModifierOnlyShortcutsSchema) {
-        bus().setForeignShortcut(schema, key, keysOf(value));
+        globalAccel().setForeignShortcut(schema, key, keysOf(value));
         return;
     }
     if (key != metaKey || (!value.empty() && value[0] != '=')) {
@@ -98,7 +97,8 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     // KWin calls the launcher for a Meta typed before it has read the file again: a lock
     // waits for that. Given back, the launcher may come a moment late.
     const bool switchesOff = value == modifierOnlyShortcutOff;
-    bus().reconfigureKWin(switchesOff ? kwinReadsSettingsLimit : std::chrono::milliseconds(0));
+    globalAccel().reconfigureKWin(switchesOff ? kwinReadsSettingsLimit
+                                              : std::chrono::milliseconds(0));
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
