@@ -144,4 +144,29 @@ TEST(InProcessGSettingsWithoutStore, EveryCallFailsWhereGSettingsKeepsValuesInMe
     }
 }
 
+// A relocatable schema's settings at a path, named as the tool names them (a desktop's custom
+// shortcuts); without a path, or with one GSettings would abort on, the name is refused.
+TEST_F(InProcessGSettingsTest, ReadsAndWritesARelocatableSchemaAtThePathItsNameGives) {
+    const std::string custom =
+        "org.cinnamon.desktop.keybindings.custom-keybinding:/org/cinnamon/desktop/keybindings/"
+        "custom-keybindings/custom0/";
+    runGsettings("set " + custom + " binding \"['<Super>j']\"");
+    const InProcessGSettings store;
+    EXPECT_EQ(store.listing(custom),
+              parseSettingsListing(runGsettings("list-recursively " + custom)));
+    store.write(custom, "binding", "[]");
+    EXPECT_EQ(store.value(custom, "binding"), "@as []");
+    EXPECT_EQ(runGsettings("get " + custom + " binding"), "@as []\n");
+    EXPECT_THAT(
+        store.relocatableSchemas(),
+        testing::Contains(std::string("org.cinnamon.desktop.keybindings.custom-keybinding")));
+    for (const std::string& refused :
+         {std::string("org.cinnamon.desktop.keybindings.custom-keybinding"),
+          std::string("org.cinnamon.desktop.keybindings.custom-keybinding:custom0/"),
+          std::string("org.cinnamon.desktop.keybindings.custom-keybinding:/a//b/"),
+          std::string("org.cinnamon.desktop.keybindings:/org/elsewhere/")}) {
+        EXPECT_THROW(store.listing(refused), std::runtime_error) << refused;
+    }
+}
+
 } // namespace
