@@ -34,6 +34,8 @@ struct GioLibrary {
     GioSettings* (*settings_new_full)(GioSettingsSchema*, void* backend, const char* path);
     GioVariant* (*settings_get_value)(GioSettings*, const char*);
     int (*settings_set_value)(GioSettings*, const char*, GioVariant*);
+    void (*settings_delay)(GioSettings*);
+    void (*settings_apply)(GioSettings*);
     void (*settings_sync)();
     void* (*settings_backend_get_default)();
     const GioVariantType* (*variant_get_type)(GioVariant*);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -148,6 +149,12 @@ void requireStore(const GioLibrary& gio) {
 
 } // namespace
 
+// One GSettings object of each schema written to, in delayed mode: its writes wait there until
+// applied together.
+struct InProcessGSettings::HeldWrites {
+    std::map<std::string, OpenSettings> schemas;
+};
+
 // One call into GSettings: alone, with descriptors at hand and a store that keeps values; a
 // read first waits for the writes before it. What GSettings queued meanwhile is dispatched
 // when the call ends.
@@ -158,6 +165,15 @@ public:
     Call(const InProcessGSettings& store, Kind kind) : store(store), guard(store.mutex) {
         requireDescriptors();
         requireStore(store.gio);
+        if (kind == read && store.held && !store.held->schemas.empty()) {
+            store.gio.main_context_push_thread_default(store.context.get());
+            for (const auto& [name, settings] : store.held->schemas) {
+                store.gio.settings_apply(settings.get());
+            }
+            store.gio.main_context_pop_thread_default(store.context.get());
+            store.held->schemas.clear();
+            store.writesUncommitted = true;
+        }
         if (kind == read && store.writesUncommitted) {
             store.gio.settings_sync();
             store.writesUncommitted = false;
@@ -179,9 +195,17 @@ private:
     std::lock_guard<std::mutex> guard;
 };
 
-InProcessGSettings::InProcessGSettings()
+InProcessGSettings::InProcessGSettings(bool writesTogether)
     : gio(GioLibrary::get()),
-      context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }) {}
+      context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }),
+      held(writesTogether ? std::make_unique<HeldWrites>() : nullptr) {}
+
+// Writes still held back reach the store.
+InProcessGSettings::~InProcessGSettings() {
+    if (held && !held->schemas.empty()) {
+        const Call call(*this, Call::read);
+    }
+}
 
 std::vector<std::string> InProcessGSettings::schemas() const {
     const Call call(*this, Call::read);
@@ -223,11 +247,24 @@ std::string InProcessGSettings::value(const std::string& schema, const std::stri
 void InProcessGSettings::write(const std::string& schema, const std::string& key,
                                const std::string& value) const {
     const Call call(*this, Call::write);
-    const OpenSettings settings = call.open(schema);
-    settings.requireKey(key);
+    std::optional<OpenSettings> opened;
+    const OpenSettings* settings = nullptr;
+    if (!held) {
+        settings = &opened.emplace(call.open(schema));
+    } else {
+        auto found = held->schemas.find(schema);
+        if (found == held->schemas.end()) {
+            found = held->schemas.emplace(schema, call.open(schema)).first;
+            gio.main_context_push_thread_default(context.get());
+            gio.settings_delay(found->second.get());
+            gio.main_context_pop_thread_default(context.get());
+        }
+        settings = &found->second;
+    }
+    settings->requireKey(key);
     const Owned<GioVariant> parsed =
-        parse(gio, settings.value(key).get(), value, schema + " " + key);
-    if (!gio.settings_set_value(settings.get(), key.c_str(), parsed.get())) {
+        parse(gio, settings->value(key).get(), value, schema + " " + key);
+    if (!gio.settings_set_value(settings->get(), key.c_str(), parsed.get())) {
         fail("Key is not writable: " + schema + " " + key);
     }
     writesUncommitted = true;

@@ -22,8 +22,12 @@ struct GioMainContext;
 // GLib aborts the process or reads the defaults).
 class InProcessGSettings {
 public:
-    // Throws where GIO cannot be loaded.
-    InProcessGSettings();
+    // Throws where GIO cannot be loaded. With writesTogether, the writes made between two
+    // reads reach the store as one change of each schema, at the next read: a desktop that
+    // takes up each change on its own (grabbing all its keys anew) then does so once. Each
+    // write is still checked at once.
+    explicit InProcessGSettings(bool writesTogether = false);
+    ~InProcessGSettings();
 
     // The schemas installed that need no path of their own, as "gsettings list-schemas".
     std::vector<std::string> schemas() const;
@@ -37,6 +41,7 @@ public:
 
 private:
     class Call;
+    struct HeldWrites;
 
     const GioLibrary& gio;
     // GSettings queues its change notifications on the context it was created under: this
@@ -46,6 +51,9 @@ private:
     mutable std::mutex mutex;
     // Under mutex: written since the last wait for the backend.
     mutable bool writesUncommitted = false;
+    // Under mutex, with writesTogether: the schemas written to since the last read, each with
+    // its writes held back.
+    std::unique_ptr<HeldWrites> held;
 };
 
 } // namespace korva::platform::Linux
