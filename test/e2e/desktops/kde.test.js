@@ -14,6 +14,7 @@ const { useDesktop } = require('../helpers/desktops');
 const { killXServer } = require('../helpers/session');
 const { startXSession } = require('../../../scripts/x-session');
 const { endManagers, startManager } = require('../helpers/gnome');
+const { LAUNCHER_MS, watchKWin } = require('../helpers/kwin-watch');
 const { startFixture } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
@@ -66,34 +67,7 @@ const metaEntry = (env) => execFileSync('kreadconfig5', ['--file', kwinrc(env), 
 const writeMetaEntry = (env, ...value) => execFileSync('kwriteconfig5', ['--file', kwinrc(env), '--group',
     'ModifierOnlyShortcuts', '--key', 'Meta', ...value], { env });
 
-// Watches, from now on, KWin's calls of the launcher (Plasma's, which it calls for Meta alone)
-// and its compositor's restarts, the last step of its reading kwinrc again.
-function watchKWin(env) {
-    const monitor = spawn('dbus-monitor', ['--session',
-        "type='method_call',interface='org.kde.PlasmaShell',member='activateLauncherMenu'",
-        "type='signal',interface='org.kde.kwin.Compositing',member='compositingToggled'"], { env });
-    let printed = '';
-    monitor.stdout.setEncoding('utf8');
-    monitor.stdout.on('data', (chunk) => {
-        printed += chunk;
-    });
-    const exited = new Promise((resolve) => monitor.once('exit', resolve));
-    return {
-        // dbus-monitor's own name comes first: it watches from then on.
-        ready: () => eventually(() => printed.includes('NameAcquired'), true, 'dbus-monitor watches'),
-        launcherCalls: () => printed.split('member=activateLauncherMenu').length - 1,
-        // KWin restarts its compositor (off, then on) each time it reads kwinrc again.
-        rereads: () => printed.split(/member=compositingToggled\n\s*boolean true/).length - 1,
-        async stop() {
-            monitor.kill('SIGTERM');
-            await exited;
-        },
-    };
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// KWin calls the launcher as Meta is let go; a call on its way arrives well within this.
-const LAUNCHER_MS = 1000;
 
 describe('kde', () => {
     const context = useDesktop('kde');

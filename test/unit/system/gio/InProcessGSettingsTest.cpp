@@ -169,4 +169,20 @@ TEST_F(InProcessGSettingsTest, ReadsAndWritesARelocatableSchemaAtThePathItsNameG
     }
 }
 
+// Held together, a lock's writes reach the store at its next read, as one change of each
+// schema; a write the store cannot take still fails at once.
+TEST_F(InProcessGSettingsTest, WritesHeldTogetherReachTheStoreAtTheNextRead) {
+    const std::string get = "get org.gnome.desktop.wm.keybindings ";
+    const std::string windowsBefore = runGsettings(get + "switch-windows");
+    const InProcessGSettings store(true);
+    store.write(windowManagerKeybindingsSchema, "switch-windows", "['<Super>w']");
+    store.write(windowManagerKeybindingsSchema, "switch-panels", "['<Super>p']");
+    EXPECT_THROW(store.write(windowManagerKeybindingsSchema, "switch-windows", "'not a list'"),
+                 std::runtime_error);
+    EXPECT_EQ(runGsettings(get + "switch-windows"), windowsBefore);
+    EXPECT_EQ(store.value(windowManagerKeybindingsSchema, "switch-windows"), "['<Super>w']");
+    EXPECT_EQ(runGsettings(get + "switch-windows"), "['<Super>w']\n");
+    EXPECT_EQ(runGsettings(get + "switch-panels"), "['<Super>p']\n");
+}
+
 } // namespace
