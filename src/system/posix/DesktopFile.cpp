@@ -1,6 +1,7 @@
 #include "system/posix/DesktopFile.h"
 
 #include "system/posix/FileDescriptor.h"
+#include "system/posix/RetryWhenInterrupted.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,17 +17,10 @@ namespace korva::platform::Linux {
 
 namespace {
 
-template <typename Call> auto retried(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
 bool writeAll(int descriptor, const char* text, size_t length) noexcept {
     while (length > 0) {
-        const ssize_t written = retried([&] { return ::write(descriptor, text, length); });
+        const ssize_t written =
+            retryWhenInterrupted([&] { return ::write(descriptor, text, length); });
         if (written <= 0) {
             return false;
         }
@@ -49,7 +43,8 @@ DesktopFile::DesktopFile(const std::string& path) {
 }
 
 bool DesktopFile::read(std::vector<char>& buffer, size_t& length) const noexcept {
-    const FileDescriptor file(retried([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC); }));
+    const FileDescriptor file(
+        retryWhenInterrupted([&] { return open(target.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (!file.isOpen()) {
         return false;
     }
@@ -59,7 +54,7 @@ bool DesktopFile::read(std::vector<char>& buffer, size_t& length) const noexcept
             // Larger than the room made for it.
             return false;
         }
-        const ssize_t got = retried(
+        const ssize_t got = retryWhenInterrupted(
             [&] { return ::read(file.get(), buffer.data() + length, buffer.size() - length); });
         if (got < 0) {
             return false;
@@ -79,7 +74,7 @@ bool DesktopFile::write(const char* text, size_t length) const noexcept {
     unlink(temporary.c_str());
     bool ownerKept = false;
     {
-        const FileDescriptor replacement(retried([&] {
+        const FileDescriptor replacement(retryWhenInterrupted([&] {
             return open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }));
         if (!replacement.isOpen()) {
@@ -98,7 +93,7 @@ bool DesktopFile::write(const char* text, size_t length) const noexcept {
         return false;
     }
     const FileDescriptor file(
-        retried([&] { return open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }));
+        retryWhenInterrupted([&] { return open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); }));
     return file.isOpen() && writeAll(file.get(), text, length);
 }
 
