@@ -1,6 +1,5 @@
 #include "desktop/ShortcutPlan.h"
 
-#include "desktop/gsettings/GVariantStringList.h"
 #include "keys/KeyChords.h"
 #include "system/gio/SchemaName.h"
 
@@ -73,16 +72,17 @@ public:
     bool isUsableKey(const std::string& /*key*/) const override { return true; }
     bool holdsLists() const override { return true; }
     bool entryIsOn(const std::string& entry, const KeyChord& chord) const override {
-        const auto name = parseStringList("[" + entry + "]");
-        // A name goes into the store's path: its own alphabet only (Cinnamon's "__dummy__",
-        // which names none, is passed over).
-        if (!name || name->size() != 1 || name->front().empty() ||
-            name->front().find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
-                std::string::npos) {
+        // A name goes into the store's path: a quoted one of its own alphabet only, which
+        // needs no escapes (Cinnamon's "__dummy__", which names none, is passed over).
+        const std::string name = entry.size() > 2 && entry.front() == '\'' && entry.back() == '\''
+                                     ? entry.substr(1, entry.size() - 2)
+                                     : std::string();
+        if (name.empty() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
             return false;
         }
-        const Listing& instance = reading.listing(relocatedSchemaName(
-            schema.schema, std::string(schema.instancesFolder) + name->front() + "/"));
+        const Listing& instance = reading.listing(
+            relocatedSchemaName(schema.schema, std::string(schema.instancesFolder) + name + "/"));
         const std::string value = readOf(instance, schema.shortcutKey);
         const KeybindingNotation& notation = *schema.notation;
         if (!notation.holdsLists()) {
