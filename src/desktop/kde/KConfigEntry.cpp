@@ -1,5 +1,7 @@
 #include "desktop/kde/KConfigEntry.h"
 
+#include "system/posix/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -239,6 +241,70 @@ void makeFolders(const std::filesystem::path& folder) {
     }
 }
 
+// The file that path names once every symbolic link on the way to it is followed; the path
+// itself where it is no link. A link to nowhere gives the file it would name.
+std::string linkTarget(const std::string& path) {
+    std::filesystem::path file = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code notALink;
+        const std::filesystem::path next = std::filesystem::read_symlink(file, notALink);
+        if (notALink) {
+            return file.string();
+        }
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+    errno = ELOOP;
+    throw std::runtime_error(failure("follow", path));
+}
+
+// Replaces the file at path with text by a rename, so that a reader never meets half of it.
+// The copy is made with O_EXCL (no file or link already there is followed) and mode 0600,
+// then given the file's owner, group and mode before the first byte of text goes in: no
+// other user ever reads it unless they may read the file, and a root that rewrites a user's
+// file leaves it theirs. A new file is the user's alone, as KConfig makes it. Where the owner
+// cannot be kept (another user's file, writable to this one) nothing is replaced.
+void replaceKeepingOwnerAndMode(const std::string& path, const std::string& text) {
+    struct stat file {};
+    const bool existed = stat(path.c_str(), &file) == 0;
+    if (!existed && errno != ENOENT) {
+        throw std::runtime_error(failure("read", path));
+    }
+    std::string temporary = path + ".native-io-manager.XXXXXX";
+    const FileDescriptor copy(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!copy.isOpen()) {
+        throw std::runtime_error(failure("write", temporary));
+    }
+    const auto fail = [&](const std::string& message) {
+        unlink(temporary.c_str());
+        throw std::runtime_error(message);
+    };
+    struct stat made {};
+    if (fstat(copy.get(), &made) != 0) {
+        fail(failure("write", temporary));
+    }
+    if (existed && (made.st_uid != file.st_uid || made.st_gid != file.st_gid) &&
+        fchown(copy.get(), file.st_uid, file.st_gid) != 0) {
+        fail(failure("keep the owner (" + std::to_string(file.st_uid) + ":" +
+                         std::to_string(file.st_gid) + ") of",
+                     path));
+    }
+    // After the owner: a change of owner clears the set-user and set-group bits.
+    if (fchmod(copy.get(), existed ? file.st_mode & 07777 : 0600) != 0) {
+        fail(failure("keep the mode of", path));
+    }
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t count = ::write(copy.get(), text.data() + written, text.size() - written);
+        if (count < 0 && errno != EINTR) {
+            fail(failure("write", temporary));
+        }
+        written += count > 0 ? static_cast<size_t>(count) : 0;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        fail(failure("replace", path));
+    }
+}
+
 } // namespace
 
 KConfigEntry::KConfigEntry(std::string path, std::string group, std::string key)
@@ -256,11 +322,14 @@ std::optional<std::string> KConfigEntry::read() const {
 }
 
 void KConfigEntry::write(const std::optional<std::string>& value) const {
+    // As KConfig does, the write goes to the file a link points at (a dotfiles repository's),
+    // and its lock file lies beside that file.
+    const std::string target = linkTarget(filePath);
     // As KConfig does: a user who never ran a KDE program has no ~/.config yet. New folders
     // are the user's alone, as the XDG base directories are.
-    makeFolders(std::filesystem::path(filePath).parent_path());
-    const KConfigLock lock(filePath + ".lock");
-    std::vector<std::string> lines = linesOf(filePath);
+    makeFolders(std::filesystem::path(target).parent_path());
+    const KConfigLock lock(target + ".lock");
+    std::vector<std::string> lines = linesOf(target);
     auto [begin, end] = groupLines(lines, group);
     const std::string entry = value ? key + "=" + escaped(*value) : std::string();
     bool found = false;
@@ -292,28 +361,7 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
     for (const std::string& line : lines) {
         text << line << '\n';
     }
-    const std::string temporary = filePath + ".native-io-manager." + std::to_string(getpid());
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << text.str();
-        file.flush();
-        if (!file) {
-            const std::string message = failure("write", temporary);
-            std::remove(temporary.c_str());
-            throw std::runtime_error(message);
-        }
-    }
-    // The file keeps who may read it.
-    std::error_code noFile;
-    const auto mode = std::filesystem::status(filePath, noFile).permissions();
-    if (!noFile) {
-        std::filesystem::permissions(temporary, mode, noFile);
-    }
-    if (std::rename(temporary.c_str(), filePath.c_str()) != 0) {
-        const std::string message = failure("replace", filePath);
-        std::remove(temporary.c_str());
-        throw std::runtime_error(message);
-    }
+    replaceKeepingOwnerAndMode(target, text.str());
 }
 
 std::string KConfigEntry::userConfigPath(const std::string& name) {
