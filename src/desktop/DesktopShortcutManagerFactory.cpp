@@ -7,7 +7,6 @@
 #include "desktop/gsettings/InProcessSettingsController.h"
 #include "desktop/gsettings/MateShortcutManager.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
-#include "desktop/kde/KConfigEntry.h"
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutManager.h"
 #include "desktop/kde/KdeShortcutSettingsController.h"
@@ -91,11 +90,8 @@ std::shared_ptr<IDesktopShortcutManager> xfceManager() {
 
 std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedKdeRestore>(
-        settings,
-        KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
-                        KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
-        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix},
-        KConfigEntry::userConfigPath(globalShortcutsFile));
+        settings, KdeSettingsFile{kwinModifierOnlyShortcutsSchema, modifierOnlyShortcutsGroup},
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix});
 }
 
 // KDE's settings are kglobalaccel's and KWin's file: a watcher of their own too.

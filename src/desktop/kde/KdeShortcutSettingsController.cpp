@@ -41,15 +41,22 @@ std::vector<int> keysOf(const std::string& value) {
     return keys;
 }
 
-KConfigEntry metaEntry() {
-    return KConfigEntry(KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup,
-                        metaKey);
+KConfigEntry metaEntry(const std::string& kwinSettings) {
+    return KConfigEntry(kwinSettings, modifierOnlyShortcutsGroup, metaKey);
 }
 
 } // namespace
 
 KdeShortcutSettingsController::KdeShortcutSettingsController() = default;
 KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
+
+const KdeShortcutSettingsController::Files& KdeShortcutSettingsController::files() {
+    std::call_once(filesFound, [this] {
+        foundFiles = {KConfigEntry::userConfigPath(kwinSettingsFile),
+                      KConfigEntry::userConfigPath(globalShortcutsFile)};
+    });
+    return foundFiles;
+}
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
     // The portal engine's sessions are this module's, not the desktop's.
@@ -62,7 +69,7 @@ std::map<std::string, std::string>
 KdeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& schema) {
     std::map<std::string, std::string> bindings;
     if (schema == kwinModifierOnlyShortcutsSchema) {
-        const std::optional<std::string> meta = metaEntry().read();
+        const std::optional<std::string> meta = metaEntry(files().kwinSettings).read();
         bindings.emplace(metaKey, meta ? "=" + *meta : std::string());
         return bindings;
     }
@@ -90,17 +97,19 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     if (key != metaKey || (!value.empty() && value[0] != '=')) {
         throw std::runtime_error("[KDE] No such setting of KWin's: " + key + " " + value);
     }
-    metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
+    metaEntry(files().kwinSettings)
+        .write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
     bus().reconfigureKWin();
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
     if (record.schema == kwinModifierOnlyShortcutsSchema) {
+        record.file = files().kwinSettings;
         return;
     }
+    record.file = files().globalShortcuts;
     if (firstTake) {
-        const KConfigEntry saved(KConfigEntry::userConfigPath(globalShortcutsFile), record.schema,
-                                 record.key);
+        const KConfigEntry saved(record.file, record.schema, record.key);
         record.savedBefore = saved.read().value_or("");
     }
     record.savedLocked.clear();

@@ -115,8 +115,7 @@ bool quoteInto(std::vector<char>& buffer, std::string_view prefix, std::string_v
 
 PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
                                        const KdeSettingsFile& file,
-                                       const KdePortalSessions& portalSessions,
-                                       const std::string& globalShortcutsPath)
+                                       const KdePortalSessions& portalSessions)
     : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
       reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
       sessions(portalSessions),
@@ -138,8 +137,8 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
     for (const GuardedSetting& setting : settings) {
         Step step{SettingRestore(setting), setting.schema == file.schema, {}, {}, {}, {}, {}, {}};
         if (step.inFile) {
-            const std::vector<std::string> entry = {"--file",   file.path, "--group",
-                                                    file.group, "--key",   setting.key};
+            const std::vector<std::string> entry = {"--file",   setting.file, "--group",
+                                                    file.group, "--key",      setting.key};
             step.readArguments = {"kreadconfig5"};
             step.readArguments.insert(step.readArguments.end(), entry.begin(), entry.end());
             step.readArguments.insert(step.readArguments.end(), {"--default", std::string(absent)});
@@ -166,8 +165,8 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
                 ownersArguments.back().push_back(taken.substr(1, taken.size() - 2));
             }
             if (!setting.savedLocked.empty()) {
-                const std::vector<std::string> entry = {
-                    "--file", globalShortcutsPath, "--group", setting.schema, "--key", setting.key};
+                const std::vector<std::string> entry = {"--file",       setting.file, "--group",
+                                                        setting.schema, "--key",      setting.key};
                 step.savedLocked = setting.savedLocked;
                 step.savedReadArguments = {"kreadconfig5"};
                 step.savedReadArguments.insert(step.savedReadArguments.end(), entry.begin(),

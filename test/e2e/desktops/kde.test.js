@@ -8,6 +8,8 @@
 const { afterEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const { useDesktop } = require('../helpers/desktops');
@@ -175,6 +177,32 @@ describe('kde', () => {
         await eventually(() => JSON.stringify([kwinShortcuts(env), metaEntry(env)]), JSON.stringify([stock, meta]),
             'the watcher restored');
         await switchesWindows();
+    });
+
+    // The unlock, and a watcher made ready again by a bind while locked, still go to the kwinrc
+    // the lock wrote.
+    test('XDG_CONFIG_HOME changed while locked: unlock() and the watcher give Meta back in the kwinrc the lock wrote', async () => {
+        const { env } = context.desktop;
+        const meta = metaEntry(env);
+        const elsewhere = fs.mkdtempSync(path.join(os.tmpdir(), 'config-home-'));
+        try {
+            const unlocked = await lockedWith(SUPER);
+            assert.equal(metaEntry(env), '');
+            await steps(unlocked, `setenv:XDG_CONFIG_HOME=${elsewhere}`, 'unlock');
+            assert.equal(metaEntry(env), meta);
+
+            const killed = startManager(context.session.display, context.desktop);
+            children.push(killed);
+            await steps(killed, 'new', `bind:${SUPER}`, 'lock', `setenv:XDG_CONFIG_HOME=${elsewhere}`,
+                `bind:${META_D}`);
+            assert.equal(metaEntry(env), '');
+            killed.child.kill('SIGKILL');
+            await killed.waitForExit();
+            await eventually(() => metaEntry(env), meta, 'the watcher gave Meta back');
+            assert.deepEqual(fs.readdirSync(elsewhere), []);
+        } finally {
+            fs.rmSync(elsewhere, { recursive: true, force: true });
+        }
     });
 
     // Last: it stops the desktop's kglobalaccel5.
