@@ -21,7 +21,9 @@ constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcu
 constexpr const char* xfconfName = "org.xfce.Xfconf";
 constexpr const char* xfconfPath = "/org/xfce/Xfconf";
 constexpr const char* xfconfInterface = "org.xfce.Xfconf";
-constexpr std::chrono::microseconds callTimeout{10'000'000};
+// Every call's one bound, the portal's too: a peer that never answers (stopped, or stuck in a
+// call of its own) fails the call rather than freezing the caller's thread.
+constexpr std::chrono::milliseconds callTimeout{5000};
 
 } // namespace
 
@@ -46,9 +48,17 @@ DBusConnection::Message DBusConnection::call(const Message& message, const char*
     const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
     const int result =
         library.call(bus, message.get(), static_cast<std::uint64_t>(microseconds), &error, &reply);
-    if (result == -ETIMEDOUT && !lateText.empty()) {
+    if (result == -ETIMEDOUT) {
         library.error_free(&error);
-        throw UnansweredRequest(lateText);
+        if (!lateText.empty()) {
+            throw UnansweredRequest(lateText);
+        }
+        const char* peer = library.message_get_destination(message.get());
+        throw std::runtime_error(
+            std::string("[DBus] ") + (peer != nullptr ? peer : "The bus") +
+            " did not answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+            " ms: " + what);
     }
     if (result < 0) {
         std::string text = std::string("[DBus] ") + what + " failed: " +

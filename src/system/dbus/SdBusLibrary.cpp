@@ -45,6 +45,7 @@ SdBusLibrary load() {
     KORVA_RESOLVE(message_get_interface);
     KORVA_RESOLVE(message_get_member);
     KORVA_RESOLVE(message_get_sender);
+    KORVA_RESOLVE(message_get_destination);
     KORVA_RESOLVE(error_free);
 #undef KORVA_RESOLVE
     return library;

@@ -205,6 +205,31 @@ describe('kde', () => {
         }
     });
 
+    test('a kglobalaccel that never answers (stopped): lock() fails within the 5 s bound naming it, and leaves nothing switched off', async (t) => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        const meta = metaEntry(env);
+        const { kglobalaccel5 } = context.desktop.pids;
+        process.kill(kglobalaccel5, 'SIGSTOP');
+        t.after(() => process.kill(kglobalaccel5, 'SIGCONT'));
+        const child = startManager(context.session.display, context.desktop);
+        children.push(child);
+        await steps(child, 'new', `bind:${ALT_TAB}`);
+        const started = Date.now();
+        const from = child.lines.length;
+        child.send('lock');
+        // Waited for past the bound, to see how long lock() takes.
+        const answer = await child.waitForLine((line) => line === 'ok' || line.startsWith('error '),
+            { from, timeoutMs: 30000 });
+        assert.match(answer, /^error .*org\.kde\.kglobalaccel did not answer within 5000 ms/);
+        const waited = Date.now() - started;
+        assert.ok(waited < 7000, `lock() took ${waited} ms`);
+        assert.equal(metaEntry(env), meta);
+        process.kill(kglobalaccel5, 'SIGCONT');
+        assert.deepEqual(kwinShortcuts(env), stock);
+        await switchesWindows();
+    });
+
     // Last: it stops the desktop's kglobalaccel5.
     test('kglobalaccel gone while locked: unlock() fails naming it, and gives KWin its Meta back all the same; with kglobalaccel back, the next unlock() gives back the rest', async (t) => {
         const { env } = context.desktop;
