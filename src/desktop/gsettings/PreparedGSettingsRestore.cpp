@@ -16,8 +16,9 @@ namespace korva::platform::Linux {
 
 namespace {
 
-// Room for the listing of one schema: GNOME's longest prints some 5 kB.
-constexpr size_t listingCapacity = 64 * 1024;
+// The longest value of a guarded setting the restore reads: no longer one could be written
+// back. The listing's other lines pass by, however long.
+constexpr size_t readableValue = longestArgument;
 // gsettings runs at a time when writes may overlap: each is a process start and a round trip
 // to dconf, and a lock may have freed a hundred settings.
 constexpr size_t writesAtATime = 8;
@@ -28,23 +29,6 @@ constexpr size_t writesAtATime = 8;
 bool writesMayOverlap() {
     const char* backend = std::getenv("GSETTINGS_BACKEND");
     return backend == nullptr || std::strcmp(backend, "dconf") == 0;
-}
-
-// The value on the line of listing that begins with prefix.
-std::optional<std::string_view> valueAfter(std::string_view listing,
-                                           std::string_view prefix) noexcept {
-    for (size_t line = 0; line < listing.size();) {
-        size_t end = listing.find('\n', line);
-        if (end == std::string_view::npos) {
-            end = listing.size();
-        }
-        const std::string_view text = listing.substr(line, end - line);
-        if (text.substr(0, prefix.size()) == prefix) {
-            return text.substr(prefix.size());
-        }
-        line = end + 1;
-    }
-    return std::nullopt;
 }
 
 // A call to dconf's service that it answers only once it has committed every change it was
@@ -62,8 +46,10 @@ std::vector<std::string> dconfBarrierArguments() {
 
 PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSetting>& guarded)
     : gsettingsPath(findOnPath("gsettings")), storeLockPath(SettingsStoreLock::path()),
-      settings(guarded), listing(listingCapacity) {
+      settings(guarded) {
+    requireRestorable(settings, readableValue);
     steps.reserve(settings.size());
+    size_t longestPrefix = 0;
     size_t longestRestored = 0;
     for (const GuardedSetting& setting : settings) {
         const auto known = std::find_if(schemas.begin(), schemas.end(), [&](const Schema& s) {
@@ -79,7 +65,10 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
                          {"gsettings", "set", setting.schema, setting.key, ""},
                          {}});
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
+        longestPrefix = std::max(longestPrefix, steps.back().linePrefix.size());
     }
+    // One line of the listing at a time, and its line end.
+    listing.resize(longestPrefix + readableValue + 1);
     // Only now that no string moves any more.
     for (Schema& schema : schemas) {
         schema.listArgv = argumentVector(schema.listArguments);
@@ -87,7 +76,7 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
     for (Step& step : steps) {
         step.writeArgv = argumentVector(step.writeArguments);
     }
-    scratch.fit(settings, listingCapacity);
+    scratch.fit(settings, readableValue);
     value.resize(std::max(scratch.text.size(), longestRestored) + 1);
     writers.resize(writesMayOverlap() ? writesAtATime : 1);
     // dconf's reads go to its database file, its writes through its service: a write that a
@@ -106,22 +95,17 @@ void PreparedGSettingsRestore::run() noexcept {
         succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1));
     }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
-        size_t length = 0;
-        if (!readSchema(schemas[schema], length)) {
-            continue;
-        }
-        const std::string_view listed(listing.data(), length);
-        for (Step& step : steps) {
-            if (step.schema != schema) {
-                continue;
-            }
-            const std::optional<std::string_view> current = valueAfter(listed, step.linePrefix);
-            if (!current) {
-                continue;
-            }
-            if (const std::optional<std::string_view> restored =
-                    step.rule.valueFor(*current, scratch)) {
-                write(step, *restored);
+        OutputLines lines(gsettingsPath.c_str(), schemas[schema].listArgv.data(), listing);
+        while (const std::optional<std::string_view> line = lines.next()) {
+            for (Step& step : steps) {
+                if (step.schema != schema ||
+                    line->substr(0, step.linePrefix.size()) != step.linePrefix) {
+                    continue;
+                }
+                if (const std::optional<std::string_view> restored =
+                        step.rule.valueFor(line->substr(step.linePrefix.size()), scratch)) {
+                    write(step, *restored);
+                }
             }
         }
     }
@@ -137,10 +121,6 @@ void PreparedGSettingsRestore::waitForOldestWriter() noexcept {
     succeeded(writers[oldest]);
     oldest = (oldest + 1) % writers.size();
     --running;
-}
-
-bool PreparedGSettingsRestore::readSchema(Schema& schema, size_t& length) noexcept {
-    return readOutputOf(gsettingsPath.c_str(), schema.listArgv.data(), listing, length);
 }
 
 void PreparedGSettingsRestore::write(Step& step, std::string_view restored) noexcept {

@@ -125,6 +125,8 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
           gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
       busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
       output(outputCapacity), current(outputCapacity + 1) {
+    // The value read, and its line end.
+    requireRestorable(settings, outputCapacity - 1);
     const bool anyInFile = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
         return s.schema == file.schema || !s.savedLocked.empty();
     });

@@ -39,7 +39,8 @@ struct KdePortalSessions {
 // starts, where the file still holds what the lock left.
 class PreparedKdeRestore : public IPreparedRestore {
 public:
-    // Throws std::runtime_error when a program it needs is not on the PATH.
+    // Throws std::runtime_error when a program it needs is not on the PATH, or a setting's
+    // value is too long to give back (requireRestorable).
     PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file,
                        const KdePortalSessions& sessions);
 

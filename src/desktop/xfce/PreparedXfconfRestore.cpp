@@ -22,6 +22,8 @@ PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
                                              const std::vector<GuardedSetting>& guarded)
     : xfconfQueryPath(findOnPath("xfconf-query")), storeLockPath(SettingsStoreLock::path()),
       settings(guarded), output(outputCapacity) {
+    // The value read, and its line end.
+    requireRestorable(settings, outputCapacity - 1);
     steps.reserve(settings.size());
     size_t longestRestored = 0;
     for (const GuardedSetting& setting : settings) {
