@@ -166,11 +166,9 @@ bool OutputLines::succeeded() noexcept {
     if (program < 0) {
         return false;
     }
-    bool whole = true;
     char rest[256];
     while (output >= 0 &&
            retryWhenInterrupted([&] { return read(output, rest, sizeof rest); }) > 0) {
-        whole = false;
     }
     if (output >= 0) {
         close(output);
@@ -178,7 +176,7 @@ bool OutputLines::succeeded() noexcept {
     }
     const bool exited = Linux::succeeded(program);
     program = -1;
-    return exited && whole;
+    return exited;
 }
 
 } // namespace korva::platform::Linux

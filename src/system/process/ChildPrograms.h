@@ -61,7 +61,8 @@ public:
 
     // The next line, without its line end, valid until the next call; none at the end.
     std::optional<std::string_view> next() noexcept;
-    // Whether the program printed everything and exited with status 0; reaps it.
+    // Reads what is left, so that the program can finish, and reaps it: whether it exited with
+    // status 0.
     bool succeeded() noexcept;
 
 private:
