@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "system/dbus/GlobalAccelClient.h"
 #include "system/dbus/LazyDBusConnection.h"
 
 #include <map>
@@ -48,7 +49,7 @@ private:
         std::string globalShortcuts;
     };
 
-    DBusConnection& bus() { return connection.get(); }
+    GlobalAccelClient globalAccel() { return GlobalAccelClient(connection.get()); }
     const Files& files();
 
     LazyDBusConnection connection;

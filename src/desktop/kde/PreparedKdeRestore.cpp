@@ -2,7 +2,7 @@
 
 #include "guardian/PrintedStringList.h"
 #include "guardian/SettingsStoreLock.h"
-#include "system/dbus/DBusConnection.h"
+#include "system/dbus/GlobalAccelClient.h"
 #include "system/process/ChildPrograms.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@ namespace korva::platform::Linux {
 
 namespace {
 
-constexpr char globalAccelBusName[] = "org.kde.kglobalaccel";
 // Room for what one read prints: a few keys, or a command line.
 constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
@@ -123,7 +122,7 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
         words.insert(words.end(), arguments);
         return PreparedCommand(gdbus, std::move(words));
     };
-    reconfigure = call("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure", {});
+    reconfigure = call(kwinBusName, "/KWin", "org.kde.KWin.reconfigure", {});
     nameHasOwner = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus.NameHasOwner", {""});
     unregister =
