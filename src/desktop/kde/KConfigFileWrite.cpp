@@ -62,8 +62,11 @@ std::string linkTarget(const std::string& path) {
 // file leaves it theirs. A new file is the user's alone, as KConfig makes it. Where the owner
 // cannot be kept (another user's file, writable to this one) nothing is replaced.
 void replaceKeepingOwnerAndMode(const std::string& path, const std::string& text) {
-    struct stat file {};
-    const bool existed = stat(path.c_str(), &file) == 0;
+    // statx rather than stat: the binary keeps to symbols of older C libraries, where stat
+    // was no function of its own.
+    struct statx file {};
+    const bool existed =
+        statx(AT_FDCWD, path.c_str(), 0, STATX_UID | STATX_GID | STATX_MODE, &file) == 0;
     if (!existed && errno != ENOENT) {
         throw std::runtime_error(kconfigFailure("read", path));
     }
@@ -76,18 +79,18 @@ void replaceKeepingOwnerAndMode(const std::string& path, const std::string& text
         unlink(temporary.c_str());
         throw std::runtime_error(message);
     };
-    struct stat made {};
-    if (fstat(copy.get(), &made) != 0) {
+    struct statx made {};
+    if (statx(copy.get(), "", AT_EMPTY_PATH, STATX_UID | STATX_GID, &made) != 0) {
         fail(kconfigFailure("write", temporary));
     }
-    if (existed && (made.st_uid != file.st_uid || made.st_gid != file.st_gid) &&
-        fchown(copy.get(), file.st_uid, file.st_gid) != 0) {
-        fail(kconfigFailure("keep the owner (" + std::to_string(file.st_uid) + ":" +
-                                std::to_string(file.st_gid) + ") of",
+    if (existed && (made.stx_uid != file.stx_uid || made.stx_gid != file.stx_gid) &&
+        fchown(copy.get(), file.stx_uid, file.stx_gid) != 0) {
+        fail(kconfigFailure("keep the owner (" + std::to_string(file.stx_uid) + ":" +
+                                std::to_string(file.stx_gid) + ") of",
                             path));
     }
     // After the owner: a change of owner clears the set-user and set-group bits.
-    if (fchmod(copy.get(), existed ? file.st_mode & 07777 : 0600) != 0) {
+    if (fchmod(copy.get(), existed ? file.stx_mode & 07777 : 0600) != 0) {
         fail(kconfigFailure("keep the mode of", path));
     }
     for (size_t written = 0; written < text.size();) {

@@ -49,12 +49,15 @@ KConfigEntry metaEntry(const std::string& kwinSettings) {
 KdeShortcutSettingsController::KdeShortcutSettingsController() = default;
 KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
 
+// A mutex rather than std::call_once, whose pthread_once is newer than the oldest C library
+// the binary supports.
 const KdeShortcutSettingsController::Files& KdeShortcutSettingsController::files() {
-    std::call_once(filesFound, [this] {
-        foundFiles = {KConfigEntry::userConfigPath(kwinSettingsFile),
-                      KConfigEntry::userConfigPath(globalShortcutsFile)};
-    });
-    return foundFiles;
+    const std::lock_guard<std::mutex> guard(filesMutex);
+    if (!foundFiles) {
+        foundFiles = Files{KConfigEntry::userConfigPath(kwinSettingsFile),
+                           KConfigEntry::userConfigPath(globalShortcutsFile)};
+    }
+    return *foundFiles;
 }
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,8 @@ private:
     const Files& files();
 
     LazyDBusConnection connection;
-    std::once_flag filesFound;
-    Files foundFiles;
+    std::mutex filesMutex;
+    std::optional<Files> foundFiles;
 };
 
 } // namespace korva::platform::Linux
