@@ -1,6 +1,7 @@
 #include "desktop/SettingsReading.h"
 
 #include "guardian/PrintedStringList.h"
+#include "util/StringUtils.h"
 
 #include <string_view>
 
@@ -34,6 +35,11 @@ const Listing& SettingsReading::listing(const std::string& name) {
     return found->second;
 }
 
+std::vector<std::string> SettingsReading::relocatedSchemas(const std::string& schema,
+                                                           const std::string& folder) {
+    return guarded([&] { return settings.relocatedSchemas(schema, folder); });
+}
+
 std::string readOf(const Listing& listing, const std::string& key) {
     const auto read = listing.find(key);
     return read == listing.end() ? std::string() : read->second;
@@ -49,11 +55,7 @@ std::optional<std::vector<std::string>> entriesOf(const std::string& value) {
 }
 
 std::string listText(const std::vector<std::string>& entries) {
-    std::string text = "[";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + entries[i];
-    }
-    return text + "]";
+    return "[" + StringUtils::join(entries, ", ", 0) + "]";
 }
 
 } // namespace korva::platform::Linux

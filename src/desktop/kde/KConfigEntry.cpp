@@ -1,9 +1,16 @@
 #include "desktop/kde/KConfigEntry.h"
 
 #include "desktop/kde/KConfigFileWrite.h"
+#include "desktop/kde/KConfigText.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,83 +27,6 @@ std::string trimmed(const std::string& text) {
         return {};
     }
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
-        return (c | 0x20) - 'a' + 10;
-    }
-    return -1;
-}
-
-// KConfig's escapes: \\, \s (a blank), \t, \n, \r and \xHH (one byte, which KConfig writes
-// for every other control character); any other backslash stays.
-std::string unescaped(const std::string& text) {
-    std::string value;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            value += text[i];
-            continue;
-        }
-        if (text[i + 1] == 'x' && i + 3 < text.size() && hexDigit(text[i + 2]) >= 0 &&
-            hexDigit(text[i + 3]) >= 0) {
-            value += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
-            i += 3;
-            continue;
-        }
-        const char next = text[++i];
-        switch (next) {
-        case '\\':
-            value += '\\';
-            break;
-        case 's':
-            value += ' ';
-            break;
-        case 't':
-            value += '\t';
-            break;
-        case 'n':
-            value += '\n';
-            break;
-        case 'r':
-            value += '\r';
-            break;
-        default:
-            value += '\\';
-            value += next;
-        }
-    }
-    return value;
-}
-
-// As KConfig writes a value: blanks at its ends would be trimmed away when read.
-std::string escaped(const std::string& value) {
-    std::string text;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == ' ' && (i == 0 || i + 1 == value.size())) {
-            text += "\\s";
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            constexpr char digits[] = "0123456789abcdef";
-            text += "\\x";
-            text += digits[static_cast<unsigned char>(c) >> 4];
-            text += digits[c & 0xf];
-        } else {
-            text += c;
-        }
-    }
-    return text;
 }
 
 // The file's lines; none for a file that is not there.
@@ -170,7 +100,7 @@ std::optional<std::string> KConfigEntry::read() const {
     const auto [begin, end] = groupLines(lines, group);
     for (size_t i = begin; i < end; ++i) {
         if (keyOf(lines[i]) == key) {
-            return unescaped(trimmed(lines[i].substr(lines[i].find('=') + 1)));
+            return kconfigUnescaped(trimmed(lines[i].substr(lines[i].find('=') + 1)));
         }
     }
     return std::nullopt;
@@ -180,7 +110,7 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
     const KConfigFileWrite file(filePath);
     std::vector<std::string> lines = linesOf(file.target());
     auto [begin, end] = groupLines(lines, group);
-    const std::string entry = value ? key + "=" + escaped(*value) : std::string();
+    const std::string entry = value ? key + "=" + kconfigEscaped(*value) : std::string();
     bool found = false;
     for (size_t i = begin; i < end; ++i) {
         if (keyOf(lines[i]) != key) {

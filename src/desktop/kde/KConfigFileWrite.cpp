@@ -1,29 +1,19 @@
 #include "desktop/kde/KConfigFileWrite.h"
 
+#include "desktop/kde/KConfigText.h"
 #include "system/posix/FileDescriptor.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
-#include <utility>
 
 namespace korva::platform::Linux {
-
-std::string kconfigFailure(const std::string& what, const std::string& path) {
-    return "[KConfig] Cannot " + what + " " + path + ": " + std::strerror(errno);
-}
 
 namespace {
 
@@ -107,64 +97,11 @@ void replaceKeepingOwnerAndMode(const std::string& path, const std::string& text
 
 } // namespace
 
-// KConfig's lock of a file while it rewrites it (Qt's QLockFile: "<file>.lock", made
-// exclusively, holding the holder's process id, program name and host name, and flock'ed): KWin
-// rewrites kwinrc from what it read at the start of its write, so a write of ours between its
-// read and its rename would be lost. One whose holder is gone is stale and removed.
-class KConfigLockFile {
-public:
-    explicit KConfigLockFile(std::string path) : path(std::move(path)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((descriptor =
-                    open(this->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0) {
-            if (errno != EEXIST || std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error(kconfigFailure("lock", this->path));
-            }
-            if (holderIsGone()) {
-                unlink(this->path.c_str());
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        flock(descriptor, LOCK_EX | LOCK_NB);
-        char host[HOST_NAME_MAX + 1] = {};
-        gethostname(host, sizeof host - 1);
-        const std::string contents =
-            std::to_string(getpid()) + "\n" + programName() + "\n" + host + "\n";
-        if (::write(descriptor, contents.data(), contents.size()) < 0) {
-            // Held all the same: the file is there.
-        }
-    }
-    ~KConfigLockFile() {
-        unlink(path.c_str());
-        close(descriptor);
-    }
-    KConfigLockFile(const KConfigLockFile&) = delete;
-    KConfigLockFile& operator=(const KConfigLockFile&) = delete;
-
-private:
-    static std::string programName() {
-        char exe[PATH_MAX] = {};
-        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        const std::string program(exe, length > 0 ? static_cast<size_t>(length) : 0);
-        return program.substr(program.rfind('/') + 1);
-    }
-
-    bool holderIsGone() const {
-        std::ifstream file(path);
-        long pid = 0;
-        return file >> pid && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    }
-
-    std::string path;
-    int descriptor = -1;
-};
-
 KConfigFileWrite::KConfigFileWrite(const std::string& path) : file(linkTarget(path)) {
     // As KConfig does: a user who never ran a KDE program has no ~/.config yet. New folders
     // are the user's alone, as the XDG base directories are.
     makeFolders(std::filesystem::path(file).parent_path());
-    lock = std::make_unique<KConfigLockFile>(file + ".lock");
+    lock.emplace(file + ".lock");
 }
 
 KConfigFileWrite::~KConfigFileWrite() = default;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
+#include "desktop/kde/KConfigLock.h"
+
+#include <optional>
 #include <string>
 
 namespace korva::platform::Linux {
-
-class KConfigLockFile;
 
 // One rewrite of a KDE configuration file, as KConfig makes it (kwriteconfig5 is the
 // reference): to the file a symbolic link points at (a dotfiles repository's), under KConfig's
@@ -29,10 +29,7 @@ public:
 
 private:
     std::string file;
-    std::unique_ptr<KConfigLockFile> lock;
+    std::optional<KConfigLock> lock;
 };
-
-// "[KConfig] Cannot {what} {path}: " and errno's text.
-std::string kconfigFailure(const std::string& what, const std::string& path);
 
 } // namespace korva::platform::Linux

@@ -1,10 +1,12 @@
 #include "desktop/kde/KdeShortcutSettingsController.h"
 
+#include "desktop/gsettings/GVariantStringList.h"
 #include "desktop/kde/KConfigEntry.h"
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutTable.h"
 #include "guardian/PrintedStringList.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -12,12 +14,15 @@ namespace korva::platform::Linux {
 
 namespace {
 
+// KWin reads its file 200 ms after it is asked to; the rest leaves room for a loaded machine.
+constexpr auto kwinReadsSettingsLimit = std::chrono::milliseconds(1000);
+
 std::string printedKeys(const std::vector<int>& keys) {
-    std::string text = "[";
-    for (size_t i = 0; i < keys.size(); ++i) {
-        text += (i == 0 ? "'" : ", '") + std::to_string(keys[i]) + "'";
+    std::vector<std::string> numbers;
+    for (const int key : keys) {
+        numbers.push_back(std::to_string(key));
     }
-    return text + "]";
+    return printStringList(numbers);
 }
 
 std::vector<int> keysOf(const std::string& value) {
@@ -101,7 +106,11 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     }
     metaEntry(files().kwinSettings)
         .write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
-    globalAccel().reconfigureKWin();
+    // KWin calls the launcher for a Meta typed before it has read the file again: a lock
+    // waits for that. Given back, the launcher may come a moment late.
+    const bool switchesOff = value == modifierOnlyShortcutOff;
+    globalAccel().reconfigureKWin(switchesOff ? kwinReadsSettingsLimit
+                                              : std::chrono::milliseconds(0));
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
