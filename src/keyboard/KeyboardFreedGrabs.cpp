@@ -43,6 +43,11 @@ constexpr auto quietPeriod = std::chrono::milliseconds(20);
 // next.
 constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
 
+// The state a desktop's shortcut of this mask holds: a shortcut without modifiers holds the
+// key with none. AnyModifier is no bit of a state, and the server answers a grab of it with
+// other bits set with BadValue.
+unsigned int heldState(unsigned int mask) { return mask == AnyModifier ? 0 : mask; }
+
 } // namespace
 
 void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
@@ -96,7 +101,8 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
                 const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
                 if (keycode != 0) {
                     switchedOffStates[keycode].insert(
-                        ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap) | lockBits());
+                        heldState(ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap)) |
+                        lockBits());
                 }
             }
         }
@@ -123,9 +129,8 @@ void KeyboardApi::addFreedStates(int xKeycode, unsigned int mask, KeyStates& sta
         return;
     }
     // A key bound alone was freed with no modifiers: the desktop keeps the others.
-    const unsigned int modifiers = mask == AnyModifier ? 0 : mask;
     for (unsigned int lockState : keymap->lockStates()) {
-        states[xKeycode].insert(modifiers | lockState);
+        states[xKeycode].insert(heldState(mask) | lockState);
     }
 }
 

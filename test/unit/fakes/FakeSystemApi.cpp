@@ -18,6 +18,12 @@ namespace korva::test {
 
 namespace {
 
+// The eight modifier bits, or the value that stands for every state alone: the server answers
+// any other mask with BadValue.
+bool validState(unsigned int modifiers, unsigned int any) {
+    return modifiers == any || (modifiers & ~0xffu) == 0;
+}
+
 std::string hex(unsigned long value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
@@ -459,6 +465,10 @@ void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsig
            " " + std::to_string(ownerEvents) + " " + std::to_string(pointerMode) + " " +
            std::to_string(keyboardMode));
     std::lock_guard<std::mutex> guard(mutex);
+    if (!validState(modifiers, AnyModifier)) {
+        errors.push_back({requestSerial, BadValue});
+        return;
+    }
     auto held = heldElsewhere.find(static_cast<unsigned char>(keycode));
     const bool heldForGood =
         held != heldElsewhere.end() &&
@@ -627,6 +637,12 @@ std::vector<unsigned int> FakeSystemApi::XIGrabKeycode(Display*, int keycode, un
     // A request with a reply, as Sync.
     if (!heldBack) {
         processedSerial = requestSerial;
+    }
+    for (unsigned int set : modifiers) {
+        if (!validState(set, XIAnyModifier)) {
+            errors.push_back({requestSerial, BadValue});
+            return {};
+        }
     }
     std::vector<unsigned int> refused;
     for (unsigned int set : modifiers) {
