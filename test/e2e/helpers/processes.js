@@ -163,8 +163,8 @@ function startFixture(name, args = [], { display, env, nodeArgs = [] } = {}) {
 }
 
 // Runs a node script that must end on its own, with stdin closed so it cannot keep it alive.
-async function runNodeScript(script, args = [], { display, nodeArgs = [], timeoutMs } = {}) {
-    const child = new LineProcess(process.execPath, [...nodeArgs, script, ...args], { display });
+async function runNodeScript(script, args = [], { display, env, nodeArgs = [], timeoutMs } = {}) {
+    const child = new LineProcess(process.execPath, [...nodeArgs, script, ...args], { display, env });
     const status = await child.waitForExit({ timeoutMs });
     return { ...status, lines: child.lines, stderr: child.stderr };
 }
