@@ -22,14 +22,19 @@ namespace {
 // as every libX11 client does, gets no core MappingNotify for the former.
 constexpr unsigned int keyboardChangeEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
 
-std::string openDisplayFailure() {
+// The server's own reason where it refused (at its client limit, for one).
+std::string openDisplayFailure(ISystemApi& systemApi) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         return "[KeyboardApi] Cannot open the X display: the DISPLAY environment variable is "
                "not set";
     }
-    return std::string("[KeyboardApi] Cannot open the X display '") + name +
-           "': no X server accepted the connection";
+    const std::string failure =
+        std::string("[KeyboardApi] Cannot open the X display '") + name + "': ";
+    if (const std::optional<std::string> refusal = systemApi.ConnectionRefusal(name)) {
+        return failure + "the X server refused the connection: " + *refusal;
+    }
+    return failure + "no X server accepted the connection";
 }
 
 // The ungrabs of a shutdown wait no longer for a server that takes nothing.
@@ -42,7 +47,7 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
     : systemApi(std::move(systemApi)), shortcutManager(std::move(shortcutManager)) {
     display = this->systemApi->OpenDisplay(nullptr);
     if (display == nullptr) {
-        throw std::runtime_error(openDisplayFailure());
+        throw std::runtime_error(openDisplayFailure(*this->systemApi));
     }
     try {
         DisplayLock displayLock(display, this->systemApi);

@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -19,6 +21,9 @@ class ISystemApi {
 public:
     // The connection's protocol errors are kept for TakeErrors from here on.
     virtual Display* OpenDisplay(char* displayName) = 0;
+    // After OpenDisplay failed: why the server of that display refuses connections, in its
+    // own words; none where it cannot tell (see ConnectionRefusal.h).
+    virtual std::optional<std::string> ConnectionRefusal(const std::string& displayName) = 0;
     // Waits a bounded time for the server: a stopped one does not hold the caller.
     virtual void CloseDisplay(Display* display) = 0;
     virtual void LockDisplay(Display* display) = 0;

@@ -1,6 +1,7 @@
 #include "system/x11/SystemApi.h"
 
 #include "system/x11/BoundedClose.h"
+#include "system/x11/ConnectionRefusal.h"
 #include "system/x11/XConnectionLoss.h"
 #include "system/x11/XProtocolErrors.h"
 
@@ -35,6 +36,10 @@ Display* SystemApi::OpenDisplay(char* displayName) {
         keepXErrorsOf(display);
     }
     return display;
+}
+
+std::optional<std::string> SystemApi::ConnectionRefusal(const std::string& displayName) {
+    return connectionRefusal(displayName);
 }
 
 void SystemApi::CloseDisplay(Display* display) {

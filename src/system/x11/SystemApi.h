@@ -15,6 +15,7 @@ public:
     SystemApi();
 
     Display* OpenDisplay(char* displayName) override;
+    std::optional<std::string> ConnectionRefusal(const std::string& displayName) override;
     void CloseDisplay(Display* display) override;
     void LockDisplay(Display* display) override;
     void UnlockDisplay(Display* display) override;

@@ -316,6 +316,11 @@ unsigned int FakeSystemApi::stateNow() const {
     return state;
 }
 
+std::optional<std::string> FakeSystemApi::ConnectionRefusal(const std::string& displayName) {
+    record("ConnectionRefusal " + displayName);
+    return refusal;
+}
+
 Display* FakeSystemApi::OpenDisplay(char* displayName) {
     record(std::string("OpenDisplay ") + (displayName == nullptr ? "null" : displayName));
     if (openDisplayFails) {

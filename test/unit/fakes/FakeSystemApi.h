@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +42,8 @@ public:
     void nameKey(unsigned char keycode, const std::string& name);
 
     void failOpenDisplay() { openDisplayFails = true; }
+    // What ConnectionRefusal answers; none by default.
+    void refuseConnections(std::string reason) { refusal = std::move(reason); }
     // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
     // releaseKey, pressModifier or releaseModifier moves sends its raw event first.
     void offerRawKeyEvents();
@@ -87,6 +90,7 @@ public:
     bool displayLockedByThisThread() const;
 
     Display* OpenDisplay(char* displayName) override;
+    std::optional<std::string> ConnectionRefusal(const std::string& displayName) override;
     void CloseDisplay(Display* display) override;
     void LockDisplay(Display* display) override;
     void UnlockDisplay(Display* display) override;
@@ -175,6 +179,7 @@ private:
     unsigned long processedSerial = 0;
     int readableFd;
     bool openDisplayFails = false;
+    std::optional<std::string> refusal;
     bool rawKeyEventsOffered = false;
     bool rawKeyEventsSelected = false;
     // The data of the one cookie whose data is taken, as libXi would allocate it.

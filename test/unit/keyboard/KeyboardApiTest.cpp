@@ -212,14 +212,31 @@ TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilTher
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
-TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndStartsNoThread) {
+TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndTheCauseAndStartsNoThread) {
     const char* saved = std::getenv("DISPLAY");
     const std::string savedDisplay = saved == nullptr ? "" : saved;
     const struct {
         const char* display;
-        const char* named;
-    } cases[] = {{":97", "':97'"}, {nullptr, "DISPLAY environment variable is not set"}};
+        const char* refusal;
+        const char* message;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {":97",
+         nullptr,
+         "[KeyboardApi] Cannot open the X display ':97': no X server accepted the connection",
+         {"OpenDisplay null", "ConnectionRefusal :97"}},
+        {":97",
+         "Maximum number of clients reached",
+         "[KeyboardApi] Cannot open the X display ':97': the X server refused the connection: "
+         "Maximum number of clients reached",
+         {"OpenDisplay null", "ConnectionRefusal :97"}},
+        {nullptr,
+         nullptr,
+         "[KeyboardApi] Cannot open the X display: the DISPLAY environment variable is not set",
+         {"OpenDisplay null"}},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         if (c.display == nullptr) {
             unsetenv("DISPLAY");
         } else {
@@ -227,13 +244,16 @@ TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndStartsNoT
         }
         auto x = std::make_shared<FakeSystemApi>();
         x->failOpenDisplay();
+        if (c.refusal != nullptr) {
+            x->refuseConnections(c.refusal);
+        }
         try {
             KeyboardApi engine(x, std::make_shared<RecordingShortcutManager>(x));
             ADD_FAILURE() << "constructed without a display";
         } catch (const std::runtime_error& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.named));
+            EXPECT_STREQ(error.what(), c.message);
         }
-        EXPECT_THAT(x->requests(), ElementsAre("OpenDisplay null"));
+        EXPECT_EQ(x->requests(), c.requests);
         EXPECT_EQ(x->reads(), 0);
     }
     if (saved == nullptr) {
