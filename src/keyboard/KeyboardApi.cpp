@@ -193,7 +193,6 @@ void KeyboardApi::unbind(KeyCombination combination) {
     DisplayLock displayLock(display, systemApi);
     if (locked) {
         ungrab(combination);
-        flushAndWake();
     }
     // What the grabs took until the server handles the ungrab (or, unlocked, until it handled
     // the unlock's) still goes to this binding: neither the focused window nor any other
@@ -201,6 +200,11 @@ void KeyboardApi::unbind(KeyCombination combination) {
     if (lockWindows.pending()) {
         retiring.push_back({Binding(unbound.key(), std::move(unbound.mapped())),
                             systemApi->XNextRequest(display) - 1});
+    }
+    if (locked) {
+        // The server serves its clients in turns: a typist's keys sent after a mere flush could
+        // still come before the ungrab, and be grabbed. Once handled, none typed after can.
+        syncAndWake();
     }
 }
 

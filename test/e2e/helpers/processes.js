@@ -149,8 +149,9 @@ class LineProcess {
     }
 }
 
-function startTool(name, args, { display } = {}) {
-    return new LineProcess(toolPath(name), args, { display });
+// stdin: 'pipe' for a tool that reads what send() writes.
+function startTool(name, args, { display, stdin } = {}) {
+    return new LineProcess(toolPath(name), args, { display, stdin });
 }
 
 // nodeArgs go before the script (e.g. --expose-gc); stdin is a pipe for send().

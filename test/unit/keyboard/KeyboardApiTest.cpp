@@ -318,8 +318,9 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
     engine->unbind(KeyCombination(66)); // never bound: nothing to release
-    // The events the grab took meanwhile are the event thread's to hand on.
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
+    // The server has handled the ungrab when unbind returns: whatever its other clients send
+    // after meets no grab. The events the grab took before are the event thread's to hand on.
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Sync 0"}})));
 }
 
 // The table's rules are tested on their own; here, that the engine sends what it answers.
@@ -332,7 +333,7 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
 
     engine->unbind(KeyCombination(65));
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Flush"}})));
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Sync 0"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -357,7 +358,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
+    EXPECT_THAT(x->requests(), ElementsAre("Sync 0"));
 }
 
 TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
@@ -679,8 +680,8 @@ TEST_F(KeyboardApiTest, UnbindingAHeldKeyReleasesItAndARebindingGetsNoReleaseWit
     EXPECT_THAT(replacement.seen(), IsEmpty());
 }
 
-// unbind returns without waiting: an event still unread then goes to the unbound binding when
-// the server sent it before it handled the ungrab, and to no one when after.
+// unbind returns once the server has handled the ungrab, but events the server sent before may
+// still be unread: such an event goes to the unbound binding, and one sent after to no one.
 TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingAfterUnbindReturns) {
     const struct {
         const char* what;
