@@ -97,6 +97,11 @@ private:
     // grab took it, else the one bound now; none without either.
     const Binding* bindingFor(const KeyCombination& combination, unsigned long serial) const;
     void deliver(const Binding& binding, bool pressed);
+    // The grabs are synchronous: a press that one of them took froze the keyboard until this
+    // says whether a binding takes it (it goes on, grabbed until the key is up) or not (the
+    // server sends it on as if there were no grab). A press made while a grab is active froze
+    // nothing.
+    void answerGrab(const XKeyEvent& key, bool taken);
     // The keys held on a binding that is going away get their release now.
     void releaseHeldKeysOf(Bindings::iterator binding);
     // Once what was read is handled: answers the refusals read, and lets go of the retiring
@@ -189,6 +194,9 @@ private:
     // X keys whose press reached a binding, and that binding: their repeats and release go
     // there too, and nowhere else. An entry goes before its binding does.
     std::map<int, const Binding*> heldKeys;
+    // The X key whose press a grab took for a binding: the keyboard stays this connection's
+    // until that key goes up, and nothing is frozen meanwhile.
+    std::optional<int> activeGrabKey;
     // In the order unbound; a list, so that heldKeys can point into it.
     std::list<RetiringBinding> retiring;
     LockWindows lockWindows;

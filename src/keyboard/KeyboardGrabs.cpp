@@ -62,8 +62,8 @@ void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
 
 void KeyboardApi::grabKey(int keycode, unsigned int modifiers) {
     unansweredGrabs.push_back({systemApi->XNextRequest(display), keycode, modifiers});
-    systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync,
-                       GrabModeAsync);
+    // The keyboard waits for answerGrab, which lets a press that no binding takes go on.
+    systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync, GrabModeSync);
 }
 
 void KeyboardApi::grabBindings(const std::set<KeyCombination>& later) {

@@ -54,6 +54,8 @@ public:
     virtual void GrabKey(Display* display, int keycode, unsigned int modifiers,
                          unsigned long grabWindow, int ownerEvents, int pointerMode,
                          int keyboardMode) = 0;
+    // mode: AsyncKeyboard or ReplayKeyboard, for the event of `time` that froze the keyboard.
+    virtual void AllowEvents(Display* display, int mode, unsigned long time) = 0;
     virtual void UngrabKey(Display* display, int keycode, unsigned int modifiers,
                            unsigned long grabWindow) = 0;
     virtual void SelectInput(Display* display, unsigned long window, long eventMask) = 0;

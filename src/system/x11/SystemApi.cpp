@@ -85,6 +85,10 @@ void SystemApi::GrabKey(Display* display, int keycode, unsigned int modifiers,
     XGrabKey(display, keycode, modifiers, grabWindow, ownerEvents, pointerMode, keyboardMode);
 }
 
+void SystemApi::AllowEvents(Display* display, int mode, unsigned long time) {
+    XAllowEvents(display, mode, time);
+}
+
 void SystemApi::UngrabKey(Display* display, int keycode, unsigned int modifiers,
                           unsigned long grabWindow) {
     XUngrabKey(display, keycode, modifiers, grabWindow);

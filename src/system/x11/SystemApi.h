@@ -32,6 +32,7 @@ public:
     void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
+    void AllowEvents(Display* display, int mode, unsigned long time) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
                    unsigned long grabWindow) override;
     void SelectInput(Display* display, unsigned long window, long eventMask) override;

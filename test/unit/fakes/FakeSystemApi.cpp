@@ -133,6 +133,7 @@ void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
         std::lock_guard<std::mutex> guard(mutex);
         event.xkey.state = stateNow();
         event.xkey.serial = requestSerial;
+        event.xkey.time = ++keyEventTime;
     }
     queue(event);
 }
@@ -481,6 +482,12 @@ void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsig
     if (meetsHoldFor(static_cast<unsigned char>(keycode), modifiers, false) || heldForGood) {
         errors.push_back({requestSerial, BadAccess});
     }
+}
+
+void FakeSystemApi::AllowEvents(Display*, int mode, unsigned long time) {
+    expectLocked("AllowEvents");
+    record(std::string("AllowEvents ") + (mode == ReplayKeyboard ? "Replay" : "Async") + " " +
+           std::to_string(time));
 }
 
 void FakeSystemApi::UngrabKey(Display*, int keycode, unsigned int modifiers,

@@ -59,7 +59,8 @@ public:
     // held back, so are they.
     bool hasErrorsUntaken() const;
     // As the server would send it now: the state holds the modifiers of the keys held and the
-    // lock modifiers switched on; the serial is the last request's.
+    // lock modifiers switched on; the serial is the last request's; the time is one more than
+    // the last key event's, starting from 1.
     void queueKeyEvent(bool pressed, unsigned long keysym);
     // XKB's notice of a new keyboard mapping.
     void queueMappingChange();
@@ -76,7 +77,7 @@ public:
     void holdBackEvents();
     void releaseEvents();
 
-    // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 1".
+    // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 0".
     std::vector<std::string> requests() const;
     void clearRequests();
     // For collaborators that share the request log.
@@ -107,6 +108,7 @@ public:
     void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
+    void AllowEvents(Display* display, int mode, unsigned long time) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
                    unsigned long grabWindow) override;
     void SelectInput(Display* display, unsigned long window, long eventMask) override;
@@ -174,6 +176,7 @@ private:
     unsigned long takenSinceEmpty = 0;
     unsigned long takenWhenIdle = 0;
     unsigned long requestSerial = 0;
+    unsigned long keyEventTime = 0;
     // What a client would know the server has handled: the serial of the last event read, of
     // the last Sync's reply and of the errors taken. Events held back are still on the wire.
     unsigned long processedSerial = 0;

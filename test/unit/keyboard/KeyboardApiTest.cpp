@@ -24,6 +24,7 @@ using korva::platform::Linux::KeyboardApi;
 using korva::test::eventually;
 using korva::test::FakeSystemApi;
 using korva::test::RecordingShortcutManager;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -100,7 +101,7 @@ protected:
     }
     std::string grab(unsigned long keysym, unsigned int modifiers) {
         return "GrabKey " + std::to_string(x->keycodeOf(keysym)) + " " + mask(modifiers) +
-               " 0x1e3 0 1 1";
+               " 0x1e3 0 1 0";
     }
     std::string ungrab(unsigned long keysym, unsigned int modifiers) {
         return "UngrabKey " + std::to_string(x->keycodeOf(keysym)) + " " + mask(modifiers) +
@@ -875,4 +876,44 @@ TEST_F(KeyboardApiTest, AFailingRestoreOnDestructionDoesNotEscape) {
     shortcuts->failingCall = "enableKeyboardShortcuts";
     EXPECT_NO_THROW(engine.reset());
     EXPECT_THAT(x->requests(), testing::Contains("CloseDisplay"));
+}
+
+// The grabs freeze the keyboard on the press they take until the engine answers: a press that
+// reaches no binding (the other side of a modifier, a state no binding asked for) is sent on
+// to the focused window as if there were no grab, one a binding takes stays grabbed until the
+// key is up, and a press made meanwhile froze nothing and needs no answer.
+TEST_F(KeyboardApiTest, APressNoBindingTakesIsReplayedAndOneABindingTakesGoesOnGrabbed) {
+    constexpr unsigned long XK_Control_R = 0xffe4;
+    Presses leftControlA;
+    engine->bind(KeyCombination(65, {162}), leftControlA.callback());
+    lockQuietly();
+    EXPECT_THAT(requests(), Contains(grab(XK_a, control))) << "keyboard mode synchronous";
+    x->clearRequests();
+    const auto answers = [&] {
+        x->waitUntilIdle();
+        std::vector<std::string> found;
+        for (const std::string& request : x->requests()) {
+            if (request.rfind("AllowEvents", 0) == 0) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    };
+
+    x->holdKey(XK_Control_R);
+    typeKey(XK_a); // times 1 and 2
+    x->releaseKey(XK_Control_R);
+    EXPECT_THAT(answers(), ElementsAre("AllowEvents Replay 1"));
+
+    x->holdKey(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);  // 3
+    x->queueKeyEvent(true, XK_a);  // 4, a repeat: the grab is active
+    x->queueKeyEvent(true, XK_b);  // 5, typed while A is held: the grab is active
+    x->queueKeyEvent(false, XK_b); // 6
+    x->queueKeyEvent(false, XK_a); // 7
+    x->releaseKey(XK_Control_L);
+    typeKey(XK_a); // 8 and 9: a state no binding asked for
+    EXPECT_THAT(answers(),
+                ElementsAre("AllowEvents Replay 1", "AllowEvents Async 3", "AllowEvents Replay 8"));
+    EXPECT_THAT(leftControlA.seen(), ElementsAre(true, true, false));
 }

@@ -227,7 +227,7 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneIsGrabbedOnlyOnceTheDesktopHasLetGo
     EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
     const std::vector<std::string> requests = x->requests();
     const auto grabOfF1 =
-        std::find(requests.begin(), requests.end(), grabOf(f1, 0x8000) + "0x1e3 0 1 1");
+        std::find(requests.begin(), requests.end(), grabOf(f1, 0x8000) + "0x1e3 0 1 0");
     ASSERT_NE(grabOfF1, requests.end());
     // Asked with both lock keys on, which nobody types.
     const std::string probe = grabOf(tab, mod1 | capsLock | numLock) + "0x1e3 0 1 1";
