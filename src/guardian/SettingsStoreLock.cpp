@@ -1,5 +1,7 @@
 #include "guardian/SettingsStoreLock.h"
 
+#include "system/posix/RetryWhenInterrupted.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,7 +19,8 @@ std::string SettingsStoreLock::path() {
     return "/tmp/native-io-manager-settings-" + std::to_string(geteuid()) + ".lock";
 }
 
-SettingsStoreLock::SettingsStoreLock(const std::string& path) : file(acquire(path.c_str())) {}
+SettingsStoreLock::SettingsStoreLock(const std::string& path) noexcept
+    : file(acquire(path.c_str())) {}
 
 int SettingsStoreLock::acquire(const char* path) noexcept {
     // Not followed through a link, so that nobody else's file is locked in its place.
@@ -25,11 +28,7 @@ int SettingsStoreLock::acquire(const char* path) noexcept {
     if (descriptor < 0) {
         return -1;
     }
-    int result;
-    do {
-        result = flock(descriptor, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (retryWhenInterrupted([&] { return flock(descriptor, LOCK_EX); }) != 0) {
         close(descriptor);
         return -1;
     }

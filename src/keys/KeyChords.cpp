@@ -1,16 +1,27 @@
 #include "keys/KeyChords.h"
 
-#include "keyboard/ModifierKeys.h"
 #include "keys/KeyCodes.h"
+#include "keys/ModifierMasks.h"
 
 #include <X11/X.h>
 
-#include <utility>
-
 namespace korva::platform::Linux {
 
+namespace {
+
+// Upper- to lower-case for the Latin-1 letters, the only keysyms a binding's key maps to that
+// have case.
+unsigned long lowerKeysym(unsigned long keysym) {
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= 0xc0 && keysym <= 0xde && keysym != 0xd7)) {
+        return keysym + 0x20;
+    }
+    return keysym;
+}
+
+} // namespace
+
 std::optional<KeyChord> chordOf(const KeyCombination& combination) {
-    const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes());
+    const unsigned int mask = modifierMaskOf(combination.ModifierKeyCodes());
     const KeySym keysym = keySymForKeyCode(combination.KeyCode());
     if (keysym == 0) {
         return std::nullopt;
@@ -26,14 +37,18 @@ std::optional<KeyChord> chordOf(const KeyCombination& combination) {
 
 std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord) {
     std::set<unsigned int> keys;
-    const std::pair<bool, unsigned int> modifiers[] = {
-        {chord.shift, 160}, {chord.control, 162}, {chord.alt, 164}, {chord.super, 91}};
-    for (const auto& [held, keyCode] : modifiers) {
-        if (held) {
-            keys.insert(keyCode);
+    const bool held[] = {chord.shift, chord.control, chord.alt, chord.super};
+    for (size_t index = 0; index < modifierKeys.size(); ++index) {
+        if (held[index]) {
+            keys.insert(modifierKeys[index].left);
         }
     }
     return keys;
+}
+
+bool sameChord(const KeyChord& left, const KeyChord& right) {
+    return lowerKeysym(left.keysym) == lowerKeysym(right.keysym) && left.shift == right.shift &&
+           left.control == right.control && left.alt == right.alt && left.super == right.super;
 }
 
 } // namespace korva::platform::Linux
