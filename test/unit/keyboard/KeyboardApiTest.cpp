@@ -900,18 +900,18 @@ TEST_F(KeyboardApiTest, APressNoBindingTakesIsReplayedAndOneABindingTakesGoesOnG
         return found;
     };
 
-    x->holdKey(XK_Control_R);
+    x->pressModifier(XK_Control_R);
     typeKey(XK_a); // times 1 and 2
-    x->releaseKey(XK_Control_R);
+    x->releaseModifier(XK_Control_R);
     EXPECT_THAT(answers(), ElementsAre("AllowEvents Replay 1"));
 
-    x->holdKey(XK_Control_L);
+    x->pressModifier(XK_Control_L);
     x->queueKeyEvent(true, XK_a);  // 3
     x->queueKeyEvent(true, XK_a);  // 4, a repeat: the grab is active
     x->queueKeyEvent(true, XK_b);  // 5, typed while A is held: the grab is active
     x->queueKeyEvent(false, XK_b); // 6
     x->queueKeyEvent(false, XK_a); // 7
-    x->releaseKey(XK_Control_L);
+    x->releaseModifier(XK_Control_L);
     typeKey(XK_a); // 8 and 9: a state no binding asked for
     EXPECT_THAT(answers(),
                 ElementsAre("AllowEvents Replay 1", "AllowEvents Async 3", "AllowEvents Replay 8"));
