@@ -66,6 +66,9 @@ KeyboardApi::~KeyboardApi() {
     {
         DisplayLock displayLock(display, systemApi);
         grabs->releaseAll();
+        // A press a grab took that the stopped thread left unanswered holds the keyboard until
+        // the connection closes: it goes on to the focused window now.
+        systemApi->AllowEvents(display, ReplayKeyboard, CurrentTime);
         systemApi->FlushWithin(display, shutdownFlushLimitMs);
     }
     try {

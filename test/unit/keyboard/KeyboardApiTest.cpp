@@ -208,8 +208,8 @@ TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilTher
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    EXPECT_THAT(x->requests(),
-                ElementsAre("FlushWithin 100", "enableKeyboardShortcuts", "CloseDisplay"));
+    EXPECT_THAT(x->requests(), ElementsAre("AllowEvents Replay 0", "FlushWithin 100",
+                                           "enableKeyboardShortcuts", "CloseDisplay"));
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
@@ -867,9 +867,11 @@ TEST_F(KeyboardApiTest, DestroyingALockedEngineUngrabsThenRestoresShortcutsWitho
     lockQuietly();
     x->clearRequests();
     EXPECT_EQ(output([&] { engine.reset(); }), "");
-    // The ungrabs are sent, not waited for: the close, last, is what waits for the server.
-    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), "FlushWithin 100",
-                                           "enableKeyboardShortcuts", "CloseDisplay"));
+    // The ungrabs are sent, not waited for: the close, last, is what waits for the server. A
+    // press left unanswered would hold the keyboard until then: it goes on.
+    EXPECT_THAT(x->requests(),
+                ElementsAre(ungrab(XK_a, anyModifier), "AllowEvents Replay 0", "FlushWithin 100",
+                            "enableKeyboardShortcuts", "CloseDisplay"));
 }
 
 TEST_F(KeyboardApiTest, AFailingRestoreOnDestructionDoesNotEscape) {
