@@ -88,12 +88,19 @@ void PortalKeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    locked = false;
     // The session lets go of the keys first: KDE gives a key back to its own shortcut only
     // while no other holds it.
     closeSession();
     eventWait.wake();
-    shortcutManager->enableKeyboardShortcuts();
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // A failed unlock leaves the keyboard locked, to be unlocked again: the bindings get a
+        // session again.
+        reopenSessionQuietly();
+        throw;
+    }
+    locked = false;
     writeDiagnosticLine(unlockedLine);
 }
 
