@@ -85,9 +85,10 @@ function startTypist(env) {
     };
 }
 
-// A private session (private-session.js) with KWin and the portals in it: { env,
-// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), killKwin(),
-// restartKwin(), pausePortalBackend(), resumePortalBackend(), stop() }. `env` is what a client
+// A private session (private-session.js) with KWin and the portals in it: { env, folder,
+// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), replacePortal(),
+// killPortalBackend(), restartPortalBackend(), killKwin(), restartKwin(), pausePortalBackend(),
+// resumePortalBackend(), stop() }. `env` is what a client
 // of the session gets: WAYLAND_DISPLAY and the session bus, no DISPLAY.
 async function startKwinSession() {
     const session = await startPrivateSession(undefined, {
@@ -132,10 +133,12 @@ async function startKwinSession() {
             '--width', '1024', '--height', '768', '--socket', socket], 'org.kde.kglobalaccel');
         let compositor = await startCompositor();
         env.WAYLAND_DISPLAY = socket;
-        const backend = await startPart('The KDE portal backend', KDE_BACKEND, [],
+        const startBackend = () => startPart('The KDE portal backend', KDE_BACKEND, [],
             'org.freedesktop.impl.portal.desktop.kde');
-        const portal = await startPart('xdg-desktop-portal', PORTAL, ['--replace'],
+        let backend = await startBackend();
+        const startPortal = () => startPart('xdg-desktop-portal', PORTAL, ['--replace'],
             'org.freedesktop.portal.Desktop');
+        let portal = await startPortal();
         typist = startTypist(env);
         const clientEnv = { ...env };
         delete clientEnv.QT_QPA_PLATFORM;
@@ -151,6 +154,17 @@ async function startKwinSession() {
                 ...args),
             // Ends the portal, which nothing restarts: the session bus activates no services.
             killPortal: () => portal.stop(),
+            // A new portal that takes the name from the running one, which then exits.
+            async replacePortal() {
+                const old = portal;
+                portal = await startPortal();
+                await waitFor('the replaced portal did not exit', () => !old.running(), START_TIMEOUT_MS);
+            },
+            // Ends the KDE backend, and starts a new one, as the bus would activate it.
+            killPortalBackend: () => backend.stop(),
+            async restartPortalBackend() {
+                backend = await startBackend();
+            },
             // Ends KWin, and kglobalaccel with it.
             killKwin: () => compositor.stop(),
             // A new KWin on the same socket, as Plasma starts one after a crash, and a new typist

@@ -21,7 +21,7 @@ PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                          "type='signal',interface='org.freedesktop.portal.Session',"
                          "member='Closed'");
     for (const char* name : {desktopPortalName, "org.kde.kglobalaccel"}) {
-        this->bus->subscribe("org.freedesktop.DBus",
+        this->bus->subscribe(busDriverName,
                              std::string("type='signal',member='NameOwnerChanged',arg0='") + name +
                                  "'");
     }

@@ -22,6 +22,12 @@ constexpr const char* xfconfName = "org.xfce.Xfconf";
 constexpr const char* xfconfPath = "/org/xfce/Xfconf";
 constexpr const char* xfconfInterface = "org.xfce.Xfconf";
 constexpr std::chrono::microseconds callTimeout{10'000'000};
+constexpr const char* busDriverPath = "/org/freedesktop/DBus";
+constexpr const char* serviceUnknownError = "org.freedesktop.DBus.Error.ServiceUnknown";
+// The serial of a message that is only copied, never sent itself.
+constexpr std::uint64_t unsentCookie = 1;
+
+std::string orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 } // namespace
 
@@ -37,26 +43,121 @@ DBusConnection::Message DBusConnection::call(const Message& message, const char*
     return call(message, what, callTimeout, "");
 }
 
+// sd_bus_call takes the first reply that names the call's serial, from whoever sends it, and
+// any client that may eavesdrop (Debian's session bus lets them) can answer first. So the call
+// goes to the unique name that owns its destination, as a copy of the message built for the
+// name, and a reply counts only from there, or from the bus when it could not deliver the call.
 DBusConnection::Message DBusConnection::call(const Message& message, const char* what,
                                              std::chrono::microseconds timeout,
                                              const std::string& lateText) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    // sd-bus takes 0 for its default wait.
-    const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
-    const int result =
-        library.call(bus, message.get(), static_cast<std::uint64_t>(microseconds), &error, &reply);
-    if (result == -ETIMEDOUT && !lateText.empty()) {
-        library.error_free(&error);
-        throw UnansweredRequest(lateText);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    sd_bus_message* built = message.get();
+    const std::string destination = orEmpty(library.message_get_destination(built));
+    check(library.message_seal(built, unsentCookie, 0), what);
+    for (bool fresh = false;; fresh = true) {
+        bool remembered = false;
+        const std::string owner = ownerOf(destination, fresh, remembered, what);
+        const Message sent = newCall(owner.c_str(), library.message_get_path(built),
+                                     library.message_get_interface(built),
+                                     library.message_get_member(built));
+        check(library.message_rewind(built, 1), what);
+        check(library.message_copy(sent.get(), built, 1), what);
+        Message reply = awaitReply(sent, owner, deadline, what, lateText);
+        const sd_bus_error* error = library.message_get_error(reply.get());
+        if (error == nullptr) {
+            return reply;
+        }
+        // The name changed hands since this connection last asked: ask again, once.
+        if (remembered && !fresh && std::strcmp(error->name, serviceUnknownError) == 0) {
+            owners.erase(destination);
+            continue;
+        }
+        throw std::runtime_error(std::string("[DBus] ") + what + " failed: " +
+                                 (error->message != nullptr ? error->message : error->name));
     }
-    if (result < 0) {
-        std::string text = std::string("[DBus] ") + what + " failed: " +
-                           (error.message != nullptr ? error.message : std::strerror(-result));
-        library.error_free(&error);
-        throw std::runtime_error(text);
+}
+
+int DBusConnection::noteReply(sd_bus_message* message, void* awaited, sd_bus_error*) {
+    auto& wanted = *static_cast<AwaitedReply*>(awaited);
+    const SdBusLibrary& library = *wanted.library;
+    std::uint8_t type = 0;
+    std::uint64_t cookie = 0;
+    if (wanted.reply || library.message_get_type(message, &type) < 0 ||
+        (type != SD_BUS_MESSAGE_METHOD_RETURN && type != SD_BUS_MESSAGE_METHOD_ERROR) ||
+        library.message_get_reply_cookie(message, &cookie) < 0 || cookie != wanted.cookie) {
+        return 0;
     }
-    return Message(reply);
+    const std::string sender = orEmpty(library.message_get_sender(message));
+    const bool undelivered = sender == busDriverName && type == SD_BUS_MESSAGE_METHOD_ERROR;
+    if (sender == wanted.from || undelivered) {
+        wanted.reply = Message(library.message_ref(message));
+    }
+    // Handled either way: a stranger's reply reaches nobody.
+    return 1;
+}
+
+DBusConnection::Message DBusConnection::awaitReply(const Message& sent, const std::string& from,
+                                                   std::chrono::steady_clock::time_point deadline,
+                                                   const char* what, const std::string& lateText) {
+    AwaitedReply awaited;
+    awaited.library = &library;
+    awaited.from = from;
+    sd_bus_slot* filter = nullptr;
+    check(library.add_filter(bus, &filter, &noteReply, &awaited), what);
+    const Slot listening(filter);
+    int result = library.send(bus, sent.get(), &awaited.cookie);
+    while (result >= 0 && !awaited.reply) {
+        result = library.process(bus, nullptr);
+        if (result != 0 || awaited.reply) {
+            continue;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            if (!lateText.empty()) {
+                throw UnansweredRequest(lateText);
+            }
+            result = -ETIMEDOUT;
+            break;
+        }
+        result =
+            library.wait(bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+    }
+    if (!awaited.reply) {
+        throw std::runtime_error(std::string("[DBus] ") + what +
+                                 " failed: " + std::strerror(-result));
+    }
+    return std::move(awaited.reply);
+}
+
+// The bus and unique names are their own owners. A name nobody owns is started where the bus
+// can start it, as a call to the name would.
+std::string DBusConnection::ownerOf(const std::string& name, bool fresh, bool& remembered,
+                                    const char* what) {
+    if (name.empty() || name[0] == ':' || name == busDriverName) {
+        return name;
+    }
+    const auto known = owners.find(name);
+    if (!fresh && known != owners.end()) {
+        remembered = true;
+        return known->second;
+    }
+    std::string owner = askOwner(name);
+    if (owner.empty()) {
+        Message start = newCall(busDriverName, busDriverPath, busDriverName, "StartServiceByName");
+        Writer writer(library, start.get(), "StartServiceByName");
+        writer.string(name);
+        const std::uint32_t noFlags = 0;
+        check(library.message_append_basic(start.get(), SD_BUS_TYPE_UINT32, &noFlags),
+              "StartServiceByName");
+        call(start, what);
+        owner = askOwner(name);
+    }
+    if (owner.empty()) {
+        throw std::runtime_error(std::string("[DBus] ") + what + " failed: The name " + name +
+                                 " has no owner");
+    }
+    owners[name] = owner;
+    return owner;
 }
 
 std::uint32_t DBusConnection::globalShortcutsVersion() {
@@ -120,8 +221,8 @@ void DBusConnection::closeSession(const std::string& sessionPath) {
 
 bool DBusConnection::nameHasOwner(const std::string& name) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "NameHasOwner");
+    Message message = newCall(busDriverName, busDriverPath, busDriverName,
+                              "NameHasOwner");
     Writer writer(library, message.get(), "NameHasOwner");
     writer.string(name);
     const Message reply = call(message, "Asking the bus for a name's owner");
@@ -130,9 +231,8 @@ bool DBusConnection::nameHasOwner(const std::string& name) {
     return owned != 0;
 }
 
-std::string DBusConnection::ownerLocked(const std::string& name) {
-    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "GetNameOwner");
+std::string DBusConnection::askOwner(const std::string& name) {
+    Message message = newCall(busDriverName, busDriverPath, busDriverName, "GetNameOwner");
     Writer writer(library, message.get(), "GetNameOwner");
     writer.string(name);
     try {
@@ -151,8 +251,8 @@ bool DBusConnection::requestName(const std::string& name) {
     std::lock_guard<std::mutex> guard(busMutex);
     constexpr std::uint32_t doNotQueue = 4;
     constexpr std::uint32_t primaryOwner = 1;
-    Message message = newCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus", "RequestName");
+    Message message = newCall(busDriverName, busDriverPath, busDriverName,
+                              "RequestName");
     Writer writer(library, message.get(), "RequestName");
     writer.string(name);
     check(library.message_append_basic(message.get(), SD_BUS_TYPE_UINT32, &doNotQueue),

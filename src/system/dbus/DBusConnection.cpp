@@ -204,7 +204,8 @@ PortalResponse DBusConnection::request(const Message& message, const std::string
     awaited.library = &library;
     // Its answer comes from the portal's owner, and so do the session's signals, also where
     // this call gets no reply in time and the answer comes late.
-    portalOwner = ownerLocked(desktopPortalName);
+    bool remembered = false;
+    portalOwner = ownerOf(desktopPortalName, true, remembered, what);
     awaited.sender = portalOwner;
     const Slot expected = listenForResponse(expectedPath, awaited);
     // xdg-desktop-portal 1.16 replies to the call only once its backend has answered.

@@ -13,11 +13,12 @@
 
 namespace korva::platform::Linux {
 
+// The name under which the desktop portal answers, and the bus's own.
+constexpr const char* desktopPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* busDriverName = "org.freedesktop.DBus";
+
 // A signal that a subscription let through, with its leading string and object path
 // arguments (the rest are not read).
-// The name under which the desktop portal answers.
-constexpr const char* desktopPortalName = "org.freedesktop.portal.Desktop";
-
 struct DBusSignal {
     std::string path;
     std::string interface;
@@ -154,7 +155,16 @@ private:
         PortalResponse response;
     };
 
+    struct AwaitedReply {
+        const SdBusLibrary* library = nullptr;
+        std::uint64_t cookie = 0;
+        // The unique name the call went to.
+        std::string from;
+        Message reply;
+    };
+
     static int keepSignal(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int noteReply(sd_bus_message* message, void* awaited, sd_bus_error* error);
     static int noteResponse(sd_bus_message* message, void* response, sd_bus_error* error);
 
     Message newCall(const char* destination, const char* path, const char* interface,
@@ -167,9 +177,15 @@ private:
     // The same, waiting up to timeout for the reply; throws lateText where none came by then.
     Message call(const Message& message, const char* what, std::chrono::microseconds timeout,
                  const std::string& lateText);
-    // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
+    Message awaitReply(const Message& sent, const std::string& from,
+                       std::chrono::steady_clock::time_point deadline, const char* what,
+                       const std::string& lateText);
+    // The unique name that owns name, as this connection last learnt it unless fresh
+    // (remembered then says so); throws, saying what failed, where nobody does or can.
+    std::string ownerOf(const std::string& name, bool fresh, bool& remembered, const char* what);
     // The unique name of the name's owner, empty where it has none.
-    std::string ownerLocked(const std::string& name);
+    std::string askOwner(const std::string& name);
+    // A call of org.xfce.Xfconf whose first arguments are a channel and a property.
     Message xfconfCall(const char* member, const std::string& channel, const std::string& property);
     std::string portalObjectPathLocked(const char* kind, const std::string& token);
     Slot listenForResponse(const std::string& requestPath, AwaitedResponse& awaited);
@@ -183,6 +199,8 @@ private:
     // Each match's own, which the bus's slot points at.
     std::vector<std::unique_ptr<Subscription>> subscriptions;
     std::string portalOwner;
+    // Each well-known name called, by the unique name that owned it at its last call.
+    std::map<std::string, std::string> owners;
 };
 
 } // namespace korva::platform::Linux
