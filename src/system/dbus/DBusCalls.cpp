@@ -57,9 +57,9 @@ DBusConnection::Message DBusConnection::call(const Message& message, const char*
     for (bool fresh = false;; fresh = true) {
         bool remembered = false;
         const std::string owner = ownerOf(destination, fresh, remembered, what);
-        const Message sent = newCall(owner.c_str(), library.message_get_path(built),
-                                     library.message_get_interface(built),
-                                     library.message_get_member(built));
+        const Message sent =
+            newCall(owner.c_str(), library.message_get_path(built),
+                    library.message_get_interface(built), library.message_get_member(built));
         check(library.message_rewind(built, 1), what);
         check(library.message_copy(sent.get(), built, 1), what);
         Message reply = awaitReply(sent, owner, deadline, what, lateText);
@@ -221,8 +221,7 @@ void DBusConnection::closeSession(const std::string& sessionPath) {
 
 bool DBusConnection::nameHasOwner(const std::string& name) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(busDriverName, busDriverPath, busDriverName,
-                              "NameHasOwner");
+    Message message = newCall(busDriverName, busDriverPath, busDriverName, "NameHasOwner");
     Writer writer(library, message.get(), "NameHasOwner");
     writer.string(name);
     const Message reply = call(message, "Asking the bus for a name's owner");
@@ -251,8 +250,7 @@ bool DBusConnection::requestName(const std::string& name) {
     std::lock_guard<std::mutex> guard(busMutex);
     constexpr std::uint32_t doNotQueue = 4;
     constexpr std::uint32_t primaryOwner = 1;
-    Message message = newCall(busDriverName, busDriverPath, busDriverName,
-                              "RequestName");
+    Message message = newCall(busDriverName, busDriverPath, busDriverName, "RequestName");
     Writer writer(library, message.get(), "RequestName");
     writer.string(name);
     check(library.message_append_basic(message.get(), SD_BUS_TYPE_UINT32, &doNotQueue),
