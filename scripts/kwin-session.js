@@ -86,13 +86,17 @@ function startTypist(env) {
 }
 
 // A private session (private-session.js) with KWin and the portals in it: { env, folder,
-// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), replacePortal(),
-// killPortalBackend(), restartPortalBackend(), killKwin(), restartKwin(), pausePortalBackend(),
-// resumePortalBackend(), stop() }. `env` is what a client
+// type(...tokens), tap(...names), globalAccel(method, ...args), killPortal(), restartPortal(),
+// replacePortal(), killPortalBackend(), restartPortalBackend(), killKwin(), restartKwin(),
+// pausePortalBackend(), resumePortalBackend(), savedShortcut(component, action),
+// killSessionBus(), stop({ keepFolder }) }.
+// `folder` (the folder of a session stopped keeping it) starts the user's next session in the
+// same home. `env` is what a client
 // of the session gets: WAYLAND_DISPLAY and the session bus, no DISPLAY.
-async function startKwinSession() {
+async function startKwinSession({ folder: earlier } = {}) {
     const session = await startPrivateSession(undefined, {
         name: 'kwin',
+        folder: earlier,
         env: {
             XDG_SESSION_TYPE: 'wayland',
             XDG_CURRENT_DESKTOP: 'KDE',
@@ -105,9 +109,9 @@ async function startKwinSession() {
     const { env, folder } = session;
     delete env.DISPLAY;
     let typist = null;
-    const stop = async () => {
+    const stop = async (options) => {
         typist?.stop();
-        await session.stop();
+        await session.stop(options);
     };
     const startPart = async (what, command, args, name) => {
         const part = session.start(command, args);
@@ -120,7 +124,7 @@ async function startKwinSession() {
     try {
         // The KDE backend alone: the GNOME one is installed too.
         const portals = path.join(folder, 'portals');
-        fs.mkdirSync(portals);
+        fs.mkdirSync(portals, { recursive: true });
         fs.copyFileSync(KDE_PORTAL_FILE, path.join(portals, 'kde.portal'));
         env.XDG_DESKTOP_PORTAL_DIR = portals;
         // The packaged binary carries a file capability, which execve refuses in containers.
@@ -154,6 +158,9 @@ async function startKwinSession() {
                 ...args),
             // Ends the portal, which nothing restarts: the session bus activates no services.
             killPortal: () => portal.stop(),
+            async restartPortal() {
+                portal = await startPortal();
+            },
             // A new portal that takes the name from the running one, which then exits.
             async replacePortal() {
                 const old = portal;
@@ -177,6 +184,21 @@ async function startKwinSession() {
             // The portal waits for its KDE backend: stopped, it answers nothing until resumed.
             pausePortalBackend: () => backend.child.kill('SIGSTOP'),
             resumePortalBackend: () => backend.child.kill('SIGCONT'),
+            // kglobalaccel's own file: the line it saved for an action, or null.
+            savedShortcut(component, action) {
+                let text = '';
+                try {
+                    text = fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'kglobalshortcutsrc'), 'utf8');
+                } catch {
+                    return null;
+                }
+                const group = text.split(/^\[/m).find((part) => part.startsWith(`${component}]`));
+                const line = group?.split('\n').find((entry) => entry.startsWith(`${action}=`));
+                return line === undefined ? null : line.slice(action.length + 1);
+            },
+            // The session bus dies (SIGKILL) with everything still running.
+            killSessionBus: () => session.killSessionBus(),
+            folder,
             stop,
         };
     } catch (error) {

@@ -20,11 +20,16 @@ PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
     this->bus->subscribe(desktopPortalName,
                          "type='signal',interface='org.freedesktop.portal.Session',"
                          "member='Closed'");
-    for (const char* name : {desktopPortalName, "org.kde.kglobalaccel"}) {
+    for (const char* name : {desktopPortalName, globalAccelBusName}) {
         this->bus->subscribe(busDriverName,
                              std::string("type='signal',member='NameOwnerChanged',arg0='") + name +
                                  "'");
     }
+    // The namespace match wants the names' common part without its dot.
+    std::string backends(portalBackendNamePrefix);
+    backends.pop_back();
+    this->bus->subscribe(busDriverName, "type='signal',member='NameOwnerChanged',arg0namespace='" +
+                                            backends + "'");
     eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
 }
 
@@ -84,6 +89,7 @@ void PortalKeyboardApi::unlock() {
         return;
     }
     locked = false;
+    awaitedPeer.clear();
     // The session lets go of the keys first: KDE gives a key back to its own shortcut only
     // while no other holds it.
     closeSession();
@@ -94,7 +100,7 @@ void PortalKeyboardApi::unlock() {
 
 void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
-    const bool added = locked && bindings.count(combination) == 0;
+    const bool added = holdsKeys() && bindings.count(combination) == 0;
     if (added) {
         if (const std::optional<KeyChord> chord = chordOf(combination)) {
             shortcutManager->disableShortcutsOn({*chord});
@@ -102,7 +108,7 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
         triggerReported(combination);
     }
     bindings.insert_or_assign(combination, std::move(callback));
-    if (locked) {
+    if (holdsKeys()) {
         try {
             reopenSessionIfChanged();
         } catch (...) {
@@ -123,7 +129,7 @@ void PortalKeyboardApi::unbind(KeyCombination combination) {
     std::lock_guard<std::mutex> guard(mutex);
     // While the callback is still there to take them, as on X11.
     releaseHeldOf(combination);
-    if (bindings.erase(combination) != 0 && locked) {
+    if (bindings.erase(combination) != 0 && holdsKeys()) {
         reopenSessionIfChanged();
     }
 }

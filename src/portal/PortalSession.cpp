@@ -18,7 +18,6 @@ namespace {
 
 // How long lock(), bind() and unbind() wait for the portal to answer a request.
 constexpr std::chrono::milliseconds responseTimeout{5000};
-constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 
 std::vector<std::string> idsOf(const std::vector<PortalShortcut>& shortcuts) {
     std::vector<std::string> ids;
@@ -127,7 +126,11 @@ void PortalKeyboardApi::reopenSessionQuietly() {
 // KDE's kglobalaccel keeps a portal shortcut, and the key with it, after its session closed.
 void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& actions) {
     try {
-        if (actions.empty() || !bus->nameHasOwner(globalAccelName)) {
+        if (actions.empty()) {
+            return;
+        }
+        if (!bus->nameHasOwner(globalAccelBusName)) {
+            forgetInSavedShortcuts(actions);
             return;
         }
         for (const std::string& action : actions) {
@@ -187,7 +190,7 @@ void PortalKeyboardApi::undoLateSession(const std::string& requestPath) {
 // engine's token, and under the tokens no live engine of the application holds.
 void PortalKeyboardApi::clearLeftovers() {
     try {
-        if (!bus->nameHasOwner(globalAccelName)) {
+        if (!bus->nameHasOwner(globalAccelBusName)) {
             return;
         }
         const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
@@ -208,7 +211,7 @@ void PortalKeyboardApi::clearLeftovers() {
 // kglobalaccel does.
 void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& combinations) {
     try {
-        if (!bus->nameHasOwner(globalAccelName)) {
+        if (!bus->nameHasOwner(globalAccelBusName)) {
             return;
         }
         std::set<std::string> reported;

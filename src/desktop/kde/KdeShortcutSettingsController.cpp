@@ -91,7 +91,31 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
         throw std::runtime_error("[KDE] No such setting of KWin's: " + key + " " + value);
     }
     metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
-    bus().reconfigureKWin();
+    // A KWin that is not running reads the file when it starts.
+    if (onBus(kwinBusName)) {
+        bus().reconfigureKWin();
+    }
+}
+
+bool KdeShortcutSettingsController::onBus(const char* name) {
+    try {
+        return bus().nameHasOwner(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool KdeShortcutSettingsController::restoreSavedWhileGone(const GuardedSetting& record) {
+    if (record.schema == kwinModifierOnlyShortcutsSchema || record.savedLocked.empty() ||
+        onBus(globalAccelBusName)) {
+        return false;
+    }
+    const KConfigEntry saved(KConfigEntry::userConfigPath(globalShortcutsFile), record.schema,
+                             record.key);
+    if (saved.read() == record.savedLocked) {
+        saved.write(record.savedBefore);
+    }
+    return true;
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {

@@ -37,9 +37,12 @@ public:
     // is gone (lost with the X server): the action's text there before the lock and as it
     // saves what the lock leaves.
     void describeSaved(GuardedSetting& record, bool firstTake) override;
+    bool restoreSavedWhileGone(const GuardedSetting& record) override;
 
 private:
     DBusConnection& bus() { return connection.get(); }
+    // Whether the name has an owner; false where the bus cannot be had.
+    bool onBus(const char* name);
 
     LazyDBusConnection connection;
 };

@@ -15,7 +15,6 @@ namespace korva::platform::Linux {
 
 namespace {
 
-constexpr char globalAccelBusName[] = "org.kde.kglobalaccel";
 // Room for what one read prints: a few keys, or a command line.
 constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
@@ -118,7 +117,7 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
                                        const KdePortalSessions& portalSessions,
                                        const std::string& globalShortcutsPath)
     : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
-      reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
+      reconfigureArguments(gdbusCall(kwinBusName, "/KWin", "org.kde.KWin.reconfigure")),
       sessions(portalSessions),
       nameHasOwnerArguments(gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus.NameHasOwner")),

@@ -219,6 +219,33 @@ void DBusConnection::closeSession(const std::string& sessionPath) {
     call(message, "Closing the portal session");
 }
 
+void DBusConnection::closeBackendSessions(const std::string& sessionPath) {
+    std::lock_guard<std::mutex> guard(busMutex);
+    const Message list = newCall(busDriverName, busDriverPath, busDriverName, "ListNames");
+    const Message names = call(list, "Listing the names on the bus");
+    checkRead(library.message_enter_container(names.get(), SD_BUS_TYPE_ARRAY, "s"), "ListNames");
+    std::vector<std::string> backends;
+    const char* name = nullptr;
+    while (library.message_read_basic(names.get(), SD_BUS_TYPE_STRING, &name) > 0) {
+        if (std::strncmp(name, portalBackendNamePrefix, std::strlen(portalBackendNamePrefix)) ==
+            0) {
+            backends.emplace_back(name);
+        }
+    }
+    std::string failure = "[DBus] No backend of the desktop portal holds " + sessionPath;
+    for (const std::string& backend : backends) {
+        const Message message = newCall(backend.c_str(), sessionPath.c_str(),
+                                        "org.freedesktop.impl.portal.Session", "Close");
+        try {
+            call(message, "Closing a session of the portal's backend");
+            return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    throw std::runtime_error(failure);
+}
+
 bool DBusConnection::nameHasOwner(const std::string& name) {
     std::lock_guard<std::mutex> guard(busMutex);
     Message message = newCall(busDriverName, busDriverPath, busDriverName, "NameHasOwner");

@@ -92,6 +92,11 @@ int DBusConnection::descriptor() {
     return library.get_fd(bus);
 }
 
+bool DBusConnection::isOpen() {
+    std::lock_guard<std::mutex> guard(busMutex);
+    return library.is_open(bus) > 0;
+}
+
 std::string DBusConnection::uniqueName() {
     std::lock_guard<std::mutex> guard(busMutex);
     const char* name = nullptr;

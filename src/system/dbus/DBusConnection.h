@@ -16,6 +16,11 @@ namespace korva::platform::Linux {
 // The name under which the desktop portal answers, and the bus's own.
 constexpr const char* desktopPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* busDriverName = "org.freedesktop.DBus";
+// The names of the desktop portal's backends begin with this.
+constexpr const char* portalBackendNamePrefix = "org.freedesktop.impl.portal.desktop.";
+// KDE's shortcut service (inside KWin under Wayland, kglobalaccel5 on X11), and KWin.
+constexpr const char* globalAccelBusName = "org.kde.kglobalaccel";
+constexpr const char* kwinBusName = "org.kde.KWin";
 
 // A signal that a subscription let through, with its leading string and object path
 // arguments (the rest are not read).
@@ -76,6 +81,8 @@ public:
     // whoever calls also wakes the reader.
     int descriptor();
     std::string uniqueName();
+    // False once the bus has closed the connection.
+    bool isOpen();
 
     // Signals from the owner of the name from that match rule (D-Bus match syntax) are kept
     // until takeSignals(). Any client of the bus can send a signal to this connection under
@@ -101,6 +108,10 @@ public:
                                  const std::string& handleToken, std::chrono::milliseconds timeout);
     // org.freedesktop.portal.Session.Close
     void closeSession(const std::string& sessionPath);
+    // org.freedesktop.impl.portal.Session.Close of the session at each backend of the portal on
+    // the bus: a backend keeps a session the portal made after the portal has gone. Throws
+    // where none closed it.
+    void closeBackendSessions(const std::string& sessionPath);
 
     // org.kde.KGlobalAccel: the names of the components it keeps shortcuts for, the action
     // ids a component holds (none for one it does not know), and dropping one of them.

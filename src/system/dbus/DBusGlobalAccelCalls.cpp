@@ -15,7 +15,6 @@ using dbus::check;
 using dbus::checkRead;
 using dbus::Writer;
 
-constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 constexpr const char* globalAccelPath = "/kglobalaccel";
 constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
 
@@ -36,7 +35,7 @@ std::string componentPath(const std::string& component) {
 std::vector<std::string> DBusConnection::globalAccelComponents() {
     std::lock_guard<std::mutex> guard(busMutex);
     const Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allComponents");
+        newCall(globalAccelBusName, globalAccelPath, globalAccelInterface, "allComponents");
     const Message reply = call(message, "Listing kglobalaccel's components");
     // Object paths "/component/{name}".
     constexpr const char* pathPrefix = "/component/";
@@ -55,8 +54,8 @@ std::vector<std::string> DBusConnection::globalAccelComponents() {
 
 std::vector<GlobalShortcutInfo> DBusConnection::globalShortcutsOnKey(int qtKey) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "getGlobalShortcutsByKey");
+    Message message = newCall(globalAccelBusName, globalAccelPath, globalAccelInterface,
+                              "getGlobalShortcutsByKey");
     check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
           "getGlobalShortcutsByKey");
     const Message reply = call(message, "Asking kglobalaccel who holds a key");
@@ -95,8 +94,8 @@ std::vector<std::string> DBusConnection::componentActions(const std::string& com
     std::lock_guard<std::mutex> guard(busMutex);
     // allActionsForComponent answers with each action's id as a list of four strings: the
     // component's unique name, the action's, and their friendly names.
-    Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allActionsForComponent");
+    Message message = newCall(globalAccelBusName, globalAccelPath, globalAccelInterface,
+                              "allActionsForComponent");
     Writer writer(library, message.get(), "allActionsForComponent");
     writer.strings({component});
     const Message reply = call(message, "Listing the shortcuts kglobalaccel keeps");
@@ -119,7 +118,8 @@ std::vector<std::string> DBusConnection::componentActions(const std::string& com
 
 void DBusConnection::unregisterAction(const std::string& component, const std::string& action) {
     std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, "unregister");
+    Message message =
+        newCall(globalAccelBusName, globalAccelPath, globalAccelInterface, "unregister");
     Writer writer(library, message.get(), "unregister");
     writer.string(component);
     writer.string(action);
@@ -130,7 +130,7 @@ std::vector<GlobalShortcutInfo> DBusConnection::globalAccelShortcuts(const std::
     std::lock_guard<std::mutex> guard(busMutex);
     const char* what = "allShortcutInfos";
     const Message message =
-        newCall(globalAccelName, path.c_str(), "org.kde.kglobalaccel.Component", what);
+        newCall(globalAccelBusName, path.c_str(), "org.kde.kglobalaccel.Component", what);
     const Message reply = call(message, "Reading the shortcuts of a kglobalaccel component");
     return readGlobalShortcuts(reply, what);
 }
@@ -167,7 +167,7 @@ void DBusConnection::setForeignShortcut(const std::string& component, const std:
                                         const std::vector<int>& keys) {
     std::lock_guard<std::mutex> guard(busMutex);
     const char* what = "setForeignShortcut";
-    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, what);
+    Message message = newCall(globalAccelBusName, globalAccelPath, globalAccelInterface, what);
     Writer writer(library, message.get(), what);
     writer.strings(globalAccelActionId(component, action));
     writer.int32s(keys);
@@ -183,7 +183,7 @@ std::vector<std::string> globalAccelActionId(const std::string& component,
 
 void DBusConnection::reconfigureKWin() {
     std::lock_guard<std::mutex> guard(busMutex);
-    const Message message = newCall("org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure");
+    const Message message = newCall(kwinBusName, "/KWin", "org.kde.KWin", "reconfigure");
     call(message, "Asking KWin to read its settings again");
 }
 

@@ -24,6 +24,7 @@ SdBusLibrary load() {
     KORVA_RESOLVE(open_user);
     KORVA_RESOLVE(flush_close_unref);
     KORVA_RESOLVE(get_fd);
+    KORVA_RESOLVE(is_open);
     KORVA_RESOLVE(get_unique_name);
     KORVA_RESOLVE(process);
     KORVA_RESOLVE(wait);

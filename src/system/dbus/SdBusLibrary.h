@@ -11,6 +11,7 @@ struct SdBusLibrary {
     decltype(&sd_bus_open_user) open_user;
     decltype(&sd_bus_flush_close_unref) flush_close_unref;
     decltype(&sd_bus_get_fd) get_fd;
+    decltype(&sd_bus_is_open) is_open;
     decltype(&sd_bus_get_unique_name) get_unique_name;
     decltype(&sd_bus_process) process;
     decltype(&sd_bus_wait) wait;
