@@ -87,7 +87,6 @@ void PortalKeyboardApi::sessionLost(const std::string& why) {
     if (!locked) {
         return;
     }
-    writeDiagnosticLine("[KeyboardApi] Unlocked: " + why);
     forgetSession();
     locked = false;
     awaitedPeer.clear();
@@ -96,6 +95,7 @@ void PortalKeyboardApi::sessionLost(const std::string& why) {
     } catch (...) {
         // Reported by the manager.
     }
+    writeDiagnosticLine("[KeyboardApi] Unlocked: " + why);
 }
 
 void PortalKeyboardApi::deliverQueuedReleases() {

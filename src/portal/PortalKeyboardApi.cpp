@@ -12,7 +12,8 @@ namespace korva::platform::Linux {
 
 PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                                      std::shared_ptr<IDesktopShortcutManager> shortcutManager)
-    : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
+    : bus(std::move(bus)), portal(*this->bus), globalAccel(*this->bus),
+      shortcutManager(std::move(shortcutManager)),
       sessionToken([this](const std::string& name) { return this->bus->requestName(name); }),
       busDescriptor(this->bus->descriptor()) {
     this->bus->subscribe(desktopPortalName,

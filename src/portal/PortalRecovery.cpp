@@ -37,7 +37,7 @@ void PortalKeyboardApi::nameOwnerChanged(const std::string& name, bool wasOwned,
         // The backend outlives the portal and keeps the session under the path every later
         // session of this engine needs: it would refuse them all.
         try {
-            bus->closeBackendSessions(sessionPath);
+            portal.closeBackendSessions(sessionPath);
         } catch (const std::exception&) {
             // None of them had it.
         }
@@ -58,10 +58,9 @@ void PortalKeyboardApi::nameOwnerChanged(const std::string& name, bool wasOwned,
     }
 }
 
+// The line comes once everything is given back: a process killed after it leaves nothing that
+// only the process itself could have mended.
 void PortalKeyboardApi::peerLost(const std::string& why, const std::string& awaited, bool tryNow) {
-    writeDiagnosticLine(
-        "[KeyboardApi] Lost the shortcuts: " + why +
-        (awaited.empty() ? "; locking again with the new one" : "; locking again once it is back"));
     forgetSession();
     // What the lock took from the desktop comes back while no session holds the keys: to KDE's
     // file where kglobalaccel went too.
@@ -70,6 +69,9 @@ void PortalKeyboardApi::peerLost(const std::string& why, const std::string& awai
     } catch (...) {
         // Reported by the manager, which tries again at the next give-back.
     }
+    writeDiagnosticLine(
+        "[KeyboardApi] Lost the shortcuts: " + why +
+        (awaited.empty() ? "; locking again with the new one" : "; locking again once it is back"));
     awaitedPeer = awaited;
     if (tryNow) {
         retake(!awaited.empty());
@@ -100,7 +102,7 @@ void PortalKeyboardApi::closeLostSession() {
         return;
     }
     try {
-        bus->closeSession(sessionPath);
+        portal.closeSession(sessionPath);
     } catch (const std::exception&) {
         // The portal went too: so did its session.
     }

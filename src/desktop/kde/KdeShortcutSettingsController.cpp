@@ -4,7 +4,6 @@
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutTable.h"
 #include "guardian/PrintedStringList.h"
-#include "system/dbus/DBusConnection.h"
 
 #include <stdexcept>
 #include <string_view>
@@ -53,7 +52,7 @@ KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
     // The portal engine's sessions are this module's, not the desktop's.
-    std::vector<std::string> names = bus().globalAccelComponentNames(portalComponentPrefix);
+    std::vector<std::string> names = globalAccel().componentNames(portalComponentPrefix);
     names.emplace_back(kwinModifierOnlyShortcutsSchema);
     return names;
 }
@@ -66,7 +65,7 @@ KdeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& sc
         bindings.emplace(metaKey, meta ? "=" + *meta : std::string());
         return bindings;
     }
-    for (const GlobalShortcutInfo& shortcut : bus().globalAccelComponentShortcuts(schema)) {
+    for (const GlobalShortcutInfo& shortcut : globalAccel().componentShortcuts(schema)) {
         bindings.emplace(shortcut.action, printedKeys(shortcut.keys));
     }
     return bindings;
@@ -84,7 +83,7 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
                                                                const std::string& value,
                                                                int /*keptOpen*/) {
     if (schema != kwinModifierOnlyShortcutsSchema) {
-        bus().setForeignShortcut(schema, key, keysOf(value));
+        globalAccel().setForeignShortcut(schema, key, keysOf(value));
         return;
     }
     if (key != metaKey || (!value.empty() && value[0] != '=')) {
@@ -93,13 +92,13 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
     // A KWin that is not running reads the file when it starts.
     if (onBus(kwinBusName)) {
-        bus().reconfigureKWin();
+        globalAccel().reconfigureKWin();
     }
 }
 
 bool KdeShortcutSettingsController::onBus(const char* name) {
     try {
-        return bus().nameHasOwner(name);
+        return connection.get().nameHasOwner(name);
     } catch (const std::exception&) {
         return false;
     }

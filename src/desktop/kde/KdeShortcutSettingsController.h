@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "system/dbus/GlobalAccelClient.h"
 #include "system/dbus/LazyDBusConnection.h"
 
 #include <map>
@@ -40,7 +41,7 @@ public:
     bool restoreSavedWhileGone(const GuardedSetting& record) override;
 
 private:
-    DBusConnection& bus() { return connection.get(); }
+    GlobalAccelClient globalAccel() { return GlobalAccelClient(connection.get()); }
     // Whether the name has an owner; false where the bus cannot be had.
     bool onBus(const char* name);
 

@@ -125,14 +125,18 @@ describe('a portal that does not answer', () => {
 describe('a Wayland session without the portal', () => {
     test('runs the X11 engine through XWayland and says what it cannot see', async (t) => {
         const x = await startXSession();
-        t.after(() => x.stop());
-        const client = new PortalClient({
+        let client;
+        // The client first: the X server's end would end it too, under its stop().
+        t.after(async () => {
+            await client?.stop();
+            await x.stop();
+        });
+        client = new PortalClient({
             env: {
                 WAYLAND_DISPLAY: 'wayland-absent',
                 DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
             },
         }, { display: x.display });
-        t.after(() => client.stop());
         await client.call('new');
         const line = client.lines().find((text) => text.startsWith('KeyboardEngineFactory => '));
         assert.match(line, /^KeyboardEngineFactory => Created X11 keyboard engine through XWayland: keys typed into Wayland windows are not seen \(.+\)$/);

@@ -93,6 +93,10 @@ describe('the session bus killed while locked with Alt+Tab bound', () => {
             await first.killSessionBus();
             await client.process.waitForLine('[KeyboardApi] Unlocked: the session bus went away');
             await end(client);
+            // The application, or its guardian once it is killed, mends the file: the session
+            // that ends next would take the guardian with it.
+            await eventually(() => first.savedShortcut('kwin', 'Walk Through Windows'), SAVED_BEFORE,
+                'the file holds KWin\'s window switching again');
             await first.stop({ keepFolder: true });
             kept = true;
             session = await startKwinSession({ folder: first.folder });
