@@ -2,9 +2,11 @@
 
 #include "desktop/DesktopShortcutSwitch.h"
 #include "keys/KeyChords.h"
+#include "system/posix/SandboxInfo.h"
 #include "util/Diagnostics.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -70,8 +72,18 @@ void PortalKeyboardApi::lock() {
             clearLeftovers();
             openSession(shortcuts);
         });
-    } catch (...) {
+    } catch (const std::exception& error) {
         eventWait.wake();
+        // A Flatpak sandbox's bus proxy answers a call its filter refuses with the bare name of
+        // a D-Bus error, for a service it hides (KDE's kglobalaccel) or a name it denies.
+        const std::string what = error.what();
+        if (!sandboxAppId().empty() &&
+            what.find("org.freedesktop.DBus.Error.") != std::string::npos) {
+            throw std::runtime_error("[KeyboardApi] The sandbox of " + sandboxAppId() +
+                                     " refused the lock: its bus proxy lets no call through to "
+                                     "what the lock needs (" +
+                                     what + ")");
+        }
         throw;
     }
     locked = true;

@@ -130,7 +130,7 @@ void PortalKeyboardApi::forgetInSavedShortcuts(const std::vector<std::string>& a
     for (const std::string& action : actions) {
         try {
             const KConfigEntry saved(KConfigEntry::userConfigPath(globalShortcutsFile),
-                                     sessionToken.value(), action);
+                                     sessionToken.component(), action);
             if (saved.read()) {
                 saved.write(std::nullopt);
             }

@@ -134,7 +134,7 @@ void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& ac
             return;
         }
         for (const std::string& action : actions) {
-            globalAccel.unregisterAction(sessionToken.value(), action);
+            globalAccel.unregisterAction(sessionToken.component(), action);
         }
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());
@@ -195,7 +195,8 @@ void PortalKeyboardApi::clearLeftovers() {
         }
         const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
         for (const std::string& component : globalAccel.components()) {
-            if (component != sessionToken.value() && !SessionToken::isLeftover(component, held)) {
+            if (component != sessionToken.component() &&
+                !SessionToken::isLeftover(component, held)) {
                 continue;
             }
             for (const std::string& action : globalAccel.componentActions(component)) {
@@ -224,7 +225,7 @@ void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>
             }
             std::string owners;
             for (const GlobalShortcutInfo& owner : globalAccel.shortcutsOnKey(*qtKey)) {
-                if (owner.component != sessionToken.value()) {
+                if (owner.component != sessionToken.component()) {
                     owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
                               owner.componentName;
                 }

@@ -1,10 +1,13 @@
 #include "system/dbus/DBusConnection.h"
 
 #include "system/dbus/DBusMessages.h"
+#include "system/dbus/StepwiseAuthentication.h"
+#include "system/posix/SandboxInfo.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -48,6 +51,14 @@ void DBusConnection::MessageDeleter::operator()(sd_bus_message* message) const {
 }
 
 DBusConnection::DBusConnection() : library(SdBusLibrary::get()) {
+    // A Flatpak sandbox's bus is its proxy's socket.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string proxy =
+        sandboxAppId().empty() || address == nullptr ? std::string() : unixSocketPathOf(address);
+    if (!proxy.empty()) {
+        bus = openAuthenticatedStepwise(library, proxy);
+        return;
+    }
     const int result = library.open_user(&bus);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot connect to the session bus", result));
@@ -174,9 +185,12 @@ int DBusConnection::noteReply(sd_bus_message* message, void* awaited, sd_bus_err
         library.message_get_reply_cookie(message, &cookie) < 0 || cookie != wanted.cookie) {
         return 0;
     }
+    // The bus stamps the sender on everything it passes on: a reply without one is the
+    // connection's peer's own, the bus's or, in a sandbox, its proxy's answer for the bus.
     const std::string sender = orEmpty(library.message_get_sender(message));
-    const bool undelivered = sender == busDriverName && type == SD_BUS_MESSAGE_METHOD_ERROR;
-    if (sender == wanted.from || undelivered) {
+    const bool fromBus = sender.empty() || sender == busDriverName;
+    const bool undelivered = fromBus && type == SD_BUS_MESSAGE_METHOD_ERROR;
+    if (sender == wanted.from || (fromBus && wanted.from == busDriverName) || undelivered) {
         wanted.reply = Message(library.message_ref(message));
     }
     // Handled either way: a stranger's reply reaches nobody.

@@ -21,6 +21,11 @@ SdBusLibrary load() {
     SdBusLibrary library{};
     const LibrarySymbols resolve(handle, "sd_bus_", std::string("[DBus] ") + libraryName);
     resolve(library.open_user, "open_user");
+    resolve(library.bus_new, "new");
+    resolve(library.set_fd, "set_fd");
+    resolve(library.set_bus_client, "set_bus_client");
+    resolve(library.negotiate_fds, "negotiate_fds");
+    resolve(library.start, "start");
     resolve(library.flush_close_unref, "flush_close_unref");
     resolve(library.get_fd, "get_fd");
     resolve(library.is_open, "is_open");

@@ -9,6 +9,11 @@ namespace korva::platform::Linux {
 // session works where libsystemd is absent. Only its types come from the header.
 struct SdBusLibrary {
     decltype(&sd_bus_open_user) open_user;
+    decltype(&sd_bus_new) bus_new;
+    decltype(&sd_bus_set_fd) set_fd;
+    decltype(&sd_bus_set_bus_client) set_bus_client;
+    decltype(&sd_bus_negotiate_fds) negotiate_fds;
+    decltype(&sd_bus_start) start;
     decltype(&sd_bus_flush_close_unref) flush_close_unref;
     decltype(&sd_bus_get_fd) get_fd;
     decltype(&sd_bus_is_open) is_open;
