@@ -27,7 +27,15 @@ function bwrapArguments(infoFile) {
         if (stat.isSymbolicLink()) args.push('--symlink', fs.readlinkSync(full), full);
         else if (stat.isDirectory()) args.push('--bind', full, full);
     }
-    return [...args, '--proc', '/proc', '--dev', '/dev', '--ro-bind', infoFile, '/.flatpak-info', '--'];
+    return [...args, '--proc', '/proc', '--dev', '/dev', '--ro-bind', infoFile, '/.flatpak-info',
+        '--die-with-parent', '--'];
+}
+
+// The process bwrap started in the sandbox, for bwrap's own process id.
+function sandboxedProcessOf(pid) {
+    const children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/);
+    if (children.length !== 1 || children[0] === '') throw new Error(`bwrap ${pid} runs no process`);
+    return Number(children[0]);
 }
 
 // In `session` (a private session with `env` and `folder`): { wrapper, env, stop() } for a
@@ -60,4 +68,4 @@ async function startFlatpakSandbox(session, { appId, proxied }) {
     };
 }
 
-module.exports = { startFlatpakSandbox };
+module.exports = { sandboxedProcessOf, startFlatpakSandbox };

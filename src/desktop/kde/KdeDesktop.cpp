@@ -6,6 +6,7 @@
 #include "desktop/kde/KdeShortcutSettingsController.h"
 #include "desktop/kde/PreparedKdeRestore.h"
 #include "guardian/SettingsGuardian.h"
+#include "system/posix/SandboxInfo.h"
 
 namespace korva::platform::Linux {
 
@@ -16,7 +17,7 @@ std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSet
         settings,
         KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
                         KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
-        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix},
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix, sandboxAppId()},
         KConfigEntry::userConfigPath(globalShortcutsFile));
 }
 

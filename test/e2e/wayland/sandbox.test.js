@@ -8,8 +8,9 @@ const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
-const { startFlatpakSandbox } = require('../../../scripts/flatpak-sandbox');
+const { sandboxedProcessOf, startFlatpakSandbox } = require('../../../scripts/flatpak-sandbox');
 const { PortalClient, registeredShortcuts } = require('../helpers/portal-client');
+const { eventually } = require('../helpers/waiting');
 
 const APP_ID = 'org.example.Keys';
 const K = 75;
@@ -58,6 +59,18 @@ describe('a Flatpak application', () => {
         await client.stop();
         assert.deepEqual(await owners(), KWIN_OWNS_ALT_TAB);
         assert.deepEqual(await registeredShortcuts(session), {});
+    });
+
+    // kglobalaccel keeps the killed run's portal shortcut, and with it the key: the watcher
+    // knows it for the run's own under the application's id, and takes it away first.
+    test('killed with SIGKILL while locked with Alt+Tab bound, its watcher gives Alt+Tab back to KWin', async (t) => {
+        const client = await sandboxedClient(t, { proxied: false });
+        await client.call(`0 bind ${ALT_TAB}`);
+        await client.call('0 lock');
+        // The application itself, not bwrap around it.
+        process.kill(sandboxedProcessOf(client.process.pid), 'SIGKILL');
+        await client.process.exited;
+        await eventually(owners, KWIN_OWNS_ALT_TAB, 'KWin holds Alt+Tab again');
     });
 
     test('behind the bus proxy with the default filter: the portal engine runs, and a lock the filter refuses says so naming the sandbox', async (t) => {
