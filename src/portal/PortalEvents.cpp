@@ -29,7 +29,7 @@ void PortalKeyboardApi::runEventLoop() {
             deliverQueuedReleases();
         }
         // A dead connection's descriptor would wake the thread at once, forever.
-        eventWait.waitFor(busGone ? -1 : busDescriptor);
+        eventWait.waitFor(busGone ? -1 : busDescriptor.load());
     }
 }
 

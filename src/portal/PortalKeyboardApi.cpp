@@ -62,6 +62,9 @@ void PortalKeyboardApi::lock() {
     if (locked) {
         return;
     }
+    if (busGone) {
+        reconnect();
+    }
     // Before anything changes, and before a skipped binding is named: a binding the engine
     // cannot take throws here.
     const std::vector<KeyChord> chords = chordsOf(bindings);

@@ -91,6 +91,8 @@ private:
     void retake(bool quiet);
     // Closes the session at the portal, quietly: for a loss the portal itself has not seen.
     void closeLostSession();
+    // A new connection in the place of one whose bus went away, holding the token's name again.
+    void reconnect();
     // Forgets the session here, and what kglobalaccel (or its file) keeps of it.
     void forgetSession();
     // Locked, and not waiting for a peer: the bindings have a session.
@@ -115,8 +117,10 @@ private:
     // Per request object of an abandoned CreateSession: the shortcuts it asked for.
     std::map<std::string, std::vector<std::string>> abandonedRequests;
     unsigned int requestCount = 0;
-    bool busGone = false;
-    const int busDescriptor;
+    // Set by the event thread, cleared by lock() once a new connection took the old one's place;
+    // the event thread reads both without the mutex.
+    std::atomic<bool> busGone{false};
+    std::atomic<int> busDescriptor;
     EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};

@@ -7,6 +7,7 @@
 #include "portal/PortalKeyboardApi.h"
 #include "util/Diagnostics.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace korva::platform::Linux {
@@ -94,6 +95,20 @@ void PortalKeyboardApi::retake(bool quiet) {
         }
     }
     // What the calls read meanwhile waits in the connection, not on its descriptor.
+    eventWait.wake();
+}
+
+// The session bus went away (with the user's session, or restarted on the same address): the
+// engine's name, and every session with it, went too.
+void PortalKeyboardApi::reconnect() {
+    bus->reopen();
+    if (!bus->requestName(SessionToken::busNameOf(sessionToken.value()))) {
+        throw std::runtime_error("[KeyboardApi] Another connection holds this object's bus name " +
+                                 SessionToken::busNameOf(sessionToken.value()));
+    }
+    abandonedRequests.clear();
+    busDescriptor = bus->descriptor();
+    busGone = false;
     eventWait.wake();
 }
 

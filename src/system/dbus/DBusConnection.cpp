@@ -50,19 +50,51 @@ void DBusConnection::MessageDeleter::operator()(sd_bus_message* message) const {
     SdBusLibrary::get().message_unref(message);
 }
 
-DBusConnection::DBusConnection() : library(SdBusLibrary::get()) {
-    // A Flatpak sandbox's bus is its proxy's socket.
+namespace {
+
+// A new connection to the session bus: in a Flatpak sandbox, through its proxy's socket.
+sd_bus* openSessionBus(const SdBusLibrary& library) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string proxy =
         sandboxAppId().empty() || address == nullptr ? std::string() : unixSocketPathOf(address);
     if (!proxy.empty()) {
-        bus = openAuthenticatedStepwise(library, proxy);
-        return;
+        return openAuthenticatedStepwise(library, proxy);
     }
+    sd_bus* bus = nullptr;
     const int result = library.open_user(&bus);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot connect to the session bus", result));
     }
+    return bus;
+}
+
+} // namespace
+
+DBusConnection::DBusConnection() : library(SdBusLibrary::get()), bus(openSessionBus(library)) {}
+
+void DBusConnection::reopen() {
+    std::lock_guard<std::mutex> guard(busMutex);
+    sd_bus* fresh = openSessionBus(library);
+    // Its matches are added once the bus has answered its Hello, as on the first connection,
+    // which the portal's version was read on first.
+    const char* name = nullptr;
+    int result = library.get_unique_name(fresh, &name);
+    if (result < 0) {
+        library.flush_close_unref(fresh);
+        throw std::runtime_error(failure("Cannot connect to the session bus", result));
+    }
+    for (const auto& subscription : subscriptions) {
+        result = library.add_match(fresh, nullptr, subscription->rule.c_str(), &keepSignal,
+                                   subscription.get());
+        if (result < 0) {
+            library.flush_close_unref(fresh);
+            throw std::runtime_error(failure("Cannot subscribe to " + subscription->rule, result));
+        }
+    }
+    library.flush_close_unref(bus);
+    bus = fresh;
+    keptSignals.clear();
+    knownOwners.clear();
 }
 
 DBusConnection::~DBusConnection() {
@@ -113,7 +145,7 @@ void DBusConnection::subscribe(const char* from, const std::string& rule) {
     // The bus then passes on only what the name's owner broadcasts; keepSignal also turns
     // away what anyone sends to this connection alone.
     const std::string fullRule = std::string("sender='") + from + "'," + rule;
-    subscriptions.push_back(std::make_unique<Subscription>(Subscription{this, from}));
+    subscriptions.push_back(std::make_unique<Subscription>(Subscription{this, from, fullRule}));
     // A null slot leaves the match to the bus for as long as the connection lives.
     const int result =
         library.add_match(bus, nullptr, fullRule.c_str(), &keepSignal, subscriptions.back().get());

@@ -57,6 +57,10 @@ public:
     std::string uniqueName();
     // False once the bus has closed the connection.
     bool isOpen();
+    // A new connection to the session bus (one started anew on the same address) takes the
+    // place of this one, with every subscription, and the names this connection held let go;
+    // throws, and keeps the old one, where none can be had.
+    void reopen();
 
     // Signals from the owner of the name from that match rule (D-Bus match syntax) are kept
     // until takeSignals(). Any client of the bus can send a signal to this connection under
@@ -120,6 +124,7 @@ private:
     struct Subscription {
         DBusConnection* connection;
         std::string from;
+        std::string rule;
     };
 
     struct AwaitedReply {

@@ -8,9 +8,11 @@ const { afterEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
-const { lockedPortalClient } = require('../helpers/portal-client');
+const { PortalClient, lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
 const { eventually } = require('../helpers/waiting');
 
+const K = 75;
+const CTRL_ALT_K = `${K}+162+164`;
 const TAB = 9;
 const ALT_LEFT = 164;
 const ALT_TAB = `${TAB}+${ALT_LEFT}`;
@@ -78,6 +80,34 @@ describe('the session bus killed while locked with Alt+Tab bound', () => {
     let session;
     afterEach(async () => {
         await session?.stop();
+    });
+
+    // The application outlives its session bus: it was not started with the session's marker,
+    // so the session's end leaves it.
+    test('the application living on locks again on the next session\'s bus, with a new connection', async (t) => {
+        const first = await startKwinSession();
+        let kept = false;
+        t.after(() => (kept ? undefined : first.stop()));
+        const env = { ...first.env };
+        delete env.XDG_RUNTIME_DIR;
+        // The address as systemd's user bus gives it, without the server's guid, which would
+        // name this bus alone.
+        env.DBUS_SESSION_BUS_ADDRESS = env.DBUS_SESSION_BUS_ADDRESS.replace(/,guid=[0-9a-f]+$/, '');
+        const client = new PortalClient({ env });
+        t.after(() => client.stop());
+        await client.call('new');
+        await client.call(`0 bind ${CTRL_ALT_K}`);
+        await client.call('0 lock');
+        await first.killSessionBus();
+        await client.process.waitForLine('[KeyboardApi] Unlocked: the session bus went away');
+        await first.stop({ keepFolder: true });
+        kept = true;
+        session = await startKwinSession({ folder: first.folder });
+        await client.call('0 lock');
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await client.waitForEvents(2, K);
+        await client.call('0 unlock');
+        assert.deepEqual(await registeredShortcuts(session), {});
     });
 
     const ENDINGS = [
