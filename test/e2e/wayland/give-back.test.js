@@ -23,7 +23,7 @@ const SAVED_BEFORE = 'Alt+Tab,Alt+Tab,Walk Through Windows';
 const SAVED_LOCKED = 'none,Alt+Tab,Walk Through Windows';
 
 const owners = async (session) => (await session.globalAccel('getGlobalShortcutsByKey', `${QT_ALT_TAB}`))
-    .match(/\('[^']*', '[^']*', '[^']*'/g);
+    .match(/\('[^']*', '[^']*', '[^']*'/g) ?? [];
 
 // A session whose kglobalaccel has saved KWin's window switching, and a client locked with
 // Alt+Tab bound once kglobalaccel has saved what the lock left: a desktop that has run a while.

@@ -30,7 +30,7 @@ after(async () => {
 });
 
 const owners = async () => (await session.globalAccel('getGlobalShortcutsByKey', `${QT_ALT_TAB}`))
-    .match(/\('[^']*', '[^']*', '[^']*'/g);
+    .match(/\('[^']*', '[^']*', '[^']*'/g) ?? [];
 
 async function sandboxedClient(t, options) {
     const sandbox = await startFlatpakSandbox(session, { appId: APP_ID, ...options });
