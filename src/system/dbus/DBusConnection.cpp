@@ -22,7 +22,9 @@ using dbus::failure;
 using dbus::orEmpty;
 using dbus::Writer;
 
-constexpr std::chrono::microseconds callTimeout{10'000'000};
+// Every call's one bound, the portal's too: a peer that never answers (stopped, or stuck in a
+// call of its own) fails the call rather than freezing the caller's thread.
+constexpr std::chrono::milliseconds callTimeout{5000};
 constexpr const char* busDriverPath = "/org/freedesktop/DBus";
 constexpr const char* serviceUnknownError = "org.freedesktop.DBus.Error.ServiceUnknown";
 // The serial of a message that is only copied, never sent itself.
@@ -194,6 +196,14 @@ DBusConnection::Message DBusConnection::Turn::call(const Message& message, const
         check(library().message_rewind(built, 1), what);
         check(library().message_copy(sent.get(), built, 1), what);
         Message reply = awaitReply(sent, owner, deadline, what, lateText);
+        if (!reply) {
+            const std::string peer = destination.empty() ? "The bus" : destination;
+            throw std::runtime_error(
+                "[DBus] " + peer + " did not answer within " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+                " ms: " + what);
+        }
         const sd_bus_error* error = library().message_get_error(reply.get());
         if (error == nullptr) {
             return reply;
@@ -250,8 +260,8 @@ DBusConnection::Turn::awaitReply(const Message& sent, const std::string& from,
             if (!lateText.empty()) {
                 throw UnansweredRequest(lateText);
             }
-            result = -ETIMEDOUT;
-            break;
+            // The caller names who did not answer.
+            return Message();
         }
         result = library().wait(
             bus(), std::chrono::duration_cast<std::chrono::microseconds>(left).count());
