@@ -81,7 +81,7 @@ void PortalKeyboardApi::peerLost(const std::string& why, const std::string& awai
 
 void PortalKeyboardApi::retake(bool quiet) {
     try {
-        const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(false);
+        const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(nullptr);
         switchOffDesktopShortcuts(*shortcutManager, chordsOf(bindings), [&] {
             clearLeftovers();
             openSession(shortcuts);
