@@ -47,6 +47,8 @@ kreadconfig5       libkf5config-bin
 kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
 wayland-scanner    libwayland-bin
+bwrap              bubblewrap
+xdg-dbus-proxy     xdg-dbus-proxy
 TABLE
 )
 # The packages of the programs above, and these, which bring libraries, headers and data.

@@ -155,8 +155,10 @@ function startTool(name, args, { display, stdin } = {}) {
 }
 
 // nodeArgs go before the script (e.g. --expose-gc); stdin is a pipe for send().
-function startFixture(name, args = [], { display, env, nodeArgs = [] } = {}) {
-    return new LineProcess(process.execPath, [...nodeArgs, fixturePath(name), ...args], {
+// wrapper: a command and its arguments that run node (a sandbox).
+function startFixture(name, args = [], { display, env, nodeArgs = [], wrapper = [] } = {}) {
+    const [command, ...commandArgs] = [...wrapper, process.execPath];
+    return new LineProcess(command, [...commandArgs, ...nodeArgs, fixturePath(name), ...args], {
         display,
         env,
         stdin: 'pipe',
