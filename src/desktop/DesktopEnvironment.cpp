@@ -36,6 +36,9 @@ const DesktopSignature desktopSignatures[] = {
     // KWin on either session, or kglobalaccel's own daemon (KWin's Wayland session holds it
     // inside).
     {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
+    // Openbox alone, or as the window manager of LXQt (or LXDE). Its own sessions name no
+    // desktop, and LXQt's may have another window manager.
+    {Desktop::openbox, {"openbox"}, false, nullptr},
 };
 
 // Which of the signatures' process names processes of this user have: one pgrep for all of

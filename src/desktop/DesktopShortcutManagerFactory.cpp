@@ -12,6 +12,10 @@
 #include "desktop/kde/KdeShortcutManager.h"
 #include "desktop/kde/KdeShortcutSettingsController.h"
 #include "desktop/kde/PreparedKdeRestore.h"
+#include "desktop/openbox/OpenboxSettingsController.h"
+#include "desktop/openbox/OpenboxSettingsFile.h"
+#include "desktop/openbox/OpenboxShortcutManager.h"
+#include "desktop/openbox/PreparedOpenboxRestore.h"
 #include "desktop/xfce/PreparedXfconfRestore.h"
 #include "desktop/xfce/XfceShortcutManager.h"
 #include "desktop/xfce/XfceShortcutSettingsController.h"
@@ -106,6 +110,19 @@ std::shared_ptr<IDesktopShortcutManager> kdeManager() {
                                                 guardian);
 }
 
+std::unique_ptr<IPreparedRestore>
+prepareOpenboxRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedOpenboxRestore>(OpenboxSettingsFile::find().path, settings);
+}
+
+// Openbox's settings are a file of its own: a watcher of their own too.
+std::shared_ptr<IDesktopShortcutManager> openboxManager() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareOpenboxRestore);
+    return std::make_shared<OpenboxShortcutManager>(std::make_shared<OpenboxSettingsController>(),
+                                                    guardian);
+}
+
 struct ManagerChoice {
     Desktop desktop;
     const char* line;
@@ -121,6 +138,8 @@ const ManagerChoice managerChoices[] = {
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
     {Desktop::kde, "DesktopShortcutManagerFactory => Created KDE shortcut manager", &kdeManager},
+    {Desktop::openbox, "DesktopShortcutManagerFactory => Created Openbox shortcut manager",
+     &openboxManager},
 };
 
 } // namespace

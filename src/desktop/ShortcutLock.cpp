@@ -3,6 +3,7 @@
 #include "desktop/gsettings/GVariantStringList.h"
 #include "desktop/gsettings/GtkAccelerator.h"
 #include "desktop/kde/QtKeyCodes.h"
+#include "desktop/openbox/OpenboxKey.h"
 #include "guardian/PrintedStringList.h"
 #include "guardian/SettingRestore.h"
 #include "guardian/SettingsStoreLock.h"
@@ -146,7 +147,7 @@ std::string readOf(const Listing& listing, const std::string& key) {
 // are accelerators travel as arguments of their own, and name no folder below them; KDE's
 // action names travel as arguments of their own too.
 bool isUsableKey(KeybindingKind kind, const std::string& key) {
-    if (kind == KeybindingKind::qtKeyLists) {
+    if (kind == KeybindingKind::qtKeyLists || kind == KeybindingKind::openboxKeys) {
         return !key.empty();
     }
     if (kind == KeybindingKind::acceleratorKeys) {
@@ -208,7 +209,9 @@ std::vector<KeyChord> chordsOfPrinted(const std::vector<std::string>& printed) {
 std::vector<KeyChord> chordsOfKey(KeybindingKind kind, const std::string& key,
                                   const std::string& value) {
     const std::optional<KeyChord> chord =
-        kind == KeybindingKind::acceleratorKeys ? parseGtkAccelerator(key) : chordOfPrinted(value);
+        kind == KeybindingKind::acceleratorKeys ? parseGtkAccelerator(key)
+        : kind == KeybindingKind::openboxKeys   ? parseOpenboxKey(key)
+                                                : chordOfPrinted(value);
     return chord ? std::vector<KeyChord>{*chord} : std::vector<KeyChord>{};
 }
 
@@ -413,6 +416,11 @@ void ShortcutLock::planShortcutsOn(const std::string& schemaName, const Listing&
             break;
         case KeybindingKind::acceleratorKeys:
             if (const auto chord = parseGtkAccelerator(key); isAmong(chord, chords)) {
+                planFreedKey(schemaName, key, value, "", *chord, changes);
+            }
+            break;
+        case KeybindingKind::openboxKeys:
+            if (const auto chord = parseOpenboxKey(key); isAmong(chord, chords)) {
                 planFreedKey(schemaName, key, value, "", *chord, changes);
             }
             break;

@@ -33,6 +33,9 @@ enum class KeybindingKind {
     // Each key holds a list of Qt key codes with modifier bits (KDE's kglobalaccel), each
     // printed as a string of its decimal number; it loses the colliding ones.
     qtKeyLists,
+    // Each key is an Openbox binding's key ("A-Tab") and its value what it does (Openbox's
+    // settings file). Freed by writing it empty; a key not there reads as empty.
+    openboxKeys,
 };
 
 // A schema whose keys hold the desktop's shortcuts.
