@@ -20,6 +20,7 @@
 #include "desktop/xfce/XfceShortcutManager.h"
 #include "desktop/xfce/XfceShortcutSettingsController.h"
 #include "guardian/SettingsGuardian.h"
+#include "system/x11/RootWindowConnection.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>
@@ -112,7 +113,8 @@ std::shared_ptr<IDesktopShortcutManager> kdeManager() {
 
 std::unique_ptr<IPreparedRestore>
 prepareOpenboxRestore(const std::vector<GuardedSetting>& settings) {
-    return std::make_unique<PreparedOpenboxRestore>(OpenboxSettingsFile::find().path, settings);
+    RootWindowConnection root;
+    return std::make_unique<PreparedOpenboxRestore>(OpenboxSettingsFile::find(root).path, settings);
 }
 
 // Openbox's settings are a file of its own: a watcher of their own too.

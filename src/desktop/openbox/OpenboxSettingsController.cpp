@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace korva::platform::Linux {
 
@@ -20,21 +21,25 @@ void checkSchema(const std::string& schema) {
 } // namespace
 
 OpenboxSettingsController::~OpenboxSettingsController() {
-    if (written) {
-        try {
-            reconfigureOpenbox();
-        } catch (const std::exception&) {
-            // No display any more: no Openbox to tell.
-        }
+    try {
+        flush();
+    } catch (const std::exception&) {
+        // Nothing of it was written: the file is as it was.
     }
 }
 
-std::string OpenboxSettingsController::readText() {
-    if (written) {
-        reconfigureOpenbox();
-        written = false;
+void OpenboxSettingsController::flush() {
+    if (!pendingFile) {
+        return;
     }
-    const std::optional<std::string> text = OpenboxSettingsFile::find().read();
+    const OpenboxSettingsFile file = *std::exchange(pendingFile, std::nullopt);
+    file.write(std::exchange(pendingText, {}));
+    reconfigureOpenbox(root);
+}
+
+std::string OpenboxSettingsController::readText() {
+    flush();
+    const std::optional<std::string> text = OpenboxSettingsFile::find(root).read();
     if (!text) {
         throw std::runtime_error("Openbox has no settings file");
     }
@@ -42,7 +47,7 @@ std::string OpenboxSettingsController::readText() {
 }
 
 std::vector<std::string> OpenboxSettingsController::schemas() {
-    if (!OpenboxSettingsFile::find().read()) {
+    if (!OpenboxSettingsFile::find(root).read()) {
         return {};
     }
     return {openboxKeyboardSchema};
@@ -74,8 +79,8 @@ void OpenboxSettingsController::setKeyboardShortcutBinding(const std::string& sc
                                                            const std::string& value,
                                                            int /*keptOpen*/) {
     checkSchema(schema);
-    const OpenboxSettingsFile file = OpenboxSettingsFile::find();
-    const std::optional<std::string> text = file.read();
+    const OpenboxSettingsFile file = pendingFile ? *pendingFile : OpenboxSettingsFile::find(root);
+    std::optional<std::string> text = pendingFile ? pendingText : file.read();
     if (!text) {
         throw std::runtime_error("Openbox has no settings file");
     }
@@ -85,8 +90,8 @@ void OpenboxSettingsController::setKeyboardShortcutBinding(const std::string& sc
     }
     std::string edited(edit.editedSize(*text), '\0');
     edit.apply(*text, edited.data());
-    file.write(edited);
-    written = true;
+    pendingText = std::move(edited);
+    pendingFile = file;
 }
 
 } // namespace korva::platform::Linux

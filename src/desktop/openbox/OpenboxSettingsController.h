@@ -1,8 +1,11 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "desktop/openbox/OpenboxSettingsFile.h"
+#include "system/x11/RootWindowConnection.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +14,14 @@ namespace korva::platform::Linux {
 // Openbox's key bindings in the settings file it reads (OpenboxSettingsFile), as the one
 // schema openboxKeyboardSchema: the keys of its active bindings, each with what it does.
 // Writing the empty text frees a key's binding, any other text makes the key do that
-// (OpenboxKeyboard says how each is written). Each write replaces the file whole; Openbox is
-// told to read it again once, before the next read, as the lock reads its writes back to check
-// them, rather than once for each of a lock's writes: each reading makes Openbox let go of all
-// its keys and grab them anew.
+// (OpenboxKeyboard says how each is written). The writes until the next read go to the file
+// together, as one replacement of it, and Openbox is told to read it again once: the lock
+// reads its writes back to check them, and each reading makes Openbox let go of all its keys
+// and grab them anew, each replacement costs a rename.
 class OpenboxSettingsController : public IDesktopShortcutSettingsController {
 public:
     OpenboxSettingsController() = default;
-    // Tells Openbox of a write that no read followed.
+    // Writes what no read has written yet.
     ~OpenboxSettingsController() override;
 
     OpenboxSettingsController(const OpenboxSettingsController&) = delete;
@@ -31,16 +34,22 @@ public:
     // Empty for a key no active binding has.
     std::string getKeyboardShortcutBinding(const std::string& schema,
                                            const std::string& key) override;
-    // Openbox has no lock of its settings file, and the write has ended when this returns:
-    // keptOpen has nothing to be kept open in.
+    // Openbox has no lock of its settings file, and nothing of the write outlives this
+    // process: keptOpen has nothing to be kept open in.
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
 
 private:
-    // The file's text, once Openbox has been told of the writes before.
+    // Writes the text of the writes so far and tells Openbox; a failure leaves the file as it
+    // was and forgets them.
+    void flush();
+    // The file's text, once the writes before are in it.
     std::string readText();
 
-    bool written = false;
+    RootWindowConnection root;
+    // The file the writes so far are for, and its text with them.
+    std::optional<OpenboxSettingsFile> pendingFile;
+    std::string pendingText;
 };
 
 } // namespace korva::platform::Linux

@@ -1,7 +1,7 @@
 #include "desktop/openbox/OpenboxSettingsFile.h"
 
 #include "system/posix/ReplacedFile.h"
-#include "system/x11/RootWindow.h"
+#include "system/x11/RootWindowConnection.h"
 #include "util/StringUtils.h"
 
 #include <sys/stat.h>
@@ -71,8 +71,8 @@ void makeFolders(const std::string& path) {
 
 } // namespace
 
-OpenboxSettingsFile OpenboxSettingsFile::find() {
-    const std::optional<std::string> started = rootWindowText("_OB_CONFIG_FILE");
+OpenboxSettingsFile OpenboxSettingsFile::find(RootWindowConnection& root) {
+    const std::optional<std::string> started = root.text("_OB_CONFIG_FILE");
     const std::string path =
         started && !started->empty() ? *started : configHome() + "/" + userFile;
     return {resolvedFilePath(path), stockFile()};
@@ -98,6 +98,6 @@ void OpenboxSettingsFile::write(const std::string& text) const {
     }
 }
 
-void reconfigureOpenbox() { sendToRootWindow("_OB_CONTROL", 1); }
+void reconfigureOpenbox(RootWindowConnection& root) { root.send("_OB_CONTROL", 1); }
 
 } // namespace korva::platform::Linux

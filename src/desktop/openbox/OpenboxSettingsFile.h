@@ -5,6 +5,8 @@
 
 namespace korva::platform::Linux {
 
+class RootWindowConnection;
+
 // The settings file the running Openbox reads: the one it was started with (LXQt's session
 // gives it one of its own with --config-file), which Openbox names on the root window, else
 // the user's rc.xml. Until the user has one, Openbox reads the stock file of the system's
@@ -16,8 +18,8 @@ struct OpenboxSettingsFile {
     // Where it is read while path is not there; empty when there is none either.
     std::string stockPath;
 
-    // Asks the display (DISPLAY) and the environment anew.
-    static OpenboxSettingsFile find();
+    // Asks the display's root window and the environment anew.
+    static OpenboxSettingsFile find(RootWindowConnection& root);
 
     // The text Openbox reads now: path's, else stockPath's; nothing where neither is there.
     // Throws std::runtime_error when a file is there but cannot be read.
@@ -29,6 +31,6 @@ struct OpenboxSettingsFile {
 
 // Tells the running Openbox to read its settings file again (what `openbox --reconfigure`
 // sends it). Throws std::runtime_error when there is no display.
-void reconfigureOpenbox();
+void reconfigureOpenbox(RootWindowConnection& root);
 
 } // namespace korva::platform::Linux
