@@ -45,6 +45,8 @@ kglobalaccel5      libkf5globalaccel-bin
 kreadconfig5       libkf5config-bin
 kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
+openbox            openbox
+lxqt-globalkeysd   lxqt-globalkeys
 wayland-scanner    libwayland-bin
 TABLE
 )

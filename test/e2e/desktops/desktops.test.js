@@ -35,30 +35,42 @@ const ALT = 164;
 // refuses it whole; the module then grabs the states the desktop leaves free, and F1 itself is
 // delivered ("BadAccess, delivered"); KWin's Ctrl+F1 is no shortcut on F1, which its manager
 // leaves. Super alone is no desktop's core grab. Cinnamon's, MATE's, Xfce's and KDE's managers
-// free what they hold on a bound combination, so there the lock meets no grab of the desktop's.
+// free what they hold on a bound combination, so there the lock meets no grab of the desktop's;
+// so do Openbox's, alone and under LXQt, whose global key daemon keeps its own (Ctrl+Alt+T,
+// Ctrl+Alt+L).
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'BadAccess' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Ctrl+Alt+L', typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'BadAccess' },
     { combination: 'Ctrl+Alt+Right', typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess, delivered', mate: 'delivered', kde: 'BadAccess, delivered',
-        cinnamon: 'delivered' },
+        cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled',
+        openbox: 'delivered', lxqt: 'delivered' },
 ];
 
 // The desktops whose settings a lock switches off: the schemas that hold everything it may
@@ -91,6 +103,8 @@ const TYPED_AT_ONCE = {
     xfce: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
     cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
+    openbox: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
+    lxqt: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
 };
 
 async function quit(child) {
