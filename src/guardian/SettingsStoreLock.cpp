@@ -17,7 +17,8 @@ std::string SettingsStoreLock::path() {
     return "/tmp/native-io-manager-settings-" + std::to_string(geteuid()) + ".lock";
 }
 
-SettingsStoreLock::SettingsStoreLock(const std::string& path) : file(acquire(path.c_str())) {}
+SettingsStoreLock::SettingsStoreLock(const std::string& path) noexcept
+    : file(acquire(path.c_str())) {}
 
 int SettingsStoreLock::acquire(const char* path) noexcept {
     // Not followed through a link, so that nobody else's file is locked in its place.

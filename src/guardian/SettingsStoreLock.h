@@ -16,14 +16,14 @@ public:
     static std::string path();
 
     // Waits until it holds the lock. Holds nothing when the file cannot be opened: then the
-    // settings are changed as they would be without it.
-    explicit SettingsStoreLock(const std::string& path);
+    // settings are changed as they would be without it. System calls alone: the watcher takes
+    // it too.
+    explicit SettingsStoreLock(const std::string& path) noexcept;
 
     // The descriptor that holds the lock, or -1. The lock lasts while any process has it open.
     int descriptor() const { return file.get(); }
 
-    // The same for the watcher, with system calls alone: the descriptor that holds the lock,
-    // to be closed to let go of it, or -1.
+    // The same as a bare descriptor that holds the lock, to be closed to let go of it, or -1.
     static int acquire(const char* path) noexcept;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/openbox/OpenboxKeys.h"
 
 namespace korva::platform::Linux {
 
@@ -22,10 +23,10 @@ inline constexpr SwitchedOffSetting openboxSwitchedOffSettings[] = {
 };
 
 inline constexpr KeybindingSchema openboxKeybindingSchemas[] = {
-    {openboxKeyboardSchema, KeybindingKind::openboxKeys},
+    {openboxKeyboardSchema, &openboxKeys, ""},
 };
 
 inline constexpr ShortcutTable openboxShortcutTable =
-    makeShortcutTable(openboxSwitchedOffSettings, openboxKeybindingSchemas);
+    makeShortcutTable(openboxSwitchedOffSettings, openboxKeybindingSchemas, openboxKeys);
 
 } // namespace korva::platform::Linux

@@ -29,8 +29,7 @@ size_t sizeOf(const std::string& path) {
 PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
                                                const std::vector<GuardedSetting>& guarded)
     : path(path), temporaryPath(replacementPath(path)),
-      openboxPath(findOnPath("openbox")), reconfigureArguments{"openbox", "--reconfigure"},
-      reconfigureArgv(argumentVector(reconfigureArguments)),
+      reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
       storeLockPath(SettingsStoreLock::path()), settings(guarded) {
     rules.reserve(settings.size());
     for (const GuardedSetting& setting : settings) {
@@ -59,7 +58,7 @@ bool PreparedOpenboxRestore::readFile(size_t& length) noexcept {
 }
 
 void PreparedOpenboxRestore::run() noexcept {
-    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    const SettingsStoreLock storeLock(storeLockPath);
     size_t length = 0;
     bool changed = false;
     if (readFile(length)) {
@@ -81,10 +80,7 @@ void PreparedOpenboxRestore::run() noexcept {
         }
     }
     if (changed && replaceFile(path.c_str(), temporaryPath.c_str(), text.data(), length, 0644)) {
-        succeeded(startProgram(openboxPath.c_str(), reconfigureArgv.data(), -1));
-    }
-    if (storeLock >= 0) {
-        close(storeLock);
+        reconfigure.run();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
+#include "guardian/PreparedCommand.h"
 #include "guardian/SettingRestore.h"
 
 #include <string>
@@ -30,9 +31,7 @@ private:
 
     std::string path;
     std::string temporaryPath;
-    std::string openboxPath;
-    std::vector<std::string> reconfigureArguments;
-    std::vector<char*> reconfigureArgv;
+    PreparedCommand reconfigure;
     std::string storeLockPath;
     // The rules look into these.
     std::vector<GuardedSetting> settings;
