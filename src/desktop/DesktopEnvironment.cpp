@@ -36,7 +36,10 @@ const DesktopSignature desktopSignatures[] = {
     // KWin on either session, or kglobalaccel's own daemon (KWin's Wayland session holds it
     // inside).
     {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
-    // Openbox alone, or as the window manager of LXQt (or LXDE). Its own sessions name no
+    // LXQt with Openbox: its global key daemon (lxqt-globalkeysd, cut to 15 bytes) beside
+    // Openbox. LXQt with another window manager is that window manager's row above.
+    {Desktop::lxqt, {"lxqt-globalkeys", "openbox"}, false, "LXQt"},
+    // Openbox alone, or as the window manager of another desktop (LXDE). Its own sessions name no
     // desktop, and LXQt's may have another window manager.
     {Desktop::openbox, {"openbox"}, false, nullptr},
 };

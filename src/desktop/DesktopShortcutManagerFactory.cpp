@@ -12,6 +12,9 @@
 #include "desktop/kde/KdeShortcutManager.h"
 #include "desktop/kde/KdeShortcutSettingsController.h"
 #include "desktop/kde/PreparedKdeRestore.h"
+#include "desktop/lxqt/LxqtShortcutManager.h"
+#include "desktop/lxqt/LxqtShortcutSettingsController.h"
+#include "desktop/lxqt/PreparedLxqtRestore.h"
 #include "desktop/openbox/OpenboxSettingsController.h"
 #include "desktop/openbox/OpenboxSettingsFile.h"
 #include "desktop/openbox/OpenboxShortcutManager.h"
@@ -125,6 +128,19 @@ std::shared_ptr<IDesktopShortcutManager> openboxManager() {
                                                     guardian);
 }
 
+std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
+    RootWindowConnection root;
+    return std::make_unique<PreparedLxqtRestore>(OpenboxSettingsFile::find(root).path, settings);
+}
+
+// LXQt's are Openbox's file and its global key daemon's: a watcher of their own.
+std::shared_ptr<IDesktopShortcutManager> lxqtManager() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareLxqtRestore);
+    return std::make_shared<LxqtShortcutManager>(std::make_shared<LxqtShortcutSettingsController>(),
+                                                 guardian);
+}
+
 struct ManagerChoice {
     Desktop desktop;
     const char* line;
@@ -140,6 +156,7 @@ const ManagerChoice managerChoices[] = {
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
     {Desktop::kde, "DesktopShortcutManagerFactory => Created KDE shortcut manager", &kdeManager},
+    {Desktop::lxqt, "DesktopShortcutManagerFactory => Created LXQt shortcut manager", &lxqtManager},
     {Desktop::openbox, "DesktopShortcutManagerFactory => Created Openbox shortcut manager",
      &openboxManager},
 };

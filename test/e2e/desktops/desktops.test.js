@@ -36,7 +36,7 @@ const ALT = 164;
 // delivered ("BadAccess, delivered"); KWin's Ctrl+F1 is no shortcut on F1, which its manager
 // leaves. Super alone is no desktop's core grab. Cinnamon's, MATE's, Xfce's and KDE's managers
 // free what they hold on a bound combination, so there the lock meets no grab of the desktop's;
-// so do Openbox's, alone and under LXQt, whose global key daemon keeps its own (Ctrl+Alt+T,
+// so do Openbox's, alone and under LXQt, and LXQt's for its global key daemon's (Ctrl+Alt+T,
 // Ctrl+Alt+L).
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
@@ -44,13 +44,13 @@ const LOCK_OUTCOMES = [
         openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'BadAccess' },
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
         openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Ctrl+Alt+L', typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'BadAccess' },
+        openbox: 'delivered', lxqt: 'delivered' },
     { combination: 'Ctrl+Alt+Right', typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
         openbox: 'delivered', lxqt: 'delivered' },
@@ -104,7 +104,8 @@ const TYPED_AT_ONCE = {
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
     cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
     openbox: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
-    lxqt: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
+    lxqt: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] },
+        { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
 };
 
 async function quit(child) {

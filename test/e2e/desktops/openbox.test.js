@@ -28,6 +28,8 @@ const SETTINGS = {
     lxqt: (env) => path.join(env.XDG_CONFIG_HOME, 'openbox/lxqt-rc.xml'),
 };
 
+const MANAGER = { openbox: 'Openbox', lxqt: 'LXQt' };
+
 // The keys of the active bindings of a settings file's text, in their order.
 const activeKeys = (text) => [...text.matchAll(/<keybind key="([^"]+)"/g)].map((match) => match[1]);
 
@@ -73,7 +75,7 @@ for (const name of Object.keys(SETTINGS)) {
         test(`locked, Alt+Tab and a bound stock binding reach the callback and Openbox does not have them; unlocked, Openbox has them back and the file reads as before`, async () => {
             const before = readText(settingsFile());
             const child = await lockedWith(ALT_TAB, SUPER_D);
-            assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created Openbox shortcut manager'),
+            assert.ok(child.lines.includes(`DesktopShortcutManagerFactory => Created ${MANAGER[name]} shortcut manager`),
                 child.lines.join('\n'));
             const locked = fs.readFileSync(settingsFile(), 'utf8');
             assert.deepEqual(activeKeys(locked), activeKeys(before).filter((key) => !TAKEN.includes(key)));
