@@ -14,7 +14,8 @@ const { startXSession } = require('../scripts/x-session');
 
 // The other desktops whose settings a lock switches off, with the names their rows print.
 const OTHER_DESKTOPS = {
-    cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce', kde: 'KDE', openbox: 'Openbox', lxqt: 'LXQt',
+    cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce', kde: 'KDE', budgie: 'Budgie', openbox: 'Openbox',
+    lxqt: 'LXQt',
 };
 
 const REPOSITORY = path.resolve(__dirname, '..');

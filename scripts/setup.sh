@@ -46,6 +46,8 @@ kreadconfig5       libkf5config-bin
 kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
 openbox            openbox
+budgie-wm          budgie-desktop
+budgie-daemon      budgie-desktop
 lxqt-globalkeysd   lxqt-globalkeys
 wayland-scanner    libwayland-bin
 TABLE

@@ -58,6 +58,19 @@ const DESKTOPS = {
         grabs: 'core',
         holds: ['mod1+Tab', 'mod4+d'],
     },
+    // Budgie 10.7: its daemon (the window switcher that Alt+Tab shows, the menu's manager) and
+    // its window manager (libmutter's), which holds every shortcut of Budgie's schemas and of
+    // GNOME's window manager and asks for the menu on Super alone.
+    budgie: {
+        env: { LIBGL_ALWAYS_SOFTWARE: '1', XDG_CURRENT_DESKTOP: 'Budgie:GNOME' },
+        programs: [
+            { command: 'budgie-daemon', args: ['--replace'], busName: 'org.budgie_desktop.TabSwitcher' },
+            { command: 'budgie-wm', args: ['--replace', '--x11'] },
+        ],
+        wm: 'Mutter(Budgie)',
+        grabs: 'xi2',
+        holds: ['mod1+Tab', 'mod4+a', 'Super_L'],
+    },
     // Openbox alone reads the user's rc.xml, where there is none the stock one.
     openbox: {
         programs: [{ command: 'openbox', args: [] }],

@@ -36,6 +36,8 @@ const DesktopSignature desktopSignatures[] = {
     // KWin on either session, or kglobalaccel's own daemon (KWin's Wayland session holds it
     // inside).
     {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
+    // Budgie's window manager holds its shortcuts.
+    {Desktop::budgie, {"budgie-wm"}, false, "Budgie"},
     // LXQt with Openbox: its global key daemon (lxqt-globalkeysd, cut to 15 bytes) beside
     // Openbox. LXQt with another window manager is that window manager's row above.
     {Desktop::lxqt, {"lxqt-globalkeys", "openbox"}, false, "LXQt"},

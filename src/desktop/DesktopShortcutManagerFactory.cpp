@@ -1,6 +1,7 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
 #include "desktop/DummyShortcutManager.h"
+#include "desktop/gsettings/BudgieShortcutManager.h"
 #include "desktop/gsettings/CinnamonShortcutManager.h"
 #include "desktop/gsettings/GnomeShortcutManager.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
@@ -156,6 +157,8 @@ const ManagerChoice managerChoices[] = {
      &gsettingsManager<MateShortcutManager>},
     {Desktop::xfce, "DesktopShortcutManagerFactory => Created Xfce shortcut manager", &xfceManager},
     {Desktop::kde, "DesktopShortcutManagerFactory => Created KDE shortcut manager", &kdeManager},
+    {Desktop::budgie, "DesktopShortcutManagerFactory => Created Budgie shortcut manager",
+     &gsettingsManager<BudgieShortcutManager>},
     {Desktop::lxqt, "DesktopShortcutManagerFactory => Created LXQt shortcut manager", &lxqtManager},
     {Desktop::openbox, "DesktopShortcutManagerFactory => Created Openbox shortcut manager",
      &openboxManager},

@@ -17,6 +17,7 @@ const TAB = 9;
 const RIGHT = 39;
 const D = 68;
 const L = 76;
+const A = 65;
 const T = 84;
 const F10 = 121;
 const SUPER = 91;
@@ -41,36 +42,36 @@ const ALT = 164;
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+L', typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+Right', typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess, delivered', mate: 'delivered', kde: 'BadAccess, delivered',
         cinnamon: 'delivered',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled',
-        openbox: 'delivered', lxqt: 'delivered' },
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
 ];
 
 // The desktops whose settings a lock switches off: the schemas that hold everything it may
@@ -83,6 +84,14 @@ const MANAGED = {
             'org.mate.SettingsDaemon.plugins.media-keys'],
         launcher: { typed: 'alt+F1', key: F1, modifierKeys: [ALT] },
         usersChange: ['org.mate.Marco.global-keybindings', 'switch-panels', "'<Control><Alt>grave'"],
+    },
+    // Budgie's menu is Super alone (mutter's overlay key, which the lock switches off), Raven
+    // Super+A, a shortcut of budgie-wm's own schema that a binding frees.
+    budgie: {
+        schemas: ['com.solus-project.budgie-wm', 'org.gnome.desktop.wm.keybindings',
+            'org.gnome.mutter', 'org.gnome.mutter.keybindings'],
+        launcher: { typed: 'super+a', key: A, modifierKeys: [SUPER] },
+        usersChange: ['org.gnome.desktop.wm.keybindings', 'switch-panels', "['<Control><Alt>grave']"],
     },
     cinnamon: {
         schemas: ['org.cinnamon.desktop.keybindings.wm', 'org.cinnamon.desktop.keybindings.media-keys',
@@ -104,6 +113,7 @@ const TYPED_AT_ONCE = {
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
     cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
     openbox: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
+    budgie: [ALT_TAB, { typed: 'super+a', key: A, modifierKeys: [SUPER] }],
     lxqt: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] },
         { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
 };
