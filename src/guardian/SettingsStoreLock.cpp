@@ -1,5 +1,7 @@
 #include "guardian/SettingsStoreLock.h"
 
+#include "system/posix/RetryWhenInterrupted.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -26,11 +28,7 @@ int SettingsStoreLock::acquire(const char* path) noexcept {
     if (descriptor < 0) {
         return -1;
     }
-    int result;
-    do {
-        result = flock(descriptor, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (retryWhenInterrupted([&] { return flock(descriptor, LOCK_EX); }) != 0) {
         close(descriptor);
         return -1;
     }
