@@ -3,6 +3,7 @@
 #include "desktop/openbox/OpenboxKeyboard.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/posix/ReplacedFile.h"
+#include "system/posix/RetryWhenInterrupted.h"
 #include "system/process/ChildPrograms.h"
 
 #include <fcntl.h>

@@ -1,5 +1,7 @@
 #include "system/posix/ReplacedFile.h"
 
+#include "system/posix/RetryWhenInterrupted.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +31,7 @@ std::string realPath(const std::string& path) {
 
 bool writeAll(int descriptor, const char* data, size_t size) noexcept {
     while (size > 0) {
-        const ssize_t written = write(descriptor, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t written = retryWhenInterrupted([&] { return write(descriptor, data, size); });
         if (written <= 0) {
             return false;
         }
@@ -66,11 +65,9 @@ bool replaceFile(const char* resolvedPath, const char* temporaryPath, const char
     struct stat original {};
     const bool exists = stat(resolvedPath, &original) == 0;
     const mode_t mode = exists ? (original.st_mode & 07777) : newMode;
-    int descriptor = -1;
-    do {
-        descriptor =
-            open(temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    } while (descriptor < 0 && errno == EINTR);
+    const int descriptor = retryWhenInterrupted([&] {
+        return open(temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    });
     if (descriptor < 0) {
         return false;
     }
