@@ -46,8 +46,8 @@ kreadconfig5       libkf5config-bin
 kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
 openbox            openbox
-budgie-wm          budgie-desktop
-budgie-daemon      budgie-desktop
+budgie-wm          budgie-core
+budgie-daemon      budgie-core
 lxqt-globalkeysd   lxqt-globalkeys
 wayland-scanner    libwayland-bin
 TABLE
@@ -67,6 +67,8 @@ packages=(
     # managers and shortcut daemons above: Xfce's settings store (the grab probe that meets
     # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
     # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
+    # Budgie is its core (budgie-wm, budgie-daemon and their schemas) without the desktop's
+    # metapackage, which brings a whole session's applications.
     xfconf
     # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
     # time); the Wayland tests' xdg-desktop-portal with its KDE backend beside KWin above; the
