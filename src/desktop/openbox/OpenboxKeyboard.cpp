@@ -231,9 +231,12 @@ size_t OpenboxEdit::editedSize(std::string_view text) const noexcept {
 void OpenboxEdit::apply(std::string_view text, char* out) const noexcept {
     std::memcpy(out, text.data(), offset);
     out += offset;
+    // The pieces not given are empty views, whose data is null.
     for (const std::string_view piece : pieces) {
-        std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
+        if (!piece.empty()) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
     }
     std::memcpy(out, text.data() + offset + length, text.size() - offset - length);
 }
