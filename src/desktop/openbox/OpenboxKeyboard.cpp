@@ -1,141 +1,46 @@
 #include "desktop/openbox/OpenboxKeyboard.h"
 
+#include "desktop/openbox/XmlTags.h"
+
 #include <cstring>
 
 namespace korva::platform::Linux {
 
 namespace {
 
+using xml::isSpace;
+using xml::nextTag;
+using xml::skipElement;
+using xml::Tag;
+using xml::whiteSpace;
+
 constexpr std::string_view keyAttribute = "key";
-constexpr std::string_view whiteSpace = " \t\r\n";
-
-bool isSpace(char c) { return whiteSpace.find(c) != std::string_view::npos; }
-
-struct Tag {
-    enum class Kind { start, end, empty };
-    Kind kind = Kind::start;
-    std::string_view name;
-    // The text between the name and the tag's end: the attributes.
-    std::string_view attributes;
-    size_t attributesOffset = 0;
-    size_t begin = 0;
-    size_t end = 0;
-};
-
-// Skips to after the first `close` at or after position; false where there is none.
-bool skipPast(std::string_view text, size_t& position, std::string_view close) {
-    const size_t found = text.find(close, position);
-    if (found == std::string_view::npos) {
-        return false;
-    }
-    position = found + close.size();
-    return true;
-}
-
-// The next start, end or empty element tag at or after position, past comments, character
-// data, processing instructions and declarations; false at the end or in a broken text.
-bool nextTag(std::string_view text, size_t& position, Tag& tag) {
-    for (;;) {
-        const size_t open = text.find('<', position);
-        if (open == std::string_view::npos) {
-            return false;
-        }
-        position = open;
-        const std::string_view rest = text.substr(open);
-        if (rest.substr(0, 4) == "<!--") {
-            if (!skipPast(text, position, "-->"))
-                return false;
-            continue;
-        }
-        if (rest.substr(0, 9) == "<![CDATA[") {
-            if (!skipPast(text, position, "]]>"))
-                return false;
-            continue;
-        }
-        if (rest.substr(0, 2) == "<?") {
-            if (!skipPast(text, position, "?>"))
-                return false;
-            continue;
-        }
-        if (rest.substr(0, 2) == "<!") {
-            if (!skipPast(text, position, ">"))
-                return false;
-            continue;
-        }
-        tag.begin = open;
-        tag.kind = rest.substr(0, 2) == "</" ? Tag::Kind::end : Tag::Kind::start;
-        size_t cursor = open + (tag.kind == Tag::Kind::end ? 2 : 1);
-        const size_t nameBegin = cursor;
-        while (cursor < text.size() && !isSpace(text[cursor]) && text[cursor] != '>' &&
-               text[cursor] != '/') {
-            ++cursor;
-        }
-        tag.name = text.substr(nameBegin, cursor - nameBegin);
-        tag.attributesOffset = cursor;
-        // The tag ends at the first '>' outside a quoted value.
-        char quote = 0;
-        for (; cursor < text.size(); ++cursor) {
-            const char c = text[cursor];
-            if (quote != 0) {
-                quote = c == quote ? 0 : quote;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (cursor >= text.size() || tag.name.empty()) {
-            return false;
-        }
-        size_t attributesEnd = cursor;
-        if (tag.kind == Tag::Kind::start && text[cursor - 1] == '/') {
-            tag.kind = Tag::Kind::empty;
-            --attributesEnd;
-        }
-        tag.attributes = text.substr(tag.attributesOffset, attributesEnd - tag.attributesOffset);
-        tag.end = cursor + 1;
-        position = tag.end;
-        return true;
-    }
-}
-
-// Finds the end tag that closes the element whose start tag ended before position: position
-// is then at its beginning. False in a broken text.
-bool skipElement(std::string_view text, size_t& position) {
-    int depth = 1;
-    Tag tag;
-    for (size_t cursor = position; nextTag(text, cursor, tag);) {
-        if (tag.kind == Tag::Kind::start) {
-            ++depth;
-        } else if (tag.kind == Tag::Kind::end && --depth == 0) {
-            position = tag.begin;
-            return true;
-        }
-    }
-    return false;
-}
 
 // The first of the tag's attributes called key or freedKeyAttribute.
+size_t skipSpace(std::string_view text, size_t position) {
+    while (position < text.size() && isSpace(text[position])) {
+        ++position;
+    }
+    return position;
+}
+
 bool findKeyAttribute(const Tag& tag, OpenboxKeybind& keybind) {
     const std::string_view attributes = tag.attributes;
     size_t cursor = 0;
     for (;;) {
-        while (cursor < attributes.size() && isSpace(attributes[cursor]))
-            ++cursor;
+        cursor = skipSpace(attributes, cursor);
         const size_t nameBegin = cursor;
         while (cursor < attributes.size() && !isSpace(attributes[cursor]) &&
                attributes[cursor] != '=') {
             ++cursor;
         }
         const std::string_view name = attributes.substr(nameBegin, cursor - nameBegin);
-        while (cursor < attributes.size() && isSpace(attributes[cursor]))
-            ++cursor;
+        cursor = skipSpace(attributes, cursor);
         if (name.empty() || cursor >= attributes.size() || attributes[cursor] != '=') {
             return false;
         }
         ++cursor;
-        while (cursor < attributes.size() && isSpace(attributes[cursor]))
-            ++cursor;
+        cursor = skipSpace(attributes, cursor);
         if (cursor >= attributes.size() ||
             (attributes[cursor] != '"' && attributes[cursor] != '\'')) {
             return false;
