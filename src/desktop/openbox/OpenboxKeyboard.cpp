@@ -16,7 +16,6 @@ using xml::whiteSpace;
 
 constexpr std::string_view keyAttribute = "key";
 
-// The first of the tag's attributes called key or freedKeyAttribute.
 size_t skipSpace(std::string_view text, size_t position) {
     while (position < text.size() && isSpace(text[position])) {
         ++position;
@@ -24,6 +23,7 @@ size_t skipSpace(std::string_view text, size_t position) {
     return position;
 }
 
+// The first of the tag's attributes called key or freedKeyAttribute.
 bool findKeyAttribute(const Tag& tag, OpenboxKeybind& keybind) {
     const std::string_view attributes = tag.attributes;
     size_t cursor = 0;
