@@ -70,6 +70,9 @@ packages=(
     # Budgie is its core (budgie-wm, budgie-daemon and their schemas) without the desktop's
     # metapackage, which brings a whole session's applications.
     xfconf
+    # MATE's custom shortcuts: the Control Center's schema for them, which the settings daemon
+    # reads (the Control Center's common files alone, not its programs).
+    mate-control-center-common
     # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
     # time); the Wayland tests' xdg-desktop-portal with its KDE backend beside KWin above; the
     # fake-input and xdg-shell protocols and libwayland for their clients (a key injector and
