@@ -13,7 +13,9 @@ namespace {
 
 std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
     RootWindowConnection root;
-    return std::make_unique<PreparedLxqtRestore>(OpenboxSettingsFile::find(root).path, settings);
+    const OpenboxSettingsFile file = OpenboxSettingsFile::find(root);
+    file.makeFromStock();
+    return std::make_unique<PreparedLxqtRestore>(file.path, settings);
 }
 
 } // namespace

@@ -14,7 +14,9 @@ namespace {
 std::unique_ptr<IPreparedRestore>
 prepareOpenboxRestore(const std::vector<GuardedSetting>& settings) {
     RootWindowConnection root;
-    return std::make_unique<PreparedOpenboxRestore>(OpenboxSettingsFile::find(root).path, settings);
+    const OpenboxSettingsFile file = OpenboxSettingsFile::find(root);
+    file.makeFromStock();
+    return std::make_unique<PreparedOpenboxRestore>(file.path, settings);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "desktop/openbox/OpenboxSettingsFile.h"
 
-#include "system/posix/ReplacedFile.h"
+#include "system/posix/DesktopFile.h"
+#include "system/posix/FileDescriptor.h"
+#include "system/posix/RetryWhenInterrupted.h"
 #include "system/x11/RootWindowConnection.h"
 #include "util/StringUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -75,7 +79,7 @@ OpenboxSettingsFile OpenboxSettingsFile::find(RootWindowConnection& root) {
     const std::optional<std::string> started = root.text("_OB_CONFIG_FILE");
     const std::string path =
         started && !started->empty() ? *started : configHome() + "/" + userFile;
-    return {resolvedFilePath(path), stockFile()};
+    return {path, stockFile()};
 }
 
 std::optional<std::string> OpenboxSettingsFile::read() const {
@@ -89,12 +93,39 @@ std::optional<std::string> OpenboxSettingsFile::read() const {
 }
 
 void OpenboxSettingsFile::write(const std::string& text) const {
+    if (exists(path)) {
+        if (!DesktopFile(path).write(text.data(), text.size())) {
+            throw std::runtime_error("cannot write Openbox's settings to " + path + ": " +
+                                     std::strerror(errno));
+        }
+        return;
+    }
+    // A new file, as obconf makes it: the user's, readable as the umask lets it.
     makeFolders(path.substr(0, path.rfind('/') + 1));
-    const std::string resolved = resolvedFilePath(path);
-    if (!replaceFile(resolved.c_str(), replacementPath(resolved).c_str(), text.data(), text.size(),
-                     0644)) {
-        throw std::runtime_error("cannot write Openbox's settings to " + resolved + ": " +
-                                 std::strerror(errno));
+    const FileDescriptor file(retryWhenInterrupted(
+        [&] { return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); }));
+    size_t written = 0;
+    while (file.isOpen() && written < text.size()) {
+        const ssize_t wrote = retryWhenInterrupted(
+            [&] { return ::write(file.get(), text.data() + written, text.size() - written); });
+        if (wrote <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(wrote);
+    }
+    if (!file.isOpen() || written < text.size()) {
+        const std::string message =
+            "cannot write Openbox's settings to " + path + ": " + std::strerror(errno);
+        unlink(path.c_str());
+        throw std::runtime_error(message);
+    }
+}
+
+void OpenboxSettingsFile::makeFromStock() const {
+    if (!exists(path)) {
+        if (const std::optional<std::string> stock = read()) {
+            write(*stock);
+        }
     }
 }
 

@@ -13,7 +13,7 @@ class RootWindowConnection;
 // configuration folders; the first write makes the user's from it, as Openbox's own settings
 // tool (obconf) does.
 struct OpenboxSettingsFile {
-    // Where it is written: the file any symbolic links lead to (see resolvedFilePath).
+    // Where it is, as Openbox names it; written as a DesktopFile, through any links.
     std::string path;
     // Where it is read while path is not there; empty when there is none either.
     std::string stockPath;
@@ -24,9 +24,12 @@ struct OpenboxSettingsFile {
     // The text Openbox reads now: path's, else stockPath's; nothing where neither is there.
     // Throws std::runtime_error when a file is there but cannot be read.
     std::optional<std::string> read() const;
-    // Replaces path's text, its folder made where it is not there yet. Throws
+    // Replaces path's text; where there is no file yet, makes it and its folder. Throws
     // std::runtime_error.
     void write(const std::string& text) const;
+    // Where the user has no file yet, makes it now from the stock one, as the first write would:
+    // so that a watcher prepared before that write has the file to give the bindings back to.
+    void makeFromStock() const;
 };
 
 // Tells the running Openbox to read its settings file again (what `openbox --reconfigure`

@@ -2,8 +2,6 @@
 
 #include "desktop/openbox/OpenboxKeyboard.h"
 #include "guardian/SettingsStoreLock.h"
-#include "system/posix/ReplacedFile.h"
-#include "system/posix/RetryWhenInterrupted.h"
 #include "system/process/ChildPrograms.h"
 
 #include <fcntl.h>
@@ -29,40 +27,23 @@ size_t sizeOf(const std::string& path) {
 
 PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
                                                const std::vector<GuardedSetting>& guarded)
-    : path(path), temporaryPath(replacementPath(path)),
-      reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
+    : file(path), reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
       storeLockPath(SettingsStoreLock::path()), settings(guarded) {
     rules.reserve(settings.size());
     for (const GuardedSetting& setting : settings) {
         rules.emplace_back(setting);
     }
-    const size_t capacity = 2 * sizeOf(path) + growthRoom;
+    const size_t capacity = 2 * sizeOf(file.path()) + growthRoom;
     text.resize(capacity);
     edited.resize(capacity);
     scratch.fit(settings, capacity);
-}
-
-bool PreparedOpenboxRestore::readFile(size_t& length) noexcept {
-    const int file = retryWhenInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (file < 0) {
-        return false;
-    }
-    length = 0;
-    ssize_t got = 0;
-    while ((got = retryWhenInterrupted(
-                [&] { return read(file, text.data() + length, text.size() - length); })) > 0) {
-        length += static_cast<size_t>(got);
-    }
-    close(file);
-    // A file that fills the room may be cut short.
-    return got == 0 && length < text.size();
 }
 
 void PreparedOpenboxRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     size_t length = 0;
     bool changed = false;
-    if (readFile(length)) {
+    if (file.read(text, length)) {
         for (const SettingRestore& rule : rules) {
             const size_t index = static_cast<size_t>(&rule - rules.data());
             const std::string_view current(text.data(), length);
@@ -80,7 +61,7 @@ void PreparedOpenboxRestore::run() noexcept {
             changed = true;
         }
     }
-    if (changed && replaceFile(path.c_str(), temporaryPath.c_str(), text.data(), length, 0644)) {
+    if (changed && file.write(text.data(), length)) {
         reconfigure.run();
     }
 }

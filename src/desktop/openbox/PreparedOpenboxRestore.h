@@ -4,6 +4,7 @@
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/PreparedCommand.h"
 #include "guardian/SettingRestore.h"
+#include "system/posix/DesktopFile.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ namespace korva::platform::Linux {
 // restore made room for, is left as it is.
 class PreparedOpenboxRestore : public IPreparedRestore {
 public:
-    // Throws std::runtime_error when no openbox is found on the PATH.
+    // Throws std::runtime_error when no openbox is found on the PATH, or there is no file at
+    // path.
     PreparedOpenboxRestore(const std::string& path, const std::vector<GuardedSetting>& settings);
 
     PreparedOpenboxRestore(const PreparedOpenboxRestore&) = delete;
@@ -27,10 +29,7 @@ public:
     void run() noexcept override;
 
 private:
-    bool readFile(size_t& length) noexcept;
-
-    std::string path;
-    std::string temporaryPath;
+    DesktopFile file;
     PreparedCommand reconfigure;
     std::string storeLockPath;
     // The rules look into these.
