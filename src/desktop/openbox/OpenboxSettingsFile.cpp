@@ -46,10 +46,7 @@ std::string stockFile() {
     return {};
 }
 
-bool exists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0;
-}
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string readWhole(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
