@@ -46,9 +46,11 @@ std::string stockFile() {
     return {};
 }
 
+// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32),
+// where stat was no function of its own.
 bool exists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0;
+    struct statx status {};
+    return statx(AT_FDCWD, path.c_str(), 0, 0, &status) == 0;
 }
 
 std::string readWhole(const std::string& path) {

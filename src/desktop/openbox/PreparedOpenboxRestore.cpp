@@ -21,9 +21,12 @@ namespace {
 // Room for the file as it is now and for what it may gain while locked.
 constexpr size_t growthRoom = 256 * 1024;
 
+// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32).
 size_t sizeOf(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0;
+    struct statx status {};
+    return statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &status) == 0
+               ? static_cast<size_t>(status.stx_size)
+               : 0;
 }
 
 } // namespace
