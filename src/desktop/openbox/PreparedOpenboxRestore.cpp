@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace korva::platform::Linux {
@@ -18,7 +21,7 @@ namespace {
 // Room for the file as it is now and for what it may gain while locked.
 constexpr size_t growthRoom = 256 * 1024;
 
-// statx, as stat's symbol is newer than the C library the module promises to load with.
+// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32).
 size_t sizeOf(const std::string& path) {
     struct statx status {};
     return statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &status) == 0
@@ -30,8 +33,11 @@ size_t sizeOf(const std::string& path) {
 
 PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
                                                const std::vector<GuardedSetting>& guarded)
-    : file(path), reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
+    : file(path, "[Openbox]"), reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
       storeLockPath(SettingsStoreLock::path()), settings(guarded) {
+    if (access(file.path().c_str(), F_OK) != 0) {
+        throw std::runtime_error("Cannot find " + path + ": " + std::strerror(errno));
+    }
     rules.reserve(settings.size());
     for (const GuardedSetting& setting : settings) {
         rules.emplace_back(setting);
@@ -46,7 +52,9 @@ void PreparedOpenboxRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     size_t length = 0;
     bool changed = false;
-    if (file.read(text, length)) {
+    if (contents.read(file.path().c_str()) && contents.text().size() <= text.size()) {
+        length = contents.text().size();
+        std::memcpy(text.data(), contents.text().data(), length);
         for (const SettingRestore& rule : rules) {
             const size_t index = static_cast<size_t>(&rule - rules.data());
             const std::string_view current(text.data(), length);
@@ -64,7 +72,7 @@ void PreparedOpenboxRestore::run() noexcept {
             changed = true;
         }
     }
-    if (changed && file.write(text.data(), length)) {
+    if (changed && !file.replace({std::string_view(text.data(), length)})) {
         reconfigure.run();
     }
 }
