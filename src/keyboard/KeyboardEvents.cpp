@@ -72,6 +72,21 @@ void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) 
     }
 }
 
+// The grab ends with the release of the key that started it: the keys pressed under it and
+// still down go up at the focused window, unseen here. Kept, such a key's next press would
+// count as a repeat and leave the keyboard its grab freezes unanswered.
+void KeyboardApi::releaseKeysHeldUnder(int grabKey) {
+    for (auto held = heldKeys.begin(); held != heldKeys.end();) {
+        if (held->first == grabKey) {
+            ++held;
+            continue;
+        }
+        const Binding* binding = held->second;
+        held = heldKeys.erase(held);
+        deliver(*binding, false);
+    }
+}
+
 void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     const XKeyEvent& key = readEvent.event.xkey;
     const bool pressed = key.type == KeyPress;
@@ -79,6 +94,7 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     lockWindows.forgetBefore(key.serial);
     if (!pressed && activeGrabKey == xKeycode) {
         activeGrabKey.reset();
+        releaseKeysHeldUnder(xKeycode);
     }
     // The repeats and the release of a key whose press reached a binding go to that binding,
     // whatever is down now and after an unlock too: the grab that took the press holds the
