@@ -7,7 +7,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { EventLog, pressAndRelease } = require('./helpers/events');
-const { startTool } = require('./helpers/processes');
+const { startFixture, startTool } = require('./helpers/processes');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
@@ -24,6 +24,8 @@ const MIDWAY = [
     { what: 'unbind()', act: (m) => m.io.unbind({ key: 65, modifierKeys: [CONTROL_L] }) },
     { what: 'a second bind()', act: (m) => m.bind({ key: 66, modifierKeys: [CONTROL_L] }, () => {}) },
     { what: 'unlock() and lock()', act: (m) => { m.io.unlock(); m.io.lock(); } },
+    { what: 'autorepeat', act: async () => { x.run('xset', 'r', 'rate', '100', '50'); await new Promise((r) => setTimeout(r, 600)); } },
+    { what: 'a plain key typed under it', act: async () => { const [b] = x.keys.keycodes('b'); await typeBurst(`+${b}`, `-${b}`); } },
     { what: 'a keymap change', act: async () => { x.run('setxkbmap', 'us'); await x.settle(); } },
 ];
 
@@ -61,6 +63,22 @@ describe('the keyboard is never left frozen', () => {
         assert.ok((await x.keysReceivedSince(mark)).some((key) => key.toLowerCase() === 'c'));
         assert.deepEqual(log.events, [...pressAndRelease(66), ...pressAndRelease(66)]);
     });
+
+    for (const signal of ['SIGTERM', 'SIGKILL']) {
+        test(`another process's engine ended by ${signal} while its bound chord is held`, async () => {
+            const child = startFixture('locked-manager.js', [JSON.stringify([{ key: 65, modifierKeys: [CONTROL_L] }]), '--exit-on-sigterm'], { display: x.display });
+            await child.waitForLine('locked');
+            const [control, a, c] = x.keys.keycodes('Control_L', 'a', 'c');
+            await typeBurst(`+${control}`, `+${a}`);
+            await child.waitForLine(/^event /);
+            child.child.kill(signal);
+            await new Promise((resolve) => child.child.once('close', resolve));
+            await typeBurst(`-${a}`, `-${control}`);
+            const mark = x.mark();
+            await typeBurst(`+${c}`, `-${c}`);
+            assert.ok((await x.keysReceivedSince(mark)).some((key) => key.toLowerCase() === 'c'));
+        });
+    }
 
     test('two managers with overlapping chords, typed in bursts from both sides', async (t) => {
         const first = x.openManager(t);
