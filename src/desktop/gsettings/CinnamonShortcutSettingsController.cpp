@@ -1,13 +1,16 @@
 #include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 
+#include "desktop/SettingsReading.h"
 #include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/CinnamonShortcutTable.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "system/posix/DesktopFile.h"
 #include "system/process/ProcessLauncher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -49,6 +52,43 @@ std::string fileText(const DesktopFile& file) {
     return std::string(buffer.data(), length);
 }
 
+// The instances of applet uuid that enabled-applets' printed value names.
+std::set<std::string> enabledInstances(const std::string& enabledApplets, const std::string& uuid) {
+    std::set<std::string> instances;
+    for (const std::string& entry :
+         entriesOf(enabledApplets).value_or(std::vector<std::string>{})) {
+        if (entry.size() < 2) {
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (size_t begin = 1;;) {
+            const size_t end = std::min(entry.find(':', begin), entry.size() - 1);
+            fields.push_back(entry.substr(begin, end - begin));
+            if (end == entry.size() - 1) {
+                break;
+            }
+            begin = end + 1;
+        }
+        if (fields.size() >= 5 && fields[3] == uuid) {
+            instances.insert(fields[4]);
+        }
+    }
+    return instances;
+}
+
+// The shell command that tells Cinnamon, and that succeeds as well when Cinnamon is not on
+// the bus; gdbus's complaint is printed only when the call failed otherwise.
+std::string updateSettingCommand(const std::string& instance, const std::string& value) {
+    std::string tell;
+    for (const std::string& argument : cinnamonUpdateSettingArguments(instance, value)) {
+        tell += (tell.empty() ? "" : " ") + quoteForShell(argument);
+    }
+    return "complaint=$(" + tell +
+           " 2>&1 >/dev/null) || [ \"$(gdbus call --session --dest org.freedesktop.DBus "
+           "--object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+           "org.Cinnamon)\" = '(false,)' ] || { printf '%s\\n' \"$complaint\" >&2; exit 1; }";
+}
+
 } // namespace
 
 std::map<std::string, std::string> cinnamonAppletFiles(const std::string& uuid) {
@@ -68,10 +108,22 @@ CinnamonShortcutSettingsController::CinnamonShortcutSettingsController(
 
 std::vector<std::string> CinnamonShortcutSettingsController::schemas() {
     std::vector<std::string> names = gsettings->schemas();
-    if (!cinnamonAppletFiles(cinnamonMenuApplet).empty()) {
+    if (std::find(names.begin(), names.end(), cinnamonSchema) != names.end() &&
+        !menuFiles().empty()) {
         names.emplace_back(cinnamonMenuAppletSchema);
     }
     return names;
+}
+
+std::map<std::string, std::string> CinnamonShortcutSettingsController::menuFiles() {
+    std::map<std::string, std::string> files = cinnamonAppletFiles(cinnamonMenuApplet);
+    const std::set<std::string> running = enabledInstances(
+        gsettings->getKeyboardShortcutBinding(cinnamonSchema, cinnamonEnabledAppletsKey),
+        cinnamonMenuApplet);
+    for (auto file = files.begin(); file != files.end();) {
+        file = running.count(file->first) != 0 ? std::next(file) : files.erase(file);
+    }
+    return files;
 }
 
 std::vector<std::string>
@@ -86,7 +138,7 @@ CinnamonShortcutSettingsController::getKeyboardShortcutBindings(const std::strin
         return gsettings->getKeyboardShortcutBindings(schema);
     }
     std::map<std::string, std::string> values;
-    for (const auto& [instance, path] : cinnamonAppletFiles(cinnamonMenuApplet)) {
+    for (const auto& [instance, path] : menuFiles()) {
         const std::string text = fileText(DesktopFile(path));
         if (const auto value = appletSettingValue(text, cinnamonMenuKeybinding)) {
             values.emplace(instance, text.substr(value->offset, value->length));
@@ -114,7 +166,7 @@ void CinnamonShortcutSettingsController::setKeyboardShortcutBinding(const std::s
         gsettings->setKeyboardShortcutBinding(schema, key, value, keptOpen);
         return;
     }
-    const auto files = cinnamonAppletFiles(cinnamonMenuApplet);
+    const auto files = menuFiles();
     const auto found = files.find(key);
     if (found == files.end()) {
         throw std::runtime_error("[Cinnamon] No settings file of the menu's instance " + key);
@@ -130,11 +182,7 @@ void CinnamonShortcutSettingsController::setKeyboardShortcutBinding(const std::s
     if (!file.write(text.data(), text.size())) {
         throw std::runtime_error("[Cinnamon] Cannot write " + file.path());
     }
-    std::string command;
-    for (const std::string& argument : cinnamonUpdateSettingArguments(key, value)) {
-        command += (command.empty() ? "" : " ") + quoteForShell(argument);
-    }
-    ProcessLauncher::executeCheckedCommand(command);
+    ProcessLauncher::executeCheckedCommand(updateSettingCommand(key, value));
 }
 
 std::vector<std::string> cinnamonUpdateSettingArguments(const std::string& instance,
