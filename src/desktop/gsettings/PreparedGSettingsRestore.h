@@ -19,7 +19,8 @@ namespace korva::platform::Linux {
 // never through a shell.
 class PreparedGSettingsRestore : public IPreparedRestore {
 public:
-    // Throws std::runtime_error when no gsettings is found on the PATH.
+    // Throws std::runtime_error when no gsettings is found on the PATH, or a setting's value is
+    // too long to give back (requireRestorable).
     explicit PreparedGSettingsRestore(const std::vector<GuardedSetting>& settings);
 
     PreparedGSettingsRestore(const PreparedGSettingsRestore&) = delete;
@@ -27,10 +28,11 @@ public:
 
     // Async-signal-safe. Holding the settings store's lock, waits, where the backend is dconf,
     // until its service has committed every write sent before, then reads each schema once
-    // ("gsettings list-recursively") and writes
-    // ("gsettings set") each setting whose rule asks for a write, several at a time where the
-    // settings backend is dconf, one after another otherwise. A schema that cannot be read
-    // leaves its settings as they are.
+    // ("gsettings list-recursively", line by line: only the guarded settings' lines need room,
+    // however long the others are) and writes ("gsettings set") each setting whose rule asks
+    // for a write as its line comes, several at a time where the settings backend is dconf,
+    // one after another otherwise. A schema that cannot be read leaves its settings as they
+    // are.
     void run() noexcept override;
 
 private:
@@ -43,7 +45,6 @@ private:
         PreparedCommand write;
     };
 
-    bool readSchema(PreparedCommand& list, size_t& length) noexcept;
     void write(Step& step, std::string_view value) noexcept;
     void waitForOldestWriter() noexcept;
 
@@ -55,6 +56,7 @@ private:
     // Each schema's listing, once.
     std::vector<PreparedCommand> schemas;
     std::vector<Step> steps;
+    // One line of a listing.
     std::vector<char> listing;
     RestoreScratch scratch;
     ValueSlot value;
