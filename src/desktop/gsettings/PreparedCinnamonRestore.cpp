@@ -3,7 +3,7 @@
 #include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/CinnamonShortcutTable.h"
-#include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "guardian/SettingsStoreLock.h"
 #include "system/process/ChildPrograms.h"
 
 #include <algorithm>
@@ -20,13 +20,13 @@ constexpr size_t fileCapacity = 256 * 1024;
 } // namespace
 
 PreparedCinnamonRestore::PreparedCinnamonRestore(const std::vector<GuardedSetting>& settings)
-    : gdbusPath(findOnPath("gdbus")), text(fileCapacity) {
+    : storeLockPath(SettingsStoreLock::path()), gdbusPath(findOnPath("gdbus")), text(fileCapacity) {
     std::vector<GuardedSetting> gsettingsSettings;
     for (const GuardedSetting& setting : settings) {
         (setting.schema == cinnamonMenuAppletSchema ? appletSettings : gsettingsSettings)
             .push_back(setting);
     }
-    gsettings = prepareGSettingsRestore(gsettingsSettings);
+    gsettings = std::make_unique<PreparedGSettingsRestore>(gsettingsSettings);
     const auto files = cinnamonAppletFiles(cinnamonMenuApplet);
     size_t longestRestored = 0;
     instances.reserve(appletSettings.size());
@@ -51,7 +51,8 @@ PreparedCinnamonRestore::PreparedCinnamonRestore(const std::vector<GuardedSettin
 }
 
 void PreparedCinnamonRestore::run() noexcept {
-    gsettings->run();
+    const SettingsStoreLock storeLock(storeLockPath);
+    gsettings->runHoldingStoreLock();
     for (Instance& instance : instances) {
         size_t length = 0;
         if (!instance.file || !instance.file->read(text, length)) {

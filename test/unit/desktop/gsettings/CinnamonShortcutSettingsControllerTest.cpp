@@ -1,84 +1,59 @@
 #include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 
+#include "desktop/gsettings/PreparedCinnamonRestore.h"
+
 #include "fakes/RecordingSettingsController.h"
+#include "support/HermeticGSettings.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using korva::platform::Linux::CinnamonShortcutSettingsController;
+using korva::platform::Linux::GuardedSetting;
+using korva::platform::Linux::PreparedCinnamonRestore;
 using korva::test::RecordingSettingsController;
+using korva::test::ScopedEnvironmentVariable;
+using korva::test::TemporaryDirectory;
 
 namespace {
 
 const std::string menu = "menu@cinnamon.org overlay-key";
+const char* const UUID = "menu@cinnamon.org";
 
 std::string appletFile(const std::string& keybinding) {
     return "{\n    \"overlay-key\": {\n        \"type\": \"keybinding\",\n        \"value\": " +
            keybinding + "\n    }\n}\n";
 }
 
-// The environment variable name set to value for the test's life.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 class CinnamonShortcutSettingsControllerTest : public testing::Test {
 protected:
-    CinnamonShortcutSettingsControllerTest() {
-        char name[] = "/tmp/cinnamon-applets-XXXXXX";
-        folder = mkdtemp(name);
-        config.emplace("XDG_CONFIG_HOME", (folder / "config").string());
-        home.emplace("HOME", (folder / "home").string());
-        spices = folder / "config" / "cinnamon" / "spices" / "menu@cinnamon.org";
-        std::filesystem::create_directories(spices);
-    }
-    ~CinnamonShortcutSettingsControllerTest() override { std::filesystem::remove_all(folder); }
+    CinnamonShortcutSettingsControllerTest() { std::filesystem::create_directories(spices); }
 
     void writeFile(const std::filesystem::path& path, const std::string& text) {
         std::ofstream(path) << text;
     }
 
-    std::filesystem::path folder;
-    std::filesystem::path spices;
-    std::optional<ScopedVariable> config;
-    std::optional<ScopedVariable> home;
+    TemporaryDirectory folder;
+    ScopedEnvironmentVariable config{"XDG_CONFIG_HOME", (folder.path() / "config").string()};
+    ScopedEnvironmentVariable home{"HOME", (folder.path() / "home").string()};
+    std::filesystem::path spices = folder.path() / "config" / "cinnamon" / "spices" / UUID;
     std::shared_ptr<RecordingSettingsController> gsettings =
         std::make_shared<RecordingSettingsController>();
 };
 
 // Cinnamon keeps the file of a menu it no longer runs, and cannot be told about it: only the
-// instances its enabled-applets names are the menu's keybindings, a stale file (with one
-// that does not even hold the setting) left alone.
+// instances its enabled-applets names are the menu's keybindings, a stale file left alone.
 TEST_F(CinnamonShortcutSettingsControllerTest, OnlyTheMenusCinnamonRunsAreItsKeybindings) {
     writeFile(spices / "0.json", appletFile("\"Super_L::Super_R\""));
     writeFile(spices / "12.json", appletFile("\"Super_L::Super_R\""));
@@ -102,6 +77,38 @@ TEST_F(CinnamonShortcutSettingsControllerTest, OnlyTheMenusCinnamonRunsAreItsKey
         "['panel1:left:1:separator@cinnamon.org:99']";
     const std::vector<std::string> none = controller.schemas();
     EXPECT_EQ(std::find(none.begin(), none.end(), menu), none.end());
+}
+
+// The locks, unlocks and guardians of every application take turns at the settings under the
+// store's lock: the watcher gives the menu's file back, and tells Cinnamon, holding it too.
+// The gdbus here notes whether another process could take that lock while it runs.
+TEST_F(CinnamonShortcutSettingsControllerTest, TheWatcherGivesTheMenuBackHoldingTheStoresLock) {
+    writeFile(spices / "0.json", appletFile("\"::\""));
+    const std::filesystem::path bin = folder.path() / "bin";
+    const std::filesystem::path noted = folder.path() / "noted";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(folder.path() / "run");
+    writeFile(bin / "gdbus",
+              "#!/bin/sh\nif flock -n \"$XDG_RUNTIME_DIR/native-io-manager-settings.lock\" "
+              "true; then echo free; else echo held; fi >> " +
+                  noted.string() + "\n");
+    std::filesystem::permissions(bin / "gdbus", std::filesystem::perms::owner_all);
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", (folder.path() / "run").string());
+    const ScopedEnvironmentVariable path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    const ScopedEnvironmentVariable backend("GSETTINGS_BACKEND", "memory");
+    GuardedSetting setting;
+    setting.schema = menu;
+    setting.key = "0";
+    setting.lockedValue = "\"::\"";
+    setting.restoredValue = "\"Super_L::Super_R\"";
+    PreparedCinnamonRestore restore({setting});
+    restore.run();
+    std::ifstream file(spices / "0.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+              appletFile("\"Super_L::Super_R\""));
+    std::ifstream notes(noted);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), std::istreambuf_iterator<char>()),
+              "held\n");
 }
 
 } // namespace
