@@ -22,6 +22,15 @@ const TYPIST = path.resolve(__dirname, '../build/unit/test/tools/wayland-key-typ
 const INPUT_CODES = {
     Control_L: 29, Control_R: 97, Alt_L: 56, Alt_R: 100, Shift_L: 42, Shift_R: 54,
     Super_L: 125, Super_R: 126, Tab: 15, F1: 59, a: 30, k: 37, l: 38, z: 44,
+    semicolon: 39, equal: 13, comma: 51, minus: 12, period: 52, slash: 53, grave: 41,
+    bracketleft: 26, backslash: 43, bracketright: 27, apostrophe: 40, LSGT: 86,
+    KP_0: 82, KP_1: 79, KP_2: 80, KP_3: 81, KP_4: 75, KP_5: 76, KP_6: 77, KP_7: 71, KP_8: 72,
+    KP_9: 73, KP_Multiply: 55, KP_Add: 78, KP_Subtract: 74, KP_Decimal: 83, KP_Divide: 98,
+    Num_Lock: 69, Print: 99, Menu: 127, XF86Back: 158, XF86Forward: 159,
+    XF86Reload: 173, XF86Stop: 128, XF86Search: 217, XF86Favorites: 156, XF86HomePage: 172,
+    XF86AudioMute: 113, XF86AudioLowerVolume: 114, XF86AudioRaiseVolume: 115,
+    XF86AudioNext: 163, XF86AudioPrev: 165, XF86AudioStop: 166, XF86AudioPlay: 164,
+    XF86Mail: 155, XF86AudioMedia: 226, XF86MyComputer: 157, XF86Calculator: 140,
 };
 
 function bus(env, ...args) {

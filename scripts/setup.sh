@@ -25,6 +25,7 @@ xdotool            xdotool
 xset               x11-xserver-utils
 xmodmap            x11-xserver-utils
 setxkbmap          x11-xkb-utils
+xkbcomp            x11-xkb-utils
 pgrep              procps
 gsettings          libglib2.0-bin
 gdbus              libglib2.0-bin

@@ -1,3 +1,4 @@
+#include "binding/DiagnosticsTarget.h"
 #include "binding/IOManager.h"
 
 #include <napi.h>
@@ -6,6 +7,7 @@ namespace {
 
 Napi::Object init_all(Napi::Env env, Napi::Object exports) {
     napi::IOManager::init(env, exports);
+    napi::defineSetDiagnostics(env, exports);
     return exports;
 }
 

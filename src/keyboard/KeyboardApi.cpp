@@ -71,11 +71,12 @@ KeyboardApi::~KeyboardApi() {
     systemApi->CloseDisplay(display);
 }
 
-void KeyboardApi::lock() {
+UntakenCombinations KeyboardApi::lock() {
     std::lock_guard<std::mutex> guard(mutex);
     if (locked) {
-        return;
+        return {};
     }
+    grabs->takeUntaken();
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
@@ -104,6 +105,7 @@ void KeyboardApi::lock() {
     grabs->grabJustFreed(freed, switchedOffUnbound, alone);
     events->wake();
     writeDiagnosticLine(lockedLine);
+    return grabs->takeUntaken();
 }
 
 void KeyboardApi::unlock() {
@@ -131,8 +133,10 @@ void KeyboardApi::unlock() {
     writeDiagnosticLine(unlockedLine);
 }
 
-void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+UntakenCombinations KeyboardApi::bind(KeyCombination combination,
+                                      std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
+    grabs->takeUntaken();
     const auto existing = bindings.find(combination);
     bool freed = false;
     if (locked) {
@@ -147,19 +151,32 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (!locked) {
-        return;
+        return {};
     }
     if (freed) {
         grabs->grabJustFreed({combination}, {}, {});
         events->wake();
-        return;
+    } else {
+        DisplayLock displayLock(display, systemApi);
+        if (!grabs->holds(combination)) {
+            grabs->grab(combination);
+        }
+        // The answer is waited for, to be returned; a combination whose grab was there already
+        // sent nothing to wait for.
+        if (grabs->awaitsAnswers()) {
+            settleAndWake();
+        } else {
+            flushAndWake();
+        }
     }
-    // A refusal is answered by the event thread when it arrives (KeyGrabs::answerRefusals).
-    DisplayLock displayLock(display, systemApi);
-    if (!grabs->holds(combination)) {
-        grabs->grab(combination);
+    // Refusals of earlier grabs read meanwhile were printed; the caller asked about this one.
+    UntakenCombinations result;
+    for (UntakenCombination& noted : grabs->takeUntaken()) {
+        if (!(noted.combination < combination) && !(combination < noted.combination)) {
+            result.push_back(std::move(noted));
+        }
     }
-    flushAndWake();
+    return result;
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {

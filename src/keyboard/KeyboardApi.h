@@ -39,16 +39,17 @@ public:
     KeyboardApi(const KeyboardApi&) = delete;
     KeyboardApi& operator=(const KeyboardApi&) = delete;
 
-    // Each sends its requests to the server before it returns (lock and unlock also wait for
-    // the server to have handled them): a key typed afterwards meets the grabs as they are now.
-    // lock, and bind while locked, wait a bounded time for the desktop to let go of the
-    // combinations whose shortcuts the manager has just switched off. bind otherwise and
-    // unbind wait for nothing: the event thread answers a bind's refused grab when the refusal
-    // arrives, and hands an unbound binding what its grab took before the server handled the
-    // ungrab, and the releases of the keys that pressed.
-    void lock() override;
+    // Each sends its requests to the server before it returns (lock, unlock and a bind while
+    // locked also wait for the server to have handled them, and lock and bind return what it
+    // refused): a key typed afterwards meets the grabs as they are now. lock, and bind while
+    // locked, wait a bounded time for the desktop to let go of the combinations whose shortcuts
+    // the manager has just switched off. unbind waits for nothing: the event thread hands an
+    // unbound binding what its grab took before the server handled the ungrab, and the
+    // releases of the keys that pressed.
+    UntakenCombinations lock() override;
     void unlock() override;
-    void bind(KeyCombination combination, std::function<void(bool)> callback) override;
+    UntakenCombinations bind(KeyCombination combination,
+                             std::function<void(bool)> callback) override;
     void unbind(KeyCombination combination) override;
 
     // AnyModifier for the empty set; throws for a key code that is no modifier key.
@@ -87,9 +88,9 @@ private:
     void grabBindings(const std::set<KeyCombination>& later = {});
     // Waits for the server to have handled every grab sent, and answers its refusals.
     void settleAndWake();
-    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
-    // the call, and the event thread looks again for events, which the flush may have read
-    // off the socket into Xlib's queue.
+    // Ends unbind: its requests reach the server now, ahead of any key typed after the call,
+    // and the event thread looks again for events, which the flush may have read off the
+    // socket into Xlib's queue.
     void flushAndWake();
     // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
     // they are in force when the call returns.

@@ -21,6 +21,8 @@ void KeyboardApi::settleWhatWasRead() {
     }
     DisplayLock displayLock(display, systemApi);
     grabs->answerRefusals();
+    // Only a lock or a bind returns what stays untaken.
+    grabs->takeUntaken();
     // Xlib reads events in order, so none with an earlier serial than what it has read can
     // come any more; events a call read meanwhile are still to be handled.
     if (systemApi->EventsQueued(display, QueuedAlready) == 0) {
@@ -100,6 +102,13 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     }
     const std::optional<KeyCombination> combination = typedCombination(readEvent);
     const Binding* binding = combination ? bindingFor(*combination, key.serial) : nullptr;
+    if (const unsigned int other = grabs->keymap().otherKeyCodeFor(xKeycode);
+        binding == nullptr && other != 0) {
+        const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
+        binding = bindingFor(
+            KeyCombination(other, modifierKeys.of(key.state, keysDown, other, grabs->keymap())),
+            key.serial);
+    }
     if (binding == nullptr) {
         return;
     }
@@ -160,6 +169,7 @@ void KeyboardApi::refreshKeymap() {
         grabs->grab(binding.first);
     }
     settleAndWake();
+    grabs->takeUntaken();
 }
 
 } // namespace korva::platform::Linux

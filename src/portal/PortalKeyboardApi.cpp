@@ -50,15 +50,16 @@ PortalKeyboardApi::~PortalKeyboardApi() {
     }
 }
 
-void PortalKeyboardApi::lock() {
+UntakenCombinations PortalKeyboardApi::lock() {
     std::lock_guard<std::mutex> guard(mutex);
     if (locked) {
-        return;
+        return {};
     }
     // Before anything changes, and before a skipped binding is named: a binding the engine
     // cannot take throws here.
     const std::vector<KeyChord> chords = chordsOf(bindings);
-    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    UntakenCombinations untaken;
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(&untaken);
     // The desktop's own shortcuts on these keys would keep them from the portal session.
     try {
         switchOffDesktopShortcuts(*shortcutManager, chords, [&] {
@@ -74,9 +75,12 @@ void PortalKeyboardApi::lock() {
     for (const auto& binding : bindings) {
         combinations.push_back(binding.first);
     }
-    reportDesktopShortcuts(combinations);
+    for (UntakenCombination& kept : reportDesktopShortcuts(combinations)) {
+        untaken.push_back(std::move(kept));
+    }
     eventWait.wake();
     writeDiagnosticLine(lockedLine);
+    return untaken;
 }
 
 void PortalKeyboardApi::unlock() {
@@ -93,14 +97,16 @@ void PortalKeyboardApi::unlock() {
     writeDiagnosticLine(unlockedLine);
 }
 
-void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+UntakenCombinations PortalKeyboardApi::bind(KeyCombination combination,
+                                            std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
     const bool added = locked && bindings.count(combination) == 0;
+    UntakenCombinations untaken;
     if (added) {
         if (const std::optional<KeyChord> chord = chordOf(combination)) {
             shortcutManager->disableShortcutsOn({*chord});
         }
-        triggerReported(combination);
+        triggerReported(combination, untaken);
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (locked) {
@@ -115,9 +121,12 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
         }
     }
     if (added) {
-        reportDesktopShortcuts({combination});
+        for (UntakenCombination& kept : reportDesktopShortcuts({combination})) {
+            untaken.push_back(std::move(kept));
+        }
         eventWait.wake();
     }
+    return untaken;
 }
 
 void PortalKeyboardApi::unbind(KeyCombination combination) {

@@ -40,18 +40,22 @@ public:
     PortalKeyboardApi& operator=(const PortalKeyboardApi&) = delete;
 
     // Each returns once the portal has answered: the shortcuts are in force, or gone.
-    void lock() override;
+    UntakenCombinations lock() override;
     void unlock() override;
-    void bind(KeyCombination combination, std::function<void(bool)> callback) override;
+    UntakenCombinations bind(KeyCombination combination,
+                             std::function<void(bool)> callback) override;
     void unbind(KeyCombination combination) override;
 
 private:
     using Bindings = std::map<KeyCombination, std::function<void(bool)>>;
 
     // Sessions (PortalSession.cpp).
-    // The combination's trigger; a combination that has none is named in one line.
-    static std::optional<std::string> triggerReported(const KeyCombination& combination);
-    std::vector<PortalShortcut> shortcutsOfBindings(bool reportSkipped) const;
+    // The combination's trigger; a combination that has none is named in one line, and in
+    // skipped.
+    static std::optional<std::string> triggerReported(const KeyCombination& combination,
+                                                      UntakenCombinations& skipped);
+    // Where skipped is given, the bindings that have no trigger are reported there.
+    std::vector<PortalShortcut> shortcutsOfBindings(UntakenCombinations* skipped) const;
     void openSession(const std::vector<PortalShortcut>& shortcuts);
     void closeSession();
     void reopenSessionIfChanged();
@@ -63,8 +67,9 @@ private:
     // Undoes what the portal made for an abandoned request once its answer comes.
     void undoLateSession(const std::string& requestPath);
     void clearLeftovers();
-    // One line for each combination whose key the desktop keeps for a shortcut of its own.
-    void reportDesktopShortcuts(const std::vector<KeyCombination>& combinations);
+    // One line for each combination whose key the desktop keeps for a shortcut of its own;
+    // those combinations.
+    UntakenCombinations reportDesktopShortcuts(const std::vector<KeyCombination>& combinations);
     void releaseAllHeld();
     // Delivers now what the combination is owed: the releases of its held and queued presses.
     void releaseHeldOf(const KeyCombination& combination);

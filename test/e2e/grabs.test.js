@@ -21,14 +21,15 @@ function startLockedManager(t, descriptors, options = []) {
 }
 
 describe('keys that no key of the keyboard produces', () => {
-    // Clear, Select and Execute have no key on Xvfb's default keyboard map; 16 and 93 are not in
-    // the key table at all. A grab of X key code 0 would take every key of the keyboard.
+    // Clear, Select and Execute have no key on Xvfb's default keyboard map, nor has 223 (OEM_8,
+    // found by its place on the US layout, which has none); 16 is not in the key table at all.
+    // A grab of X key code 0 would take every key of the keyboard.
     const keys = [
         { code: 12, name: 'Clear' },
         { code: 41, name: 'Select' },
         { code: 43, name: 'Execute' },
         { code: 16, name: 'generic Shift, outside the key table' },
-        { code: 93, name: 'context menu, outside the key table' },
+        { code: 223, name: 'OEM_8, which the US layout has no key for' },
     ];
     for (const { code, name } of keys) {
         test(`key ${code} (${name}) is skipped with a diagnostic line and grabs no other key`, async (t) => {
@@ -81,9 +82,8 @@ describe('another client holding the same key', () => {
 });
 
 describe('another client holding a key under one modifier', () => {
-    // A window manager's Ctrl+F1, say: the AnyModifier grab of F1 is refused whole. lock()
-    // answers the refusal before it returns; a bind() while locked returns at once, and the
-    // event thread answers the refusal when it arrives.
+    // A window manager's Ctrl+F1, say: the AnyModifier grab of F1 is refused whole. lock(), and
+    // a bind() while locked, answer the refusal before they return.
     const refusal = /^\[KeyboardApi\] Key 112 \(X key code \d+\) with (.*) stays another client's grab$/;
     const named = (child) =>
         child.lines.filter((line) => refusal.test(line)).map((line) => refusal.exec(line)[1]);
@@ -120,6 +120,40 @@ describe('another client holding a key under one modifier', () => {
             assert.deepEqual(await x.keysRefusedToAnotherClient(['F1']), [], 'F1 left grabbed');
         });
     }
+});
+
+describe('what lock() and bind() return', () => {
+    test('the bindings another client keeps, with the reason and the line, and none it does not', async (t) => {
+        const grabber = startTool('x-key-grabber', ['F1', 'control'], { display: x.display });
+        t.after(() => grabber.stop());
+        await grabber.waitForLine('grabbed');
+        const manager = x.openManager(t);
+        const line = (modifiers) =>
+            new RegExp(`^\\[KeyboardApi\\] Key 112 \\(X key code \\d+\\) with ${modifiers} stays another client's grab$`);
+
+        assert.deepEqual(manager.bind({ key: 112 }, () => {}), [], 'unlocked: nothing taken yet');
+        manager.bind({ key: 112, modifierKeys: [162] }, () => {});
+        manager.bind({ key: 112, modifierKeys: [164] }, () => {});
+        manager.bind({ key: 12 }, () => {});
+        const untaken = manager.io.lock();
+        assert.deepEqual(untaken.map(({ key, modifierKeys, reason }) => ({ key, modifierKeys, reason })), [
+            { key: 12, modifierKeys: [], reason: 'no-key' },
+            { key: 112, modifierKeys: [], reason: 'another-client' },
+            { key: 112, modifierKeys: [162], reason: 'another-client' },
+        ]);
+        assert.match(untaken[1].message, line('Control'));
+        assert.match(untaken[2].message, line('Control'));
+
+        const other = startTool('x-key-grabber', ['F2', 'control'], { display: x.display });
+        t.after(() => other.stop());
+        await other.waitForLine('grabbed');
+        const whileLocked = manager.bind({ key: 113, modifierKeys: [162] }, () => {});
+        assert.deepEqual(whileLocked.map(({ key, modifierKeys, reason }) => ({ key, modifierKeys, reason })), [
+            { key: 113, modifierKeys: [162], reason: 'another-client' },
+        ]);
+        assert.match(whileLocked[0].message, /^\[KeyboardApi\] Key 113 .* with Control stays another client's grab$/);
+        assert.deepEqual(manager.bind({ key: 112, modifierKeys: [160] }, () => {}), []);
+    });
 });
 
 describe('two bindings on one key', () => {

@@ -46,6 +46,13 @@ class PortalClient {
         return this.process.lines;
     }
 
+    // What lock() and bind() of one object said they could not take, in call order.
+    untaken(object = 0) {
+        return this.process.lines
+            .filter((line) => line.startsWith(`untaken ${object} `))
+            .flatMap((line) => JSON.parse(line.slice(`untaken ${object} `.length)));
+    }
+
     // Ends the process as an application ends, so that what it registered goes with it.
     async stop() {
         if (this.process.exitStatus) return;

@@ -162,8 +162,9 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
                 io,
                 bound: [],
                 bind(descriptor, callback) {
-                    manager.io.bind(descriptor, callback);
+                    const untaken = manager.io.bind(descriptor, callback);
                     manager.bound.push(descriptor);
+                    return untaken;
                 },
                 close() {
                     if (!manager.io) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using korva::platform::Linux::Desktop;
@@ -111,8 +112,8 @@ TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentD
     }
 }
 
-// One question for every desktop's names, whose pgrep hints on the standard error that a long
-// pattern matches nothing where nothing does: the application's standard error stays its own.
+// The application's standard error stays its own (a pgrep run hinted there that a long pattern
+// matches nothing).
 TEST_F(DesktopEnvironmentTest, WritesNothingToTheStandardErrorWhereNoDesktopRuns) {
     testing::internal::CaptureStderr();
     const Desktop desktop = DesktopEnvironment::detect();
@@ -120,12 +121,26 @@ TEST_F(DesktopEnvironmentTest, WritesNothingToTheStandardErrorWhereNoDesktopRuns
     EXPECT_EQ(desktop, Desktop::otherDesktop);
 }
 
-TEST_F(DesktopEnvironmentTest, ThrowsTheLaunchersErrorWhenTheCheckCannotRun) {
+TEST_F(DesktopEnvironmentTest, ThrowsWhenTheProcessesCannotBeRead) {
     NamedProcess shell("gnome-shell");
     ASSERT_TRUE(DesktopEnvironment::isGNOME());
     EXPECT_THAT([] { withoutNewFileDescriptors([] { DesktopEnvironment::isGNOME(); }); },
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
-                    "ProcessLauncher => Failed to execute command. Could not open pipe!")));
+                    "DesktopEnvironment => Cannot read the processes in /proc: Too many open "
+                    "files")));
+}
+
+// Detection runs no program (a shell and pgrep took milliseconds each): with no PATH to find
+// one on, it still sees the desktop.
+TEST_F(DesktopEnvironmentTest, RunsNoProgram) {
+    NamedProcess shell("gnome-shell");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", "", 1);
+    const bool gnome = DesktopEnvironment::isGNOME();
+    const Desktop desktop = DesktopEnvironment::detect();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(gnome);
+    EXPECT_EQ(desktop, Desktop::gnome);
 }
 
 } // namespace

@@ -288,8 +288,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})))
-        << "the server's answer is waited for by the event thread";
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Sync 0"}})))
+        << "bind waits for the server's answer, which it returns";
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
