@@ -17,7 +17,10 @@ const { startDesktop } = require('../scripts/x-desktops');
 const { startXSession } = require('../scripts/x-session');
 
 // The other desktops whose settings a lock switches off, with the names their rows print.
-const OTHER_DESKTOPS = { cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce', kde: 'KDE' };
+const OTHER_DESKTOPS = {
+    cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce', kde: 'KDE', budgie: 'Budgie', openbox: 'Openbox',
+    lxqt: 'LXQt',
+};
 
 const REPOSITORY = path.resolve(__dirname, '..');
 const OUTPUT = path.resolve(process.argv[2] || path.join(REPOSITORY, 'build/bench-results.json'));

@@ -141,15 +141,19 @@ async function waitFor(what, probe, timeoutMs) {
 }
 
 // A fresh home for a desktop on X display `display`, with both buses running; the session bus
-// activates the D-Bus services whose files are listed in `services` (dconf's always).
-// { env, folder, start(command, args), stop() }: `env` is what every process of the desktop
-// gets, the module's included; start() runs a process of the desktop in its own group, and
-// stop() stops every one of them, the buses last, and removes the home.
-async function startPrivateSession(display, { name, services = [], env: extra = {} }) {
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
+// activates the D-Bus services whose files are listed in `services` (dconf's always). `folder`,
+// the folder of an earlier session that was stopped keeping it, starts the next session of the
+// same user in the same home instead.
+// { env, folder, start(command, args), killSessionBus(), stop({ keepFolder }) }: `env` is what
+// every process of the desktop gets, the module's included; start() runs a process of the
+// desktop in its own group; killSessionBus() ends the session bus with SIGKILL, as a session
+// that dies; stop() stops every process, the buses last, and removes the home unless told to
+// keep it.
+async function startPrivateSession(display, { name, services = [], env: extra = {}, folder: earlier }) {
+    const folder = earlier ?? fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
     const home = (directory) => {
         const made = path.join(folder, directory);
-        fs.mkdirSync(made, { mode: 0o700 });
+        fs.mkdirSync(made, { mode: 0o700, recursive: true });
         return made;
     };
     const env = { ...process.env };
@@ -195,12 +199,12 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         killMarkedProcesses(marker);
     };
     process.once('exit', killOnExit);
-    const stop = async () => {
+    const stop = async ({ keepFolder = false } = {}) => {
         for (const part of started.reverse()) await part.stop();
         started.length = 0;
         killMarkedProcesses(marker);
         process.removeListener('exit', killOnExit);
-        fs.rmSync(folder, { recursive: true, force: true });
+        if (!keepFolder) fs.rmSync(folder, { recursive: true, force: true });
     };
     const start = (command, args) => {
         const part = startGroup(command, args, env);
@@ -208,18 +212,26 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         started.push(part);
         return part;
     };
+    let sessionBus;
     try {
+        // The sockets an earlier session in the folder left.
+        for (const socket of ['system-bus', 'session-bus']) fs.rmSync(path.join(folder, socket), { force: true });
         const systemBus = await startBus(['--config-file', systemConfiguration], env);
         started.push(systemBus);
         env.DBUS_SYSTEM_BUS_ADDRESS = systemBus.address;
-        const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
+        sessionBus = await startBus(['--config-file', sessionConfiguration], env);
         started.push(sessionBus);
         env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
     } catch (error) {
         await stop();
         throw error;
     }
-    return { env, folder, start, stop };
+    const killSessionBus = async () => {
+        const exited = new Promise((resolve) => sessionBus.child.once('exit', resolve));
+        if (sessionBus.running()) sessionBus.child.kill('SIGKILL');
+        if (sessionBus.running()) await exited;
+    };
+    return { env, folder, start, killSessionBus, stop };
 }
 
 module.exports = { run, startPrivateSession, waitFor };

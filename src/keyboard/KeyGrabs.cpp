@@ -93,8 +93,8 @@ void KeyGrabs::send(const std::vector<GrabRequest>& requests) {
 
 void KeyGrabs::grabKey(int keycode, unsigned int modifiers) {
     unansweredGrabs.push_back({systemApi->XNextRequest(display), keycode, modifiers});
-    systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync,
-                       GrabModeAsync);
+    // The keyboard waits for answerGrab, which lets a press that no binding takes go on.
+    systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync, GrabModeSync);
 }
 
 void KeyGrabs::selectRootWindow() {

@@ -61,7 +61,9 @@ private:
     void reopenSessionIfChanged();
     // The same where a failure is only printed: after another failure, which is the one thrown.
     void reopenSessionQuietly();
+    // From kglobalaccel, or from its file where it is not running.
     void unregisterFromDesktop(const std::vector<std::string>& actions);
+    void forgetInSavedShortcuts(const std::vector<std::string>& actions);
     // A CreateSession that got no answer in time, whose session the portal may make later.
     void abandonRequest(const std::string& handleToken, std::vector<std::string> actions);
     // Undoes what the portal made for an abandoned request once its answer comes.
@@ -78,11 +80,28 @@ private:
     void runEventLoop();
     void handle(const DBusSignal& signal);
     void shortcutChanged(const std::string& shortcutId, bool pressed);
+    // Unlocks for good, in one line: the portal closed the session, or the bus went away.
     void sessionLost(const std::string& why);
-    // Closes the session at the portal, quietly: for a loss the portal itself has not seen.
-    void closeLostSession();
     void deliverQueuedReleases();
     void deliver(const KeyCombination& combination, bool pressed);
+
+    // A peer lost while locked (PortalRecovery.cpp): the portal, its backend or kglobalaccel.
+    void nameOwnerChanged(const std::string& name, bool wasOwned, bool isOwned);
+    // One line; the session and what the lock took from the desktop go, held keys get their
+    // release, and the lock is taken again at once where the peer was replaced, else once
+    // awaited has an owner again (and at once too where tryNow: the bus may start it).
+    void peerLost(const std::string& why, const std::string& awaited, bool tryNow);
+    // Takes the desktop's shortcuts and a session again for the bindings; a failure unlocks,
+    // in one line, unless quiet, which leaves the engine waiting.
+    void retake(bool quiet);
+    // Closes the session at the portal, quietly: for a loss the portal itself has not seen.
+    void closeLostSession();
+    // A new connection in the place of one whose bus went away, holding the token's name again.
+    void reconnect();
+    // Forgets the session here, and what kglobalaccel (or its file) keeps of it.
+    void forgetSession();
+    // Locked, and not waiting for a peer: the bindings have a session.
+    bool holdsKeys() const { return locked && awaitedPeer.empty(); }
 
     std::unique_ptr<DBusConnection> bus;
     PortalClient portal;
@@ -92,6 +111,8 @@ private:
     Bindings bindings;
     std::mutex mutex;
     bool locked = false;
+    // While locked after a peer went away: the bus name whose new owner the lock waits for.
+    std::string awaitedPeer;
     std::string sessionPath;
     std::vector<PortalShortcut> registered;
     // Per shortcut id: the bindings its last Activated reached, which its Deactivated reaches.
@@ -101,8 +122,10 @@ private:
     // Per request object of an abandoned CreateSession: the shortcuts it asked for.
     std::map<std::string, std::vector<std::string>> abandonedRequests;
     unsigned int requestCount = 0;
-    bool busGone = false;
-    const int busDescriptor;
+    // Set by the event thread, cleared by lock() once a new connection took the old one's place;
+    // the event thread reads both without the mutex.
+    std::atomic<bool> busGone{false};
+    std::atomic<int> busDescriptor;
     EventWait eventWait;
     std::thread eventThread;
     std::atomic<bool> running{true};

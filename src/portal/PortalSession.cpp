@@ -132,11 +132,15 @@ void PortalKeyboardApi::reopenSessionQuietly() {
 // KDE's kglobalaccel keeps a portal shortcut, and the key with it, after its session closed.
 void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& actions) {
     try {
-        if (actions.empty() || !bus->nameHasOwner(globalAccelBusName)) {
+        if (actions.empty()) {
+            return;
+        }
+        if (!bus->nameHasOwner(globalAccelBusName)) {
+            forgetInSavedShortcuts(actions);
             return;
         }
         for (const std::string& action : actions) {
-            globalAccel.unregisterAction(sessionToken.value(), action);
+            globalAccel.unregisterAction(sessionToken.component(), action);
         }
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());
@@ -197,7 +201,8 @@ void PortalKeyboardApi::clearLeftovers() {
         }
         const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
         for (const std::string& component : globalAccel.components()) {
-            if (component != sessionToken.value() && !SessionToken::isLeftover(component, held)) {
+            if (component != sessionToken.component() &&
+                !SessionToken::isLeftover(component, held)) {
                 continue;
             }
             for (const std::string& action : globalAccel.componentActions(component)) {
@@ -237,7 +242,7 @@ PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& com
             std::string& line = reported[*trigger];
             std::string owners;
             for (const GlobalShortcutInfo& owner : globalAccel.shortcutsOnKey(*qtKey)) {
-                if (owner.component != sessionToken.value()) {
+                if (owner.component != sessionToken.component()) {
                     owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
                               owner.componentName;
                 }

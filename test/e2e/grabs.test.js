@@ -108,8 +108,9 @@ describe('another client holding a key under one modifier', () => {
             await x.keys.holding(['Shift_L'], () => x.keys.tap('F1'));
             await x.keys.holding(['Control_L'], () => x.keys.tap('F1'));
             await grabber.waitForLine('release F1');
-            // Shift+F1 is the module's too (no binding of it, so no event); Shift itself is not.
-            assert.deepEqual(await x.keysReceivedSince(mark), ['Shift_L', 'Control_L']);
+            // The module's grab takes Shift+F1, which no binding asked for: it goes on to the
+            // window. Ctrl+F1 is the other client's.
+            assert.deepEqual(await x.keysReceivedSince(mark), ['Shift_L', 'F1', 'Control_L']);
             assert.equal(grabber.lines.filter((line) => line === 'press F1').length, 1);
 
             child.send('quit');
@@ -164,16 +165,16 @@ describe('two bindings on one key', () => {
         holding: ['Shift_L'],
     };
     // What the focused window gets of A and left Shift+A, typed in that order, once `kept` is
-    // the only binding left: a key bound without modifiers is withheld with any modifier.
+    // the only binding left: what the kept binding's grab takes and does not fire goes on to it.
     const orders = [
         { unbound: PLAIN_A, kept: SHIFT_A, windowGets: ['a', 'Shift_L'] },
-        { unbound: SHIFT_A, kept: PLAIN_A, windowGets: ['Shift_L'] },
+        { unbound: SHIFT_A, kept: PLAIN_A, windowGets: ['Shift_L', 'a'] },
     ];
     const lockStates = [[], ['Caps_Lock'], ['Num_Lock']];
     for (const { unbound, kept, windowGets } of orders) {
         for (const lockKeys of lockStates) {
             const state = lockKeys.length === 0 ? '' : ` with ${lockKeys.join(' and ')} on`;
-            test(`unbinding ${unbound.label} leaves ${kept.label} firing and withheld${state}`, async (t) => {
+            test(`unbinding ${unbound.label} leaves ${kept.label} firing and withheld, and the other to the window${state}`, async (t) => {
                 const manager = x.openManager(t);
                 const logs = new Map(
                     [PLAIN_A, SHIFT_A].map(({ label }) => [label, new EventLog(label)]),

@@ -11,5 +11,6 @@ namespace korva::platform::Linux {
 std::shared_ptr<IDesktopShortcutManager> createGnomeManager();
 std::shared_ptr<IDesktopShortcutManager> createCinnamonManager();
 std::shared_ptr<IDesktopShortcutManager> createMateManager();
+std::shared_ptr<IDesktopShortcutManager> createBudgieManager();
 
 } // namespace korva::platform::Linux

@@ -220,6 +220,24 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(pressedStates(await client.waitForEvents(2, K)), PRESS_AND_RELEASE);
     });
 
+    // Debian's session bus lets any client eavesdrop on calls and reply to one under its
+    // serial before the client it went to: the stranger's error must not be lock()'s answer.
+    test('a reply from another client than the portal is not its answer', async (t) => {
+        const stranger = new LineProcess(toolPath('bus-stranger'),
+            ['org.freedesktop.portal.GlobalShortcuts', 'CreateSession'], { env: session.env });
+        t.after(() => stranger.stop());
+        await stranger.waitForLine('ready');
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await stranger.waitForLine('answered');
+        await session.tap('Control_L', 'Alt_L', 'k');
+        assert.deepEqual(pressedStates(await client.waitForEvents(2, K)), PRESS_AND_RELEASE);
+        await client.call('0 unlock');
+        await client.call('0 lock');
+        await stranger.waitForLine(() => stranger.lines.length >= 3);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await client.waitForEvents(4, K);
+    });
+
     test('bind and unbind while locked take effect when they return', async (t) => {
         const client = await lockedClient(t, CTRL_ALT_K);
         await client.call(`0 bind ${F1}`);

@@ -32,7 +32,8 @@ protected:
 
     void SetUp() override {
         for (const char* name : {"gnome-shell", "cinnamon", "marco", "mate-settings-d", "xfwm4",
-                                 "xfsettingsd", "kwin_x11", "kwin_wayland", "kglobalaccel5"}) {
+                                 "xfsettingsd", "kwin_x11", "kwin_wayland", "kglobalaccel5",
+                                 "budgie-wm", "lxqt-globalkeys", "openbox"}) {
             if (anyProcessNamed(name)) {
                 GTEST_SKIP() << "A " << name
                              << " runs on this machine: no process can show its absence";
@@ -67,9 +68,8 @@ TEST_F(DesktopEnvironmentTest, IsNotGNOMEForAnotherUsersGnomeShell) {
     EXPECT_TRUE(DesktopEnvironment::isGNOME());
 }
 
-// The processes that tell a desktop, each alone and in company (all of MATE's, any of Xfce's
-// and KDE's),
-// and what the variable says where no processes tell.
+// The processes that tell a desktop, each alone and in company (all of MATE's and LXQt's, any
+// of Xfce's and KDE's), and what the variable says where no processes tell.
 TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentDesktop) {
     const struct {
         std::vector<const char*> processes;
@@ -96,6 +96,15 @@ TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentD
         {{}, "MATEX", Desktop::otherDesktop},
         {{}, "XFCE4", Desktop::otherDesktop},
         {{}, "GNOME", Desktop::otherDesktop},
+        {{"budgie-wm"}, nullptr, Desktop::budgie},
+        {{}, "Budgie:GNOME", Desktop::budgie},
+        // LXQt's daemon's name as the kernel keeps it, beside Openbox; Openbox alone.
+        {{"lxqt-globalkeys", "openbox"}, nullptr, Desktop::lxqt},
+        {{"lxqt-globalkeys"}, nullptr, Desktop::otherDesktop},
+        {{"openbox"}, "LXQt", Desktop::openbox},
+        {{"openbox"}, nullptr, Desktop::openbox},
+        {{"lxqt-globalkeys", "xfwm4"}, "LXQt", Desktop::xfce},
+        {{}, "LXQt", Desktop::lxqt},
     };
     for (const auto& [processes, currentDesktop, expected] : cases) {
         std::vector<std::unique_ptr<NamedProcess>> running;

@@ -201,7 +201,7 @@ TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedReturnsWhatStaysAnotherClientsA
     engine->unbind(KeyCombination(F1));
     EXPECT_THAT(x->requests(),
                 ElementsAreArray(
-                    {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Flush")}));
+                    {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Sync 0")}));
 }
 
 TEST_F(KeyboardRefusedGrabsTest, ARefusalReadOnlyOnceItsGrabIsUndoneGrabsNothingMore) {
