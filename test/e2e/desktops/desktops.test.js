@@ -331,7 +331,7 @@ for (const name of Object.keys(DESKTOPS)) {
 
         // The Control Center removes a custom shortcut by resetting its folder; what it reads
         // then is the schema's default, which must not pass for what the lock wrote.
-        if (!managed.custom.list) {
+        if (managed.custom && !managed.custom.list) {
             test(`on ${name}, a custom shortcut on a bound Super+J that the user removes while locked stays removed, after unlock() and after the guardian`, async (t) => {
                 const { custom } = managed;
                 const { env } = context.desktop;
