@@ -329,6 +329,37 @@ for (const name of Object.keys(DESKTOPS)) {
             await eventually(() => fs.existsSync(ran), true, 'the command runs after the guardian gave it back');
         });
 
+        // The Control Center removes a custom shortcut by resetting its folder; what it reads
+        // then is the schema's default, which must not pass for what the lock wrote.
+        if (managed.custom && !managed.custom.list) {
+            test(`on ${name}, a custom shortcut on a bound Super+J that the user removes while locked stays removed, after unlock() and after the guardian`, async (t) => {
+                const { custom } = managed;
+                const { env } = context.desktop;
+                t.after(() => run('dconf', ['reset', '-f', custom.folder], env));
+                const dump = () => run('dconf', ['dump', custom.folder], env);
+                for (const ending of ['unlock', 'SIGKILL']) {
+                    for (const [key, value] of Object.entries(custom.settings('true'))) {
+                        await run('gsettings', ['set', custom.schema, key, value], env);
+                    }
+                    const child = startFixture('locked-manager.js',
+                        [descriptors({ key: J, modifierKeys: [SUPER] })], { display: context.session.display, env });
+                    t.after(() => child.stop());
+                    await child.waitForLine('locked');
+                    await run('dconf', ['reset', '-f', custom.folder], env);
+                    if (ending === 'unlock') {
+                        child.send('quit');
+                        await child.waitForLine('done');
+                    } else {
+                        child.child.kill('SIGKILL');
+                        await child.waitForExit().catch(() => {});
+                        // The guardian writes at once; one that does has written well within this.
+                        await sleep(COMMAND_MS);
+                    }
+                    assert.equal((await dump()).trim(), '', `nothing back after ${ending}`);
+                }
+            });
+        }
+
         // Last: the guardian may write while the module's grabs are still the server's, which
         // can leave a shortcut of the desktop dead.
         test(`killed with SIGKILL while locked on ${name}, the guardian gives every setting back`, async (t) => {
