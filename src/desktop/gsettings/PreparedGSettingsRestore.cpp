@@ -79,6 +79,10 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
 
 void PreparedGSettingsRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
+    runHoldingStoreLock();
+}
+
+void PreparedGSettingsRestore::runHoldingStoreLock() noexcept {
     if (barrier.isPrepared()) {
         // Should the service not answer, the settings are read as they are.
         barrier.run();

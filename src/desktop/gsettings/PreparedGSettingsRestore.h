@@ -34,6 +34,8 @@ public:
     // one after another otherwise. A schema that cannot be read leaves its settings as they
     // are.
     void run() noexcept override;
+    // The same for a restore that holds the settings store's lock itself, around more.
+    void runHoldingStoreLock() noexcept;
 
 private:
     struct Step {
