@@ -75,14 +75,10 @@ void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) 
 // The grab ends with the release of the key that started it: the keys pressed under it and
 // still down go up at the focused window, unseen here. Kept, such a key's next press would
 // count as a repeat and leave the keyboard its grab freezes unanswered.
-void KeyboardApi::releaseKeysHeldUnder(int grabKey) {
-    for (auto held = heldKeys.begin(); held != heldKeys.end();) {
-        if (held->first == grabKey) {
-            ++held;
-            continue;
-        }
-        const Binding* binding = held->second;
-        held = heldKeys.erase(held);
+void KeyboardApi::releaseKeysHeldUnderGrab() {
+    while (!heldKeys.empty()) {
+        const Binding* binding = heldKeys.begin()->second;
+        heldKeys.erase(heldKeys.begin());
         deliver(*binding, false);
     }
 }
@@ -92,9 +88,9 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     const bool pressed = key.type == KeyPress;
     const int xKeycode = static_cast<int>(key.keycode);
     lockWindows.forgetBefore(key.serial);
-    if (!pressed && activeGrabKey == xKeycode) {
+    const bool grabEnds = !pressed && activeGrabKey == xKeycode;
+    if (grabEnds) {
         activeGrabKey.reset();
-        releaseKeysHeldUnder(xKeycode);
     }
     // The repeats and the release of a key whose press reached a binding go to that binding,
     // whatever is down now and after an unlock too: the grab that took the press holds the
@@ -106,7 +102,13 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
             heldKeys.erase(held);
         }
         deliver(*binding, pressed);
+        if (grabEnds) {
+            releaseKeysHeldUnderGrab();
+        }
         return;
+    }
+    if (grabEnds) {
+        releaseKeysHeldUnderGrab();
     }
     // A release whose press went elsewhere (before the lock, or to the focused window) is
     // that receiver's.
