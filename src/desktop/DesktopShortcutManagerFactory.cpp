@@ -15,6 +15,7 @@
 #include "desktop/xfce/PreparedXfconfRestore.h"
 #include "desktop/xfce/XfceShortcutManager.h"
 #include "desktop/xfce/XfceShortcutSettingsController.h"
+#include "guardian/RecordRepair.h"
 #include "guardian/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 
@@ -38,11 +39,34 @@ Desktop detected(Desktop (*detect)()) {
     }
 }
 
+std::unique_ptr<IPreparedRestore>
+prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
+}
+
+std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedKdeRestore>(
+        settings,
+        KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
+                        KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix},
+        KConfigEntry::userConfigPath(globalShortcutsFile));
+}
+
+// Each store's restore, by the name its records give it.
+const RestoreFamily gsettingsFamily{"gsettings", &prepareGSettingsRestore};
+const RestoreFamily xfconfFamily{"xfconf", &prepareXfconfRestore};
+const RestoreFamily kdeFamily{"kde", &prepareKdeRestore};
+const RestoreFamily restoreFamilies[] = {gsettingsFamily, xfconfFamily, kdeFamily};
+
+std::shared_ptr<ISettingsGuardian> guardianOf(const RestoreFamily& family) {
+    return std::make_shared<SettingsGuardian>(family.prepare, family.name);
+}
+
 // One watcher process for the process, as each desktop's lock is one for the process: all
 // managers hand the guardian the same settings, under the lock's mutex.
 std::shared_ptr<ISettingsGuardian> processGuardian() {
-    static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareGSettingsRestore);
+    static const std::shared_ptr<ISettingsGuardian> guardian = guardianOf(gsettingsFamily);
     return guardian;
 }
 
@@ -76,32 +100,16 @@ template <typename Manager> std::shared_ptr<IDesktopShortcutManager> gsettingsTo
                                      processGuardian());
 }
 
-std::unique_ptr<IPreparedRestore>
-prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
-    return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
-}
-
 // Xfce's settings are another store, restored another way: a watcher of their own.
 std::shared_ptr<IDesktopShortcutManager> xfceManager() {
-    static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareXfconfRestore);
+    static const std::shared_ptr<ISettingsGuardian> guardian = guardianOf(xfconfFamily);
     return std::make_shared<XfceShortcutManager>(std::make_shared<XfceShortcutSettingsController>(),
                                                  guardian);
 }
 
-std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
-    return std::make_unique<PreparedKdeRestore>(
-        settings,
-        KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
-                        KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
-        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix},
-        KConfigEntry::userConfigPath(globalShortcutsFile));
-}
-
 // KDE's settings are kglobalaccel's and KWin's file: a watcher of their own too.
 std::shared_ptr<IDesktopShortcutManager> kdeManager() {
-    static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareKdeRestore);
+    static const std::shared_ptr<ISettingsGuardian> guardian = guardianOf(kdeFamily);
     return std::make_shared<KdeShortcutManager>(std::make_shared<KdeShortcutSettingsController>(),
                                                 guardian);
 }
@@ -124,6 +132,10 @@ const ManagerChoice managerChoices[] = {
 };
 
 } // namespace
+
+void DesktopShortcutManagerFactory::repairLeftSettings() {
+    Linux::repairLeftSettings(std::begin(restoreFamilies), std::end(restoreFamilies));
+}
 
 std::shared_ptr<IDesktopShortcutManager>
 DesktopShortcutManagerFactory::create(Desktop (*detect)()) {

@@ -99,15 +99,20 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
     }
 }
 
-void PreparedGSettingsRestore::run() noexcept {
+bool PreparedGSettingsRestore::run() noexcept {
     const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
-    if (!barrierPath.empty()) {
-        // Should the service not answer, the settings are read as they are.
-        succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1));
+    gaveBackAll = true;
+    // Should the service not answer, the settings are read as they are; but what is written
+    // then may land nowhere (without its service, dconf's client takes every write and keeps
+    // none), so the restore does not count as done.
+    if (!barrierPath.empty() &&
+        !succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1))) {
+        gaveBackAll = false;
     }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
         size_t length = 0;
         if (!readSchema(schemas[schema], length)) {
+            gaveBackAll = false;
             continue;
         }
         const std::string_view listed(listing.data(), length);
@@ -128,13 +133,21 @@ void PreparedGSettingsRestore::run() noexcept {
     while (running > 0) {
         waitForOldestWriter();
     }
+    // The writes have reached the service once it answers a call after them.
+    if (gaveBackAll && !barrierPath.empty() &&
+        !succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1))) {
+        gaveBackAll = false;
+    }
     if (storeLock >= 0) {
         close(storeLock);
     }
+    return gaveBackAll;
 }
 
 void PreparedGSettingsRestore::waitForOldestWriter() noexcept {
-    succeeded(writers[oldest]);
+    if (!succeeded(writers[oldest])) {
+        gaveBackAll = false;
+    }
     oldest = (oldest + 1) % writers.size();
     --running;
 }
@@ -145,6 +158,7 @@ bool PreparedGSettingsRestore::readSchema(Schema& schema, size_t& length) noexce
 
 void PreparedGSettingsRestore::write(Step& step, std::string_view restored) noexcept {
     if (restored.size() >= value.size()) {
+        gaveBackAll = false;
         return;
     }
     if (running == writers.size()) {

@@ -29,8 +29,9 @@ public:
     // ("gsettings list-recursively") and writes
     // ("gsettings set") each setting whose rule asks for a write, several at a time where the
     // settings backend is dconf, one after another otherwise. A schema that cannot be read
-    // leaves its settings as they are.
-    void run() noexcept override;
+    // leaves its settings as they are. Done only where dconf's service answered before and
+    // after the writes (where the backend is dconf), and every read and write succeeded.
+    bool run() noexcept override;
 
 private:
     struct Schema {
@@ -68,6 +69,7 @@ private:
     std::vector<pid_t> writers;
     size_t oldest = 0;
     size_t running = 0;
+    bool gaveBackAll = true;
 };
 
 // The guardian's restore of settings through gsettings.

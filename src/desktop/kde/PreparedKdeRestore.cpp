@@ -225,13 +225,12 @@ bool PreparedKdeRestore::readCurrent(Step& step, size_t& length) noexcept {
 }
 
 // A list of keys goes to gdbus as "[150994945]": the printed list without its quotes.
-void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
+bool PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
     if (restored.size() >= value.size()) {
-        return;
+        return false;
     }
     if (step.inFile && restored.empty()) {
-        succeeded(startProgram(writeConfigPath.c_str(), step.removeArgv.data(), -1));
-        return;
+        return succeeded(startProgram(writeConfigPath.c_str(), step.removeArgv.data(), -1));
     }
     size_t length = 0;
     for (const char c : step.inFile ? restored.substr(1) : restored) {
@@ -241,11 +240,11 @@ void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
     }
     value[length] = '\0';
     if (!step.inFile && length <= 2) {
-        return;
+        return true;
     }
     step.writeArgv[step.writeArgv.size() - 2] = value.data();
-    succeeded(startProgram(step.inFile ? writeConfigPath.c_str() : gdbusPath.c_str(),
-                           step.writeArgv.data(), -1));
+    return succeeded(startProgram(step.inFile ? writeConfigPath.c_str() : gdbusPath.c_str(),
+                                  step.writeArgv.data(), -1));
 }
 
 // False where the bus did not answer.
@@ -319,7 +318,7 @@ void PreparedKdeRestore::freeFromEndedSessions(std::vector<char*>& ownersArgv) n
     }
 }
 
-void PreparedKdeRestore::run() noexcept {
+bool PreparedKdeRestore::run() noexcept {
     const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
     for (std::vector<char*>& ownersArgv : ownersArgvs) {
         freeFromEndedSessions(ownersArgv);
@@ -328,6 +327,7 @@ void PreparedKdeRestore::run() noexcept {
     const bool globalAccelGone =
         !askNameHasOwner("", globalAccelBusName, globalAccelOwned) || !globalAccelOwned;
     bool fileWritten = false;
+    bool gaveBackAll = true;
     for (Step& step : steps) {
         if (!step.inFile && globalAccelGone) {
             restoreSaved(step);
@@ -342,7 +342,7 @@ void PreparedKdeRestore::run() noexcept {
         if (!restored) {
             continue;
         }
-        write(step, *restored);
+        gaveBackAll = write(step, *restored) && gaveBackAll;
         fileWritten = fileWritten || step.inFile;
     }
     if (fileWritten) {
@@ -351,6 +351,7 @@ void PreparedKdeRestore::run() noexcept {
     if (storeLock >= 0) {
         close(storeLock);
     }
+    return gaveBackAll;
 }
 
 } // namespace korva::platform::Linux

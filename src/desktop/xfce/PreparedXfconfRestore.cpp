@@ -43,8 +43,9 @@ PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
     value.resize(std::max(scratch.text.size(), longestRestored) + 1);
 }
 
-void PreparedXfconfRestore::run() noexcept {
+bool PreparedXfconfRestore::run() noexcept {
     const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    bool gaveBackAll = true;
     for (Step& step : steps) {
         size_t length = 0;
         // xfconf-query prints the value and a line end, or fails for a property not there.
@@ -61,11 +62,14 @@ void PreparedXfconfRestore::run() noexcept {
         std::memcpy(value.data(), restored->data(), restored->size());
         value[restored->size()] = '\0';
         step.writeArgv[step.writeArgv.size() - 2] = value.data();
-        succeeded(startProgram(xfconfQueryPath.c_str(), step.writeArgv.data(), -1));
+        if (!succeeded(startProgram(xfconfQueryPath.c_str(), step.writeArgv.data(), -1))) {
+            gaveBackAll = false;
+        }
     }
     if (storeLock >= 0) {
         close(storeLock);
     }
+    return gaveBackAll;
 }
 
 } // namespace korva::platform::Linux
