@@ -49,6 +49,9 @@ GioLibrary load() {
     KORVA_RESOLVE(error_free);
     KORVA_RESOLVE(free);
     KORVA_RESOLVE(strfreev);
+    KORVA_RESOLVE(bus_get_sync);
+    KORVA_RESOLVE(dbus_connection_set_exit_on_close);
+    KORVA_RESOLVE(dbus_connection_is_closed);
 #undef KORVA_RESOLVE
     return library;
 }

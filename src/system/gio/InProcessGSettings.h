@@ -43,6 +43,8 @@ private:
     mutable std::mutex mutex;
     // Under mutex: written since the last wait for the backend.
     mutable bool writesUncommitted = false;
+    // Under mutex: the session bus was found gone, and that was said.
+    mutable bool busGoneSaid = false;
 };
 
 } // namespace korva::platform::Linux
