@@ -28,10 +28,13 @@ const SHELL_PROPERTY = [
 // With `shell: false` a stand-in process named gnome-shell takes the shell's place: dconf and
 // its buses alone, for tests of the settings that need no window manager ({ env, store, pid,
 // running(), stop() }).
-async function startGnomeShell(display, { shell: realShell = true } = {}) {
+// `home` makes it a next login of an earlier session's user (see startPrivateSession), and
+// endSessionBus() ends its session bus alone.
+async function startGnomeShell(display, { shell: realShell = true, home } = {}) {
     const session = await startPrivateSession(display, {
         name: 'gnome-shell',
         env: { LIBGL_ALWAYS_SOFTWARE: '1' },
+        home,
     });
     const { env } = session;
     try {
@@ -40,7 +43,15 @@ async function startGnomeShell(display, { shell: realShell = true } = {}) {
         if (!realShell) {
             const standIn = session.start(standInShellPath(session.folder), ['3600']);
             waitForProcessName(standIn.child.pid, 'gnome-shell');
-            return { env, store, pid: standIn.child.pid, running: standIn.running, stop: session.stop };
+            return {
+                env,
+                store,
+                pid: standIn.child.pid,
+                running: standIn.running,
+                folder: session.folder,
+                endSessionBus: session.endSessionBus,
+                stop: session.stop,
+            };
         }
 
         const shell = session.start('gnome-shell', ['--x11', '--replace', '--sm-disable']);
@@ -75,6 +86,8 @@ async function startGnomeShell(display, { shell: realShell = true } = {}) {
             activeWindow: () => run('xdotool', ['getactivewindow'], env).catch(() => null),
             shellOutput: () => shell.stderr(),
             running: () => shell.running(),
+            folder: session.folder,
+            endSessionBus: session.endSessionBus,
             stop: session.stop,
         };
     } catch (error) {

@@ -142,14 +142,18 @@ async function waitFor(what, probe, timeoutMs) {
 
 // A fresh home for a desktop on X display `display`, with both buses running; the session bus
 // activates the D-Bus services whose files are listed in `services` (dconf's always).
-// { env, folder, start(command, args), stop() }: `env` is what every process of the desktop
-// gets, the module's included; start() runs a process of the desktop in its own group, and
-// stop() stops every one of them, the buses last, and removes the home.
-async function startPrivateSession(display, { name, services = [], env: extra = {} }) {
-    const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
+// { env, folder, start(command, args), endSessionBus(), stop() }: `env` is what every process
+// of the desktop gets, the module's included; start() runs a process of the desktop in its own
+// group; endSessionBus() kills the session bus and what it started (dconf's service), as a
+// logout does; stop() stops every one of them, the buses last, and removes the home.
+// With `home`, a folder of the caller's from an earlier session, the session is a next login
+// of the same user: the same home and settings, a fresh runtime folder, and stop() leaves the
+// folder to the caller.
+async function startPrivateSession(display, { name, services = [], env: extra = {}, home: reused }) {
+    const folder = reused ?? fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
     const home = (directory) => {
         const made = path.join(folder, directory);
-        fs.mkdirSync(made, { mode: 0o700 });
+        fs.mkdirSync(made, { mode: 0o700, recursive: true });
         return made;
     };
     const env = { ...process.env };
@@ -162,7 +166,8 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         XDG_CONFIG_HOME: home('config'),
         XDG_DATA_HOME: home('data'),
         XDG_CACHE_HOME: home('cache'),
-        XDG_RUNTIME_DIR: home('runtime'),
+        XDG_STATE_HOME: home('state'),
+        XDG_RUNTIME_DIR: reused ? fs.mkdtempSync(path.join(folder, 'runtime-')) : home('runtime'),
         XDG_SESSION_TYPE: 'x11',
         // No accessibility bus, no GVfs: services the tests do not need.
         NO_AT_BRIDGE: '1',
@@ -200,7 +205,12 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         started.length = 0;
         killMarkedProcesses(marker);
         process.removeListener('exit', killOnExit);
-        fs.rmSync(folder, { recursive: true, force: true });
+        if (!reused) fs.rmSync(folder, { recursive: true, force: true });
+    };
+    let sessionBus;
+    const endSessionBus = async () => {
+        await sessionBus.stop();
+        killMarkedProcesses(marker);
     };
     const start = (command, args) => {
         const part = startGroup(command, args, env);
@@ -212,14 +222,14 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         const systemBus = await startBus(['--config-file', systemConfiguration], env);
         started.push(systemBus);
         env.DBUS_SYSTEM_BUS_ADDRESS = systemBus.address;
-        const sessionBus = await startBus(['--config-file', sessionConfiguration], env);
+        sessionBus = await startBus(['--config-file', sessionConfiguration], env);
         started.push(sessionBus);
         env.DBUS_SESSION_BUS_ADDRESS = sessionBus.address;
     } catch (error) {
         await stop();
         throw error;
     }
-    return { env, folder, start, stop };
+    return { env, folder, start, endSessionBus, stop };
 }
 
 module.exports = { run, startPrivateSession, waitFor };

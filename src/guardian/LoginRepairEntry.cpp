@@ -75,7 +75,8 @@ std::string loginRepairEntryText(const std::string& program, const std::string& 
 void writeLoginRepairEntry() {
     const std::string program = runningProgramPath();
     requireKnown(program, "which program runs this process");
-    const std::string module = loadedFileHolding(reinterpret_cast<const void*>(&writeLoginRepairEntry));
+    const std::string module =
+        loadedFileHolding(reinterpret_cast<const void*>(&writeLoginRepairEntry));
     requireKnown(module, "which file holds this module");
     const std::string path = loginRepairEntryPath();
     const std::string folder = path.substr(0, path.rfind('/'));

@@ -50,8 +50,8 @@ std::string contentOf(int descriptor, off_t size) {
     std::string text(static_cast<size_t>(size), '\0');
     size_t read = 0;
     while (read < text.size()) {
-        const ssize_t count = pread(descriptor, text.data() + read, text.size() - read,
-                                    static_cast<off_t>(read));
+        const ssize_t count =
+            pread(descriptor, text.data() + read, text.size() - read, static_cast<off_t>(read));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -79,8 +79,7 @@ void repairOne(const std::string& folder, const std::string& path,
         return;
     }
     struct stat status {};
-    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_uid != geteuid()) {
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
         say("Refused " + path + ": it is not a file of this user's; it is left as it is");
         return;
     }
@@ -126,8 +125,7 @@ void repairOne(const std::string& folder, const std::string& path,
     }
     removeSettingsRecord(path.c_str(), file.get(), folder.c_str(), entryPath.c_str());
     say("Gave back " + std::to_string(content.settings.size()) +
-        " settings that a process left switched off when it ended with its watcher (" + path +
-        ")");
+        " settings that a process left switched off when it ended with its watcher (" + path + ")");
 }
 
 } // namespace

@@ -24,8 +24,7 @@ public:
     bool run() noexcept override {
         const bool gaveBackAll = restore->run();
         if (gaveBackAll && descriptor >= 0) {
-            removeSettingsRecord(recordPath.c_str(), descriptor, folder.c_str(),
-                                 entryPath.c_str());
+            removeSettingsRecord(recordPath.c_str(), descriptor, folder.c_str(), entryPath.c_str());
         }
         return gaveBackAll;
     }

@@ -55,9 +55,8 @@ public:
             length = length * 10 + static_cast<size_t>(rest[digits] - '0');
             ++digits;
         }
-        if (digits == 0 || length > longestField || digits >= rest.size() ||
-            rest[digits] != ':' || rest.size() < digits + 1 + length + 1 ||
-            rest[digits + 1 + length] != '\n') {
+        if (digits == 0 || length > longestField || digits >= rest.size() || rest[digits] != ':' ||
+            rest.size() < digits + 1 + length + 1 || rest[digits + 1 + length] != '\n') {
             refuse("has a broken field '" + std::string(tag) + "'");
         }
         std::string value(rest.substr(digits + 1, length));
@@ -89,7 +88,8 @@ std::string printSettingsRecord(const SettingsRecordContent& content) {
         field(out, "saved-before", setting.savedBefore);
         field(out, "saved-locked", setting.savedLocked);
     }
-    out.append(checksumTag).append(checksumOf(out)).append("\n");
+    const std::string checksum = checksumOf(out);
+    out.append(checksumTag).append(checksum).append("\n");
     return out;
 }
 
@@ -103,8 +103,8 @@ SettingsRecordContent parseSettingsRecord(std::string_view text) {
         refuse("is cut short: it has no checksum");
     }
     const std::string_view body = text.substr(0, checksumAt);
-    const std::string_view checksum =
-        text.substr(checksumAt + checksumTag.size(), text.size() - checksumAt - checksumTag.size() - 1);
+    const std::string_view checksum = text.substr(
+        checksumAt + checksumTag.size(), text.size() - checksumAt - checksumTag.size() - 1);
     if (checksum != checksumOf(body)) {
         refuse("does not match its checksum");
     }
