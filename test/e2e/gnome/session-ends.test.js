@@ -150,4 +150,38 @@ describe('an application killed together with its watcher leaves its record', ()
             assertNothingLeft(desktop.env);
         });
     }
+
+    // A record spoilt on disk (a disk that lost its end, a stray write, another program's
+    // file) gives nothing back and changes nothing: it is set aside with a line.
+    const SPOILT = [
+        { name: 'cut short', spoil: (text) => text.subarray(0, Math.floor(text.length / 2)) },
+        { name: 'one byte changed', spoil: (text) => { const copy = Buffer.from(text); copy[copy.length / 2] ^= 1; return copy; } },
+        { name: 'empty', spoil: () => Buffer.alloc(0) },
+        { name: 'something else', spoil: () => Buffer.from('[Desktop Entry]\nName=not a record\n') },
+    ];
+    for (const { name, spoil } of SPOILT) {
+        test(`a record ${name} is refused with a line and never written from`, async () => {
+            await lockAndEnd(session, desktop, ENDS[0], true);
+            const [{ name: file }] = records(desktop.env);
+            const recordPath = path.join(recordFolder(desktop.env), file);
+            fs.writeFileSync(recordPath, spoil(fs.readFileSync(recordPath)));
+            const before = keybindingReadings(desktop.store);
+            const next = startManager(session.display, desktop);
+            try {
+                assert.equal(await next.step('new'), 'ok');
+                const refused = next.lines.filter((line) => line.startsWith('SettingsRecord => Refused the record'));
+                assert.equal(refused.length, 1, next.lines.join(' | '));
+                assert.ok(refused[0].includes(recordPath), refused[0]);
+                assert.deepEqual(keybindingReadings(desktop.store), before, 'nothing written');
+                assertNothingLeft(desktop.env);
+                assert.ok(fs.existsSync(recordPath.replace(/\.record$/, '.refused')), 'kept aside');
+                // Refused once: the next object finds nothing to say.
+                assert.equal(await next.step('b.new'), 'ok');
+                assert.equal(next.lines.filter((line) => line.startsWith('SettingsRecord')).length, 1);
+            } finally {
+                next.send('exit');
+                await next.waitForExit();
+            }
+        });
+    }
 });
