@@ -83,17 +83,19 @@ function startGroup(command, args, env) {
 }
 
 // Processes of a desktop that left its process groups (ibus, dconf's service): they alone have
-// `marker` in their environment.
-function killMarkedProcesses(marker) {
+// `marker` in their environment. With `names`, only those of these process names.
+function killMarkedProcesses(marker, names) {
     for (const entry of fs.readdirSync('/proc')) {
         if (!/^[0-9]+$/.test(entry) || Number(entry) === process.pid) continue;
         let environment;
+        let name;
         try {
             environment = fs.readFileSync(`/proc/${entry}/environ`, 'latin1');
+            name = fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
         } catch {
             continue; // gone, or not ours to read
         }
-        if (environment.split('\0').includes(marker)) {
+        if (environment.split('\0').includes(marker) && (!names || names.includes(name))) {
             try {
                 process.kill(Number(entry), 'SIGKILL');
             } catch {
@@ -208,9 +210,10 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         if (!reused) fs.rmSync(folder, { recursive: true, force: true });
     };
     let sessionBus;
+    // The services the bus started, which outlive it; never the desktop's own processes.
     const endSessionBus = async () => {
         await sessionBus.stop();
-        killMarkedProcesses(marker);
+        killMarkedProcesses(marker, ['dconf-service']);
     };
     const start = (command, args) => {
         const part = startGroup(command, args, env);
