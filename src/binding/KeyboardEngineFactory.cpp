@@ -3,6 +3,7 @@
 #include "keyboard/KeyboardApi.h"
 #include "portal/PortalKeyboardApi.h"
 #include "system/dbus/DBusConnection.h"
+#include "system/dbus/PortalClient.h"
 #include "system/x11/SystemApi.h"
 #include "util/Diagnostics.h"
 
@@ -33,7 +34,7 @@ KeyboardEngineFactory::create(std::shared_ptr<IDesktopShortcutManager> shortcutM
         std::string why;
         try {
             auto bus = std::make_unique<DBusConnection>();
-            const std::uint32_t version = bus->globalShortcutsVersion();
+            const std::uint32_t version = PortalClient(*bus).globalShortcutsVersion();
             writeDiagnosticLine(std::string(linePrefix) +
                                 "Created portal keyboard engine (GlobalShortcuts version " +
                                 std::to_string(version) + ")");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "desktop/ShortcutPlan.h"
 #include "desktop/ShortcutTable.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/SettingsStoreLock.h"
@@ -48,38 +49,18 @@ public:
     // for one that holds nothing.
     void release(Holder holder, IDesktopShortcutSettingsController& settings);
 
-    // One planned write: the record that gives it back, the value written, and the
-    // combinations of the shortcuts it takes from the desktop.
-    struct Change {
-        GuardedSetting record;
-        std::string value;
-        std::vector<KeyChord> frees;
-    };
-
 private:
-    std::vector<KeyChord> planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
-                                      const std::shared_ptr<ISettingsGuardian>& guardian,
-                                      const std::function<void(std::vector<Change>&)>& plan);
-    void planFreedKey(const std::string& schema, const std::string& key, const std::string& value,
-                      const char* disabledText, const KeyChord& chord,
-                      std::vector<Change>& changes) const;
-    // Whether an entry of a list, as the store prints it, is one of chords.
-    using EntryCollides = bool (*)(const std::string& entry, const std::vector<KeyChord>& chords);
-    void planShortcutsOn(const std::string& schemaName,
-                         const std::map<std::string, std::string>& listing,
-                         const KeybindingSchema& schema, const std::vector<KeyChord>& chords,
-                         std::vector<Change>& changes) const;
-    void planList(const std::string& schema, const std::string& key, const std::string& value,
-                  const std::vector<KeyChord>& chords, EntryCollides collides,
-                  std::vector<Change>& changes) const;
-    void take(Holder holder, const std::vector<Change>& changes,
+    std::vector<KeyChord>
+    planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,
+                const std::shared_ptr<ISettingsGuardian>& guardian,
+                const std::function<std::vector<ShortcutChange>(ShortcutPlan&)>& plan);
+    void take(Holder holder, const std::vector<ShortcutChange>& changes,
               IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store,
               bool wasHolder);
-    void giveBack(Holder holder, const std::vector<Change>& changes,
+    void giveBack(Holder holder, const std::vector<ShortcutChange>& changes,
                   std::vector<GuardedSetting> before, IDesktopShortcutSettingsController& settings,
                   const SettingsStoreLock& store, bool wasHolder);
     void letGo(Holder holder);
-    const GuardedSetting* findSwitchedOff(const std::string& schema, const std::string& key) const;
     void guardAll(const std::vector<GuardedSetting>& settings) const;
     void dismissAll() const;
 

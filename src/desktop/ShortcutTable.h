@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/KeybindingNotation.h"
+
 #include <cstddef>
 
 namespace korva::platform::Linux {
@@ -19,27 +21,12 @@ struct SwitchedOffSetting {
     const char* valuePrefix = nullptr;
 };
 
-// How a schema holds the desktop's shortcuts.
-enum class KeybindingKind {
-    // Each key holds a list of GTK accelerators, which loses the colliding ones.
-    acceleratorLists,
-    // Each key holds one GTK accelerator as a string, and a colliding one is replaced by the
-    // schema's disabledText, which the store also prints back as it is.
-    accelerators,
-    // Each key is one GTK accelerator and its value what it does (Xfce's). Such a shortcut is
-    // freed by writing it empty, which the store takes as removing it; a key that is not there
-    // reads as empty.
-    acceleratorKeys,
-    // Each key holds a list of Qt key codes with modifier bits (KDE's kglobalaccel), each
-    // printed as a string of its decimal number; it loses the colliding ones.
-    qtKeyLists,
-};
-
 // A schema whose keys hold the desktop's shortcuts.
 struct KeybindingSchema {
     const char* schema;
-    KeybindingKind kind;
-    // Only for accelerators: what a colliding one becomes.
+    // How its keys hold them.
+    const KeybindingNotation* notation;
+    // Only for a notation that holds no lists: what a colliding one becomes.
     const char* disabledText = nullptr;
     // With it, every schema installed whose name begins with schema: for a store whose
     // schemas are not known beforehand (the applications that register with kglobalaccel).
@@ -55,13 +42,17 @@ struct ShortcutTable {
     // combination. A schema that is not installed is passed over.
     const KeybindingSchema* keybindingSchemasBegin;
     const KeybindingSchema* keybindingSchemasEnd;
+    // How the schemas of switched-off settings that are not among those write theirs.
+    const KeybindingNotation* otherSchemasNotation;
 };
 
-// A desktop's table from its two lists.
+// A desktop's table from its two lists and the notation of its other schemas.
 template <size_t switchedOffCount, size_t schemaCount>
 constexpr ShortcutTable makeShortcutTable(const SwitchedOffSetting (&switchedOff)[switchedOffCount],
-                                          const KeybindingSchema (&schemas)[schemaCount]) {
-    return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount};
+                                          const KeybindingSchema (&schemas)[schemaCount],
+                                          const KeybindingNotation& otherSchemasNotation) {
+    return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount,
+            &otherSchemasNotation};
 }
 
 } // namespace korva::platform::Linux

@@ -89,23 +89,27 @@ std::string SettingsStoreLock::path() {
     }
 }
 
-SettingsStoreLock::SettingsStoreLock(const std::string& path) {
+SettingsStoreLock::SettingsStoreLock(const std::string& path) noexcept
+    : file(acquire(path.c_str())) {}
+
+SettingsStoreLock SettingsStoreLock::takenSaying(const std::string& path) {
+    SettingsStoreLock lock;
     if (path.empty()) {
         writeDiagnosticLine(std::string(linePrefix) +
                             "No folder of the user's alone for the settings store's lock "
                             "(neither XDG_RUNTIME_DIR nor HOME): going on without it");
-        return;
+        return lock;
     }
     int descriptor = -1;
     switch (openLockFile(path.c_str(), descriptor)) {
     case Opening::cannotOpen:
         writeDiagnosticLine(linePrefix + std::string("Cannot open ") + path + ": " +
                             std::strerror(errno) + "; going on without the lock");
-        return;
+        return lock;
     case Opening::notOwnFile:
         writeDiagnosticLine(linePrefix + std::string("Refused ") + path +
                             ": it is not this user's own regular file; going on without the lock");
-        return;
+        return lock;
     case Opening::opened:
         break;
     }
@@ -115,9 +119,10 @@ SettingsStoreLock::SettingsStoreLock(const std::string& path) {
                             ", which has not let go of it for " +
                             std::to_string(lockWaitMilliseconds / 1000) +
                             " s: going on without it");
-        return;
+        return lock;
     }
-    file = std::move(opened);
+    lock.file = std::move(opened);
+    return lock;
 }
 
 int SettingsStoreLock::acquire(const char* path) noexcept {

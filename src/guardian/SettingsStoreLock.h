@@ -19,20 +19,27 @@ public:
     // a shared folder such as /tmp, where another user could make the file first.
     static std::string path();
 
-    // Waits, at most lockWaitMilliseconds, until it holds the lock. Holds nothing, and says why
-    // in a line, when the file cannot be opened, is not the user's own regular file, or its
-    // holder keeps it: then the settings are changed as they would be without it.
-    explicit SettingsStoreLock(const std::string& path);
+    // Waits, at most lockWaitMilliseconds, until it holds the lock. Holds nothing when the
+    // file cannot be opened, is not the user's own regular file, or its holder keeps it: then
+    // the settings are changed as they would be without it. System calls alone: the watcher
+    // takes it too, and says only that it goes on without it, on standard error.
+    explicit SettingsStoreLock(const std::string& path) noexcept;
+
+    // The same for this process, saying in a line why it holds nothing, naming a holder that
+    // keeps it.
+    static SettingsStoreLock takenSaying(const std::string& path);
+
+    SettingsStoreLock(SettingsStoreLock&&) noexcept = default;
 
     // The descriptor that holds the lock, or -1. The lock lasts while any process has it open.
     int descriptor() const { return file.get(); }
 
-    // The same for the watcher, with system calls alone: the descriptor that holds the lock,
-    // to be closed to let go of it, or -1. Says only that it goes on without the lock, on
-    // standard error.
+    // The same as a bare descriptor that holds the lock, to be closed to let go of it, or -1.
     static int acquire(const char* path) noexcept;
 
 private:
+    SettingsStoreLock() = default;
+
     FileDescriptor file;
 };
 

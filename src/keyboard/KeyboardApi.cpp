@@ -6,8 +6,6 @@
 #include "keys/KeyCodes.h"
 #include "util/Diagnostics.h"
 
-#include <X11/XKBlib.h>
-
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -17,10 +15,6 @@
 namespace korva::platform::Linux {
 
 namespace {
-
-// Layout changes (setxkbmap) and modifier mapping changes (xmodmap): a client that uses XKB,
-// as every libX11 client does, gets no core MappingNotify for the former.
-constexpr unsigned int keyboardChangeEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
 
 std::string openDisplayFailure() {
     const char* name = std::getenv("DISPLAY");
@@ -47,21 +41,12 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
     try {
         DisplayLock displayLock(display, this->systemApi);
         rootWindow = this->systemApi->GetRootWindow(display);
-        // A held key then repeats its press only, and goes up once.
-        this->systemApi->XkbSetDetectableAutoRepeat(display, true);
-        keyboardEventBase = this->systemApi->XkbQueryExtension(display);
-        if (keyboardEventBase >= 0) {
-            this->systemApi->XkbSelectEvents(display, XkbUseCoreKbd, keyboardChangeEvents,
-                                             keyboardChangeEvents);
-            // Which modifier key went down or up, in order with the key events.
-            this->systemApi->XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify,
-                                                   XkbModifierBaseMask, XkbModifierBaseMask);
-        }
-        selectRawKeyEvents();
-        keymap.emplace(*this->systemApi, display);
+        events.emplace(this->systemApi, display, rootWindow, modifierKeys);
+        grabs.emplace(this->systemApi, display, rootWindow, Keymap(*this->systemApi, display),
+                      events->hasRawKeys());
         this->systemApi->Flush(display);
         // The thread's first read waits for this display lock to be released.
-        eventThread = std::thread(&KeyboardApi::runEventLoop, this);
+        events->start(*this);
     } catch (...) {
         this->systemApi->CloseDisplay(display);
         throw;
@@ -72,12 +57,10 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
 // closed, which waits for the server, so that a server that is stopped does not keep the
 // settings switched off.
 KeyboardApi::~KeyboardApi() {
-    running = false;
-    eventWait.wake();
-    eventThread.join();
+    events->stop();
     {
         DisplayLock displayLock(display, systemApi);
-        send(grabs.clear());
+        grabs->releaseAll();
         systemApi->FlushWithin(display, shutdownFlushLimitMs);
     }
     try {
@@ -118,7 +101,8 @@ void KeyboardApi::lock() {
         DisplayLock displayLock(display, systemApi);
         grabBindings(later);
     }
-    grabJustFreed(freed, switchedOffUnbound, alone);
+    grabs->grabJustFreed(freed, switchedOffUnbound, alone);
+    events->wake();
     writeDiagnosticLine(lockedLine);
 }
 
@@ -131,7 +115,7 @@ void KeyboardApi::unlock() {
     // and where this connection still held one, the desktop's grab would fail.
     {
         DisplayLock displayLock(display, systemApi);
-        send(grabs.clear());
+        grabs->releaseAll();
         lockWindows.close(systemApi->XNextRequest(display));
         locked = false;
         syncAndWake();
@@ -166,13 +150,14 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
         return;
     }
     if (freed) {
-        grabJustFreed({combination}, {}, {});
+        grabs->grabJustFreed({combination}, {}, {});
+        events->wake();
         return;
     }
-    // A refusal is answered by the event thread when it arrives (answerRefusals).
+    // A refusal is answered by the event thread when it arrives (KeyGrabs::answerRefusals).
     DisplayLock displayLock(display, systemApi);
-    if (!grabs.holds(combination)) {
-        grab(combination);
+    if (!grabs->holds(combination)) {
+        grabs->grab(combination);
     }
     flushAndWake();
 }
@@ -187,7 +172,7 @@ void KeyboardApi::unbind(KeyCombination combination) {
     auto unbound = bindings.extract(binding);
     DisplayLock displayLock(display, systemApi);
     if (locked) {
-        ungrab(combination);
+        grabs->ungrab(combination);
         flushAndWake();
     }
     // What the grabs took until the server handles the ungrab (or, unlocked, until it handled
@@ -197,6 +182,33 @@ void KeyboardApi::unbind(KeyCombination combination) {
         retiring.push_back({Binding(unbound.key(), std::move(unbound.mapped())),
                             systemApi->XNextRequest(display) - 1});
     }
+}
+
+void KeyboardApi::grabBindings(const std::set<KeyCombination>& later) {
+    lockWindows.open(systemApi->XNextRequest(display));
+    grabs->selectRootWindow();
+    for (const auto& binding : bindings) {
+        if (later.count(binding.first) == 0) {
+            grabs->grab(binding.first);
+        }
+    }
+    locked = true;
+    settleAndWake();
+}
+
+void KeyboardApi::settleAndWake() {
+    grabs->settle();
+    events->wake();
+}
+
+void KeyboardApi::flushAndWake() {
+    systemApi->Flush(display);
+    events->wake();
+}
+
+void KeyboardApi::syncAndWake() {
+    systemApi->Sync(display, false);
+    events->wake();
 }
 
 unsigned int KeyboardApi::convertModifierKeysIntoModifierMask(const std::set<unsigned int>& keys) {

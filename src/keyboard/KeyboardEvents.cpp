@@ -1,5 +1,5 @@
-// The event thread of KeyboardApi: reads what the server sent, in order, and hands key events
-// of bound combinations to their callbacks.
+// What KeyboardApi does with the events its loop reads: key events of bound combinations go
+// to their callbacks, one at a time and in the order the server sent them.
 
 #include "keyboard/DisplayLock.h"
 #include "keyboard/KeyboardApi.h"
@@ -7,63 +7,20 @@
 #include "util/Diagnostics.h"
 
 #include <X11/XKBlib.h>
-#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <sstream>
 
 namespace korva::platform::Linux {
 
-namespace {
-
-// An upper bound on one read, so that a flood of events cannot starve the callbacks.
-constexpr std::size_t maxEventsPerRead = 512;
-
-} // namespace
-
-void KeyboardApi::selectRawKeyEvents() {
-    const int opcode = systemApi->QueryExtension(display, "XInputExtension");
-    // 2.1: from then on raw events come during grabs too.
-    if (opcode < 0 || !systemApi->XIQueryVersion(display, 2, 1)) {
-        return;
-    }
-    systemApi->XISelectEvents(display, rootWindow, XIAllMasterDevices,
-                              {XI_RawKeyPress, XI_RawKeyRelease});
-    // Keys already down; the raw events that this query overtakes change them as they did.
-    KeysDown keysDown{};
-    systemApi->QueryKeymap(display, keysDown.data());
-    modifierKeys.trackFrom(keysDown);
-    rawKeyEventsOpcode = opcode;
-}
-
-void KeyboardApi::runEventLoop() {
-    while (running) {
-        const std::vector<ReadEvent> readEvents = readPendingEvents();
-        for (std::size_t index = 0; index < readEvents.size(); ++index) {
-            // A run of keymap changes (a layout switch sends several) is read as one: the
-            // keymap is read again once, after the last.
-            const bool anotherChangeFollows =
-                index + 1 < readEvents.size() && isMappingChange(readEvents[index + 1].event);
-            handle(readEvents[index], anotherChangeFollows);
-        }
-        settleWhatWasRead();
-        if (readEvents.size() == maxEventsPerRead) {
-            continue; // more may be queued
-        }
-        if (readEvents.empty()) {
-            eventWait.waitFor(systemApi->XConnectionNumber(display));
-        }
-    }
-}
-
 // Errors are read with events, or by a call's flush or sync, which wakes this thread.
 void KeyboardApi::settleWhatWasRead() {
     std::lock_guard<std::mutex> guard(mutex);
-    if (unansweredGrabs.empty() && retiring.empty()) {
+    if (!grabs->awaitsAnswers() && retiring.empty()) {
         return;
     }
     DisplayLock displayLock(display, systemApi);
-    answerRefusals();
+    grabs->answerRefusals();
     // Xlib reads events in order, so none with an earlier serial than what it has read can
     // come any more; events a call read meanwhile are still to be handled.
     if (systemApi->EventsQueued(display, QueuedAlready) == 0) {
@@ -96,78 +53,15 @@ void KeyboardApi::releaseHeldKeysOf(Bindings::iterator binding) {
     }
 }
 
-// Everything Xlib holds or can read without blocking, oldest first. Key events that carry a
-// modifier get the keys down at this moment, read once for all of them.
-std::vector<KeyboardApi::ReadEvent> KeyboardApi::readPendingEvents() {
-    std::vector<ReadEvent> readEvents;
-    DisplayLock displayLock(display, systemApi);
-    bool modifierSeen = false;
-    while (readEvents.size() < maxEventsPerRead &&
-           systemApi->EventsQueued(display, QueuedAfterReading) > 0) {
-        ReadEvent readEvent{};
-        systemApi->NextEvent(display, &readEvent.event);
-        const int type = readEvent.event.type;
-        if (type == MappingNotify) {
-            systemApi->RefreshKeyboardMapping(&readEvent.event.xmapping);
-        }
-        if (type == GenericEvent) {
-            readEvent.rawKey = rawKeyOf(readEvent.event.xcookie);
-        }
-        if ((type == KeyPress || type == KeyRelease) &&
-            (readEvent.event.xkey.state & ModifierKeys::combinationBits()) != 0) {
-            modifierSeen = true;
-        }
-        readEvents.push_back(readEvent);
-    }
-    // The raw events say it in order; a sample taken now can only guess.
-    if (modifierSeen && rawKeyEventsOpcode < 0) {
-        KeysDown keysDown{};
-        systemApi->QueryKeymap(display, keysDown.data());
-        for (ReadEvent& readEvent : readEvents) {
-            readEvent.keysDown = keysDown;
-        }
-    }
-    return readEvents;
-}
-
-// Its data lives until the next event is read: only the key and its direction are kept.
-std::optional<KeyboardApi::RawKey> KeyboardApi::rawKeyOf(XGenericEventCookie& cookie) {
-    if (cookie.extension != rawKeyEventsOpcode ||
-        (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease) ||
-        !systemApi->GetEventData(display, &cookie)) {
-        return std::nullopt;
-    }
-    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-    const RawKey rawKey{raw->detail, cookie.evtype == XI_RawKeyPress};
-    systemApi->FreeEventData(display, &cookie);
-    return rawKey;
-}
-
-bool KeyboardApi::isMappingChange(const XEvent& event) const {
-    if (event.type == MappingNotify) {
-        return event.xmapping.request != MappingPointer;
-    }
-    if (keyboardEventBase < 0 || event.type != keyboardEventBase) {
-        return false;
-    }
-    const int xkbType = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
-    return xkbType == XkbNewKeyboardNotify || xkbType == XkbMapNotify;
-}
-
-bool KeyboardApi::isModifierChange(const XEvent& event) const {
-    return keyboardEventBase >= 0 && event.type == keyboardEventBase &&
-           reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbStateNotify;
-}
-
 void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) {
     std::lock_guard<std::mutex> guard(mutex);
     if (readEvent.rawKey) {
         modifierKeys.noteKey(readEvent.rawKey->xKeycode, readEvent.rawKey->pressed);
-    } else if (isModifierChange(readEvent.event)) {
+    } else if (events->isModifierChange(readEvent.event)) {
         const auto& change = reinterpret_cast<const XkbStateNotifyEvent&>(readEvent.event);
         modifierKeys.noteChange(change.keycode, change.event_type == KeyPress, change.base_mods,
-                                *keymap);
-    } else if (isMappingChange(readEvent.event)) {
+                                grabs->keymap());
+    } else if (events->isMappingChange(readEvent.event)) {
         if (!anotherChangeFollows) {
             refreshKeymap();
         }
@@ -228,7 +122,7 @@ const KeyboardApi::Binding* KeyboardApi::bindingFor(const KeyCombination& combin
 // None for a key the table does not know: no binding is made of it.
 std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& readEvent) {
     XKeyEvent key = readEvent.event.xkey;
-    unsigned int keyCode = keymap->keyCodeFor(static_cast<int>(key.keycode));
+    unsigned int keyCode = grabs->keymap().keyCodeFor(static_cast<int>(key.keycode));
     if (keyCode == 0) {
         // Known by none of its keysyms' keys: its first level may still be in the table.
         DisplayLock displayLock(display, systemApi);
@@ -238,7 +132,7 @@ std::optional<KeyCombination> KeyboardApi::typedCombination(const ReadEvent& rea
         return std::nullopt;
     }
     const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
-    return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, *keymap));
+    return KeyCombination(keyCode, modifierKeys.of(key.state, keysDown, keyCode, grabs->keymap()));
 }
 
 void KeyboardApi::deliver(const Binding& binding, bool pressed) {
@@ -257,15 +151,13 @@ void KeyboardApi::deliver(const Binding& binding, bool pressed) {
 // nothing is touched.
 void KeyboardApi::refreshKeymap() {
     DisplayLock displayLock(display, systemApi);
-    Keymap current(*systemApi, display);
-    const bool grabsMove = !current.grabsLike(*keymap);
-    keymap = std::move(current);
+    const bool grabsMove = grabs->replaceKeymap(Keymap(*systemApi, display));
     if (!locked || !grabsMove) {
         return;
     }
-    send(grabs.clear());
+    grabs->releaseAll();
     for (const auto& binding : bindings) {
-        grab(binding.first);
+        grabs->grab(binding.first);
     }
     settleAndWake();
 }

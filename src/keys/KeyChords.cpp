@@ -9,6 +9,19 @@
 
 namespace korva::platform::Linux {
 
+namespace {
+
+// Upper- to lower-case for the Latin-1 letters, the only keysyms a binding's key maps to that
+// have case.
+unsigned long lowerKeysym(unsigned long keysym) {
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= 0xc0 && keysym <= 0xde && keysym != 0xd7)) {
+        return keysym + 0x20;
+    }
+    return keysym;
+}
+
+} // namespace
+
 std::optional<KeyChord> chordOf(const KeyCombination& combination) {
     const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes());
     const KeySym keysym = keySymForKeyCode(combination.KeyCode());
@@ -34,6 +47,11 @@ std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord) {
         }
     }
     return keys;
+}
+
+bool sameChord(const KeyChord& left, const KeyChord& right) {
+    return lowerKeysym(left.keysym) == lowerKeysym(right.keysym) && left.shift == right.shift &&
+           left.control == right.control && left.alt == right.alt && left.super == right.super;
 }
 
 } // namespace korva::platform::Linux

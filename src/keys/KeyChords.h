@@ -13,6 +13,10 @@ namespace korva::platform::Linux {
 // key.
 std::optional<KeyChord> chordOf(const KeyCombination& combination);
 
+// Whether two combinations are the same keys: letters compare without regard to case, as
+// GTK lower-cases the key of an accelerator.
+bool sameChord(const KeyChord& left, const KeyChord& right);
+
 // The left modifier keys of a chord's modifiers.
 std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord);
 

@@ -55,7 +55,7 @@ void PortalKeyboardApi::handle(const DBusSignal& signal) {
         // KWin hosts kglobalaccel, which holds the portal's shortcuts on KDE: without it they
         // fire no more, even while the portal answers.
         if (signal.strings.size() == 3 && signal.strings[2].empty()) {
-            if (signal.strings[0] == "org.kde.kglobalaccel") {
+            if (signal.strings[0] == globalAccelBusName) {
                 // The portal still holds the session, under the path every later session of
                 // this engine needs: it would refuse them all.
                 closeLostSession();
@@ -98,7 +98,7 @@ void PortalKeyboardApi::closeLostSession() {
         return;
     }
     try {
-        bus->closeSession(sessionPath);
+        portal.closeSession(sessionPath);
     } catch (const std::exception&) {
         // The portal went too: so did its session.
     }

@@ -12,7 +12,8 @@ namespace korva::platform::Linux {
 
 PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                                      std::shared_ptr<IDesktopShortcutManager> shortcutManager)
-    : bus(std::move(bus)), shortcutManager(std::move(shortcutManager)),
+    : bus(std::move(bus)), portal(*this->bus), globalAccel(*this->bus),
+      shortcutManager(std::move(shortcutManager)),
       sessionToken([this](const std::string& name) { return this->bus->requestName(name); }),
       busDescriptor(this->bus->descriptor()) {
     this->bus->subscribe(desktopPortalName,
@@ -20,8 +21,8 @@ PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
     this->bus->subscribe(desktopPortalName,
                          "type='signal',interface='org.freedesktop.portal.Session',"
                          "member='Closed'");
-    for (const char* name : {desktopPortalName, "org.kde.kglobalaccel"}) {
-        this->bus->subscribe("org.freedesktop.DBus",
+    for (const char* name : {desktopPortalName, globalAccelBusName}) {
+        this->bus->subscribe(busDriverName,
                              std::string("type='signal',member='NameOwnerChanged',arg0='") + name +
                                  "'");
     }

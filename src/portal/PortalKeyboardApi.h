@@ -5,6 +5,8 @@
 #include "keys/KeyCombination.h"
 #include "portal/SessionToken.h"
 #include "system/dbus/DBusConnection.h"
+#include "system/dbus/GlobalAccelClient.h"
+#include "system/dbus/PortalClient.h"
 #include "system/posix/EventWait.h"
 
 #include <atomic>
@@ -78,6 +80,8 @@ private:
     void deliver(const KeyCombination& combination, bool pressed);
 
     std::unique_ptr<DBusConnection> bus;
+    PortalClient portal;
+    GlobalAccelClient globalAccel;
     std::shared_ptr<IDesktopShortcutManager> shortcutManager;
     const SessionToken sessionToken;
     Bindings bindings;

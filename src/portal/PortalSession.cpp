@@ -18,7 +18,6 @@ namespace {
 
 // How long lock(), bind() and unbind() wait for the portal to answer a request.
 constexpr std::chrono::milliseconds responseTimeout{5000};
-constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 
 std::vector<std::string> idsOf(const std::vector<PortalShortcut>& shortcuts) {
     std::vector<std::string> ids;
@@ -66,7 +65,7 @@ void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts
     const std::string handleToken = token + "_" + std::to_string(++requestCount);
     PortalResponse created;
     try {
-        created = bus->createSession(handleToken, token, shortcuts, responseTimeout);
+        created = portal.createSession(handleToken, token, shortcuts, responseTimeout);
     } catch (const UnansweredRequest&) {
         abandonRequest(handleToken, idsOf(shortcuts));
         throw;
@@ -82,8 +81,8 @@ void PortalKeyboardApi::openSession(const std::vector<PortalShortcut>& shortcuts
     try {
         // Plasma 5.27 took the shortcuts with the session already and answers this with a
         // failure of its own; later versions take them here.
-        bus->bindShortcuts(sessionPath, shortcuts, token + "_" + std::to_string(++requestCount),
-                           responseTimeout);
+        portal.bindShortcuts(sessionPath, shortcuts, token + "_" + std::to_string(++requestCount),
+                             responseTimeout);
     } catch (...) {
         closeSession();
         throw;
@@ -95,7 +94,7 @@ void PortalKeyboardApi::closeSession() {
         return;
     }
     try {
-        bus->closeSession(sessionPath);
+        portal.closeSession(sessionPath);
     } catch (const std::exception& error) {
         // The portal may be gone with it: what kglobalaccel keeps is still dropped below.
         writeDiagnosticLine(error.what());
@@ -127,11 +126,11 @@ void PortalKeyboardApi::reopenSessionQuietly() {
 // KDE's kglobalaccel keeps a portal shortcut, and the key with it, after its session closed.
 void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& actions) {
     try {
-        if (actions.empty() || !bus->nameHasOwner(globalAccelName)) {
+        if (actions.empty() || !bus->nameHasOwner(globalAccelBusName)) {
             return;
         }
         for (const std::string& action : actions) {
-            bus->unregisterAction(sessionToken.value(), action);
+            globalAccel.unregisterAction(sessionToken.value(), action);
         }
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());
@@ -141,7 +140,7 @@ void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& ac
 void PortalKeyboardApi::abandonRequest(const std::string& handleToken,
                                        std::vector<std::string> actions) {
     try {
-        const std::string requestPath = bus->portalObjectPath("request", handleToken);
+        const std::string requestPath = portal.objectPath("request", handleToken);
         bus->subscribe(desktopPortalName,
                        "type='signal',interface='org.freedesktop.portal.Request',"
                        "member='Response',path='" +
@@ -162,10 +161,10 @@ void PortalKeyboardApi::undoLateSession(const std::string& requestPath) {
     std::vector<std::string> actions = std::move(abandoned->second);
     abandonedRequests.erase(abandoned);
     try {
-        const std::string latePath = bus->portalObjectPath("session", sessionToken.value());
+        const std::string latePath = portal.objectPath("session", sessionToken.value());
         // A session of this engine at that path now means the late one was refused.
         if (latePath != sessionPath) {
-            bus->closeSession(latePath);
+            portal.closeSession(latePath);
         }
     } catch (const std::exception&) {
         // The answer was a refusal, and there is no session to close.
@@ -187,16 +186,16 @@ void PortalKeyboardApi::undoLateSession(const std::string& requestPath) {
 // engine's token, and under the tokens no live engine of the application holds.
 void PortalKeyboardApi::clearLeftovers() {
     try {
-        if (!bus->nameHasOwner(globalAccelName)) {
+        if (!bus->nameHasOwner(globalAccelBusName)) {
             return;
         }
         const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
-        for (const std::string& component : bus->globalAccelComponents()) {
+        for (const std::string& component : globalAccel.components()) {
             if (component != sessionToken.value() && !SessionToken::isLeftover(component, held)) {
                 continue;
             }
-            for (const std::string& action : bus->componentActions(component)) {
-                bus->unregisterAction(component, action);
+            for (const std::string& action : globalAccel.componentActions(component)) {
+                globalAccel.unregisterAction(component, action);
             }
         }
     } catch (const std::exception& error) {
@@ -208,7 +207,7 @@ void PortalKeyboardApi::clearLeftovers() {
 // kglobalaccel does.
 void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& combinations) {
     try {
-        if (!bus->nameHasOwner(globalAccelName)) {
+        if (!bus->nameHasOwner(globalAccelBusName)) {
             return;
         }
         std::set<std::string> reported;
@@ -220,7 +219,7 @@ void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>
                 continue;
             }
             std::string owners;
-            for (const GlobalShortcutInfo& owner : bus->globalShortcutsOnKey(*qtKey)) {
+            for (const GlobalShortcutInfo& owner : globalAccel.shortcutsOnKey(*qtKey)) {
                 if (owner.component != sessionToken.value()) {
                     owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
                               owner.componentName;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/gsettings/GSettingsAccelerators.h"
 
 namespace korva::platform::Linux {
 
@@ -16,12 +17,12 @@ inline constexpr SwitchedOffSetting cinnamonSwitchedOffSettings[] = {
 };
 
 inline constexpr KeybindingSchema cinnamonKeybindingSchemas[] = {
-    {cinnamonWindowManagerKeybindingsSchema, KeybindingKind::acceleratorLists},
-    {"org.cinnamon.desktop.keybindings.media-keys", KeybindingKind::acceleratorLists},
-    {"org.cinnamon.desktop.keybindings", KeybindingKind::acceleratorLists},
+    {cinnamonWindowManagerKeybindingsSchema, &gsettingsAcceleratorLists},
+    {"org.cinnamon.desktop.keybindings.media-keys", &gsettingsAcceleratorLists},
+    {"org.cinnamon.desktop.keybindings", &gsettingsAcceleratorLists},
 };
 
-inline constexpr ShortcutTable cinnamonShortcutTable =
-    makeShortcutTable(cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas);
+inline constexpr ShortcutTable cinnamonShortcutTable = makeShortcutTable(
+    cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas, gsettingsAcceleratorLists);
 
 } // namespace korva::platform::Linux

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/gsettings/GSettingsAccelerators.h"
 
 namespace korva::platform::Linux {
 
@@ -16,14 +17,14 @@ inline constexpr SwitchedOffSetting gnomeSwitchedOffSettings[] = {
 };
 
 inline constexpr KeybindingSchema gnomeKeybindingSchemas[] = {
-    {windowManagerKeybindingsSchema, KeybindingKind::acceleratorLists},
-    {"org.gnome.shell.keybindings", KeybindingKind::acceleratorLists},
-    {"org.gnome.mutter.keybindings", KeybindingKind::acceleratorLists},
-    {"org.gnome.mutter.wayland.keybindings", KeybindingKind::acceleratorLists},
-    {"org.gnome.settings-daemon.plugins.media-keys", KeybindingKind::acceleratorLists},
+    {windowManagerKeybindingsSchema, &gsettingsAcceleratorLists},
+    {"org.gnome.shell.keybindings", &gsettingsAcceleratorLists},
+    {"org.gnome.mutter.keybindings", &gsettingsAcceleratorLists},
+    {"org.gnome.mutter.wayland.keybindings", &gsettingsAcceleratorLists},
+    {"org.gnome.settings-daemon.plugins.media-keys", &gsettingsAcceleratorLists},
 };
 
 inline constexpr ShortcutTable gnomeShortcutTable =
-    makeShortcutTable(gnomeSwitchedOffSettings, gnomeKeybindingSchemas);
+    makeShortcutTable(gnomeSwitchedOffSettings, gnomeKeybindingSchemas, gsettingsAcceleratorLists);
 
 } // namespace korva::platform::Linux

@@ -34,15 +34,6 @@ bool applyModifier(const std::string& name, KeyChord& chord) {
     return true;
 }
 
-// Upper- to lower-case for the Latin-1 letters, the only keysyms a binding's key maps to that
-// have case.
-unsigned long lowerKeysym(unsigned long keysym) {
-    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= 0xc0 && keysym <= 0xde && keysym != 0xd7)) {
-        return keysym + 0x20;
-    }
-    return keysym;
-}
-
 } // namespace
 
 std::optional<KeyChord> parseGtkAccelerator(const std::string& accelerator) {
@@ -65,11 +56,6 @@ std::optional<KeyChord> parseGtkAccelerator(const std::string& accelerator) {
         return std::nullopt;
     }
     return chord;
-}
-
-bool sameChord(const KeyChord& left, const KeyChord& right) {
-    return lowerKeysym(left.keysym) == lowerKeysym(right.keysym) && left.shift == right.shift &&
-           left.control == right.control && left.alt == right.alt && left.super == right.super;
 }
 
 } // namespace korva::platform::Linux

@@ -13,8 +13,4 @@ namespace korva::platform::Linux {
 // and Super (Hyper, Meta, Mod2, Mod3, Mod5, Release).
 std::optional<KeyChord> parseGtkAccelerator(const std::string& accelerator);
 
-// Whether two combinations are the same keys: letters compare without regard to case, as
-// GTK lower-cases the key of an accelerator.
-bool sameChord(const KeyChord& left, const KeyChord& right);
-
 } // namespace korva::platform::Linux

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/gsettings/GSettingsAccelerators.h"
 
 namespace korva::platform::Linux {
 
@@ -18,12 +19,12 @@ inline constexpr SwitchedOffSetting mateSwitchedOffSettings[] = {
 
 // The settings daemon's media keys are switched off by the empty string instead.
 inline constexpr KeybindingSchema mateKeybindingSchemas[] = {
-    {marcoGlobalKeybindingsSchema, KeybindingKind::accelerators, marcoDisabledText},
-    {"org.mate.Marco.window-keybindings", KeybindingKind::accelerators, marcoDisabledText},
-    {"org.mate.SettingsDaemon.plugins.media-keys", KeybindingKind::accelerators, "''"},
+    {marcoGlobalKeybindingsSchema, &gsettingsAccelerators, marcoDisabledText},
+    {"org.mate.Marco.window-keybindings", &gsettingsAccelerators, marcoDisabledText},
+    {"org.mate.SettingsDaemon.plugins.media-keys", &gsettingsAccelerators, "''"},
 };
 
 inline constexpr ShortcutTable mateShortcutTable =
-    makeShortcutTable(mateSwitchedOffSettings, mateKeybindingSchemas);
+    makeShortcutTable(mateSwitchedOffSettings, mateKeybindingSchemas, gsettingsAcceleratorLists);
 
 } // namespace korva::platform::Linux

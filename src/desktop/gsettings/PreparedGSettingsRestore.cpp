@@ -3,12 +3,7 @@
 #include "guardian/SettingsStoreLock.h"
 #include "system/process/ChildPrograms.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,52 +56,43 @@ std::vector<std::string> dconfBarrierArguments() {
 } // namespace
 
 PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSetting>& guarded)
-    : gsettingsPath(findOnPath("gsettings")), storeLockPath(SettingsStoreLock::path()),
-      settings(guarded), listing(listingCapacity) {
+    : storeLockPath(SettingsStoreLock::path()), settings(guarded), listing(listingCapacity) {
+    const std::string gsettings = findOnPath("gsettings");
     steps.reserve(settings.size());
     size_t longestRestored = 0;
     for (const GuardedSetting& setting : settings) {
-        const auto known = std::find_if(schemas.begin(), schemas.end(), [&](const Schema& s) {
-            return s.listArguments[2] == setting.schema;
-        });
+        const auto known =
+            std::find_if(schemas.begin(), schemas.end(), [&](const PreparedCommand& list) {
+                return list.argument(2) == setting.schema;
+            });
         const size_t schema = known - schemas.begin();
         if (known == schemas.end()) {
-            schemas.push_back({{"gsettings", "list-recursively", setting.schema}, {}});
+            schemas.emplace_back(gsettings, std::vector<std::string>{
+                                                "gsettings", "list-recursively", setting.schema});
         }
         steps.push_back({schema,
                          setting.schema + " " + setting.key + " ",
                          SettingRestore(setting),
-                         {"gsettings", "set", setting.schema, setting.key, ""},
-                         {}});
+                         {gsettings, {"gsettings", "set", setting.schema, setting.key, ""}}});
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
     }
-    // Only now that no string moves any more.
-    for (Schema& schema : schemas) {
-        schema.listArgv = argumentVector(schema.listArguments);
-    }
-    for (Step& step : steps) {
-        step.writeArgv = argumentVector(step.writeArguments);
-    }
     scratch.fit(settings, listingCapacity);
-    value.resize(std::max(scratch.text.size(), longestRestored) + 1);
+    value.fit(std::max(scratch.text.size(), longestRestored));
     writers.resize(writesMayOverlap() ? writesAtATime : 1);
     // dconf's reads go to its database file, its writes through its service: a write that a
     // dead process left with the service lands after a read that does not wait for it.
     if (writesMayOverlap()) {
-        barrierPath = findOnPath("gdbus");
-        barrierArguments = dconfBarrierArguments();
-        barrierArgv = argumentVector(barrierArguments);
+        barrier = PreparedCommand(findOnPath("gdbus"), dconfBarrierArguments());
     }
 }
 
 bool PreparedGSettingsRestore::run() noexcept {
-    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
+    const SettingsStoreLock storeLock(storeLockPath);
     gaveBackAll = true;
     // Should the service not answer, the settings are read as they are; but what is written
     // then may land nowhere (without its service, dconf's client takes every write and keeps
     // none), so the restore does not count as done.
-    if (!barrierPath.empty() &&
-        !succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1))) {
+    if (barrier.isPrepared() && !barrier.run()) {
         gaveBackAll = false;
     }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
@@ -134,12 +120,8 @@ bool PreparedGSettingsRestore::run() noexcept {
         waitForOldestWriter();
     }
     // The writes have reached the service once it answers a call after them.
-    if (gaveBackAll && !barrierPath.empty() &&
-        !succeeded(startProgram(barrierPath.c_str(), barrierArgv.data(), -1))) {
+    if (gaveBackAll && barrier.isPrepared() && !barrier.run()) {
         gaveBackAll = false;
-    }
-    if (storeLock >= 0) {
-        close(storeLock);
     }
     return gaveBackAll;
 }
@@ -152,24 +134,22 @@ void PreparedGSettingsRestore::waitForOldestWriter() noexcept {
     --running;
 }
 
-bool PreparedGSettingsRestore::readSchema(Schema& schema, size_t& length) noexcept {
-    return readOutputOf(gsettingsPath.c_str(), schema.listArgv.data(), listing, length);
+bool PreparedGSettingsRestore::readSchema(PreparedCommand& list, size_t& length) noexcept {
+    return list.readOutput(listing, length);
 }
 
 void PreparedGSettingsRestore::write(Step& step, std::string_view restored) noexcept {
-    if (restored.size() >= value.size()) {
+    char* const text = value.hold(restored);
+    if (text == nullptr) {
         gaveBackAll = false;
         return;
     }
     if (running == writers.size()) {
         waitForOldestWriter();
     }
-    std::memcpy(value.data(), restored.data(), restored.size());
-    value[restored.size()] = '\0';
-    step.writeArgv[4] = value.data();
+    step.write.setArgument(step.write.argumentCount() - 1, text);
     // The value may change at once: vfork returns once execve has copied the arguments.
-    writers[(oldest + running) % writers.size()] =
-        startProgram(gsettingsPath.c_str(), step.writeArgv.data(), -1);
+    writers[(oldest + running) % writers.size()] = step.write.start();
     ++running;
 }
 

@@ -2,6 +2,7 @@
 
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
+#include "guardian/PreparedCommand.h"
 #include "guardian/SettingRestore.h"
 
 #include <sys/types.h>
@@ -34,37 +35,30 @@ public:
     bool run() noexcept override;
 
 private:
-    struct Schema {
-        std::vector<std::string> listArguments;
-        std::vector<char*> listArgv;
-    };
     struct Step {
         size_t schema;
         // How the setting's line of the listing begins: schema, key and a blank each.
         std::string linePrefix;
         SettingRestore rule;
-        std::vector<std::string> writeArguments;
-        std::vector<char*> writeArgv;
+        // The value goes in the last argument.
+        PreparedCommand write;
     };
 
-    bool readSchema(Schema& schema, size_t& length) noexcept;
+    bool readSchema(PreparedCommand& list, size_t& length) noexcept;
     void write(Step& step, std::string_view value) noexcept;
     void waitForOldestWriter() noexcept;
 
-    std::string gsettingsPath;
     std::string storeLockPath;
-    // The call that waits for dconf's service; no path where the backend is not dconf.
-    std::string barrierPath;
-    std::vector<std::string> barrierArguments;
-    std::vector<char*> barrierArgv;
+    // The call that waits for dconf's service; none where the backend is not dconf.
+    PreparedCommand barrier;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
-    std::vector<Schema> schemas;
+    // Each schema's listing, once.
+    std::vector<PreparedCommand> schemas;
     std::vector<Step> steps;
     std::vector<char> listing;
     RestoreScratch scratch;
-    // The value of one write, ended with a NUL for execve.
-    std::vector<char> value;
+    ValueSlot value;
     // The writes under way, oldest first, in a ring.
     std::vector<pid_t> writers;
     size_t oldest = 0;

@@ -4,7 +4,6 @@
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutTable.h"
 #include "guardian/PrintedStringList.h"
-#include "system/dbus/DBusConnection.h"
 
 #include <stdexcept>
 #include <string_view>
@@ -53,7 +52,7 @@ KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
     // The portal engine's sessions are this module's, not the desktop's.
-    std::vector<std::string> names = bus().globalAccelComponentNames(portalComponentPrefix);
+    std::vector<std::string> names = globalAccel().componentNames(portalComponentPrefix);
     names.emplace_back(kwinModifierOnlyShortcutsSchema);
     return names;
 }
@@ -66,7 +65,7 @@ KdeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& sc
         bindings.emplace(metaKey, meta ? "=" + *meta : std::string());
         return bindings;
     }
-    for (const GlobalShortcutInfo& shortcut : bus().globalAccelComponentShortcuts(schema)) {
+    for (const GlobalShortcutInfo& shortcut : globalAccel().componentShortcuts(schema)) {
         bindings.emplace(shortcut.action, printedKeys(shortcut.keys));
     }
     return bindings;
@@ -84,14 +83,14 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
                                                                const std::string& value,
                                                                int /*keptOpen*/) {
     if (schema != kwinModifierOnlyShortcutsSchema) {
-        bus().setForeignShortcut(schema, key, keysOf(value));
+        globalAccel().setForeignShortcut(schema, key, keysOf(value));
         return;
     }
     if (key != metaKey || (!value.empty() && value[0] != '=')) {
         throw std::runtime_error("[KDE] No such setting of KWin's: " + key + " " + value);
     }
     metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
-    bus().reconfigureKWin();
+    globalAccel().reconfigureKWin();
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "system/dbus/GlobalAccelClient.h"
 #include "system/dbus/LazyDBusConnection.h"
 
 #include <map>
@@ -39,7 +40,7 @@ public:
     void describeSaved(GuardedSetting& record, bool firstTake) override;
 
 private:
-    DBusConnection& bus() { return connection.get(); }
+    GlobalAccelClient globalAccel() { return GlobalAccelClient(connection.get()); }
 
     LazyDBusConnection connection;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/kde/QtKeyLists.h"
 
 namespace korva::platform::Linux {
 
@@ -29,10 +30,10 @@ inline constexpr SwitchedOffSetting kdeSwitchedOffSettings[] = {
 // Every component kglobalaccel keeps shortcuts for; the settings file's entry is no list, so
 // no bound combination collides with it.
 inline constexpr KeybindingSchema kdeKeybindingSchemas[] = {
-    {"", KeybindingKind::qtKeyLists, nullptr, true},
+    {"", &qtKeyLists, nullptr, true},
 };
 
 inline constexpr ShortcutTable kdeShortcutTable =
-    makeShortcutTable(kdeSwitchedOffSettings, kdeKeybindingSchemas);
+    makeShortcutTable(kdeSwitchedOffSettings, kdeKeybindingSchemas, qtKeyLists);
 
 } // namespace korva::platform::Linux

@@ -2,10 +2,8 @@
 
 #include "guardian/PrintedStringList.h"
 #include "guardian/SettingsStoreLock.h"
-#include "system/dbus/DBusConnection.h"
+#include "system/dbus/GlobalAccelClient.h"
 #include "system/process/ChildPrograms.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +13,6 @@ namespace korva::platform::Linux {
 
 namespace {
 
-constexpr char globalAccelBusName[] = "org.kde.kglobalaccel";
 // Room for what one read prints: a few keys, or a command line.
 constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
@@ -35,11 +32,6 @@ std::string variantText(const std::vector<std::string>& strings) {
         text += "'";
     }
     return text + "]";
-}
-
-std::vector<std::string> gdbusCall(const char* destination, const char* path, const char* method) {
-    return {"gdbus",         "call", "--session", "--dest", destination,
-            "--object-path", path,   "--method",  method};
 }
 
 // gdbus prints shortcut's answer as "([150994945, 0],)" or "(@ai [],)"; into out as the
@@ -117,94 +109,85 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
                                        const KdeSettingsFile& file,
                                        const KdePortalSessions& portalSessions,
                                        const std::string& globalShortcutsPath)
-    : gdbusPath(findOnPath("gdbus")), storeLockPath(SettingsStoreLock::path()),
-      reconfigureArguments(gdbusCall("org.kde.KWin", "/KWin", "org.kde.KWin.reconfigure")),
-      sessions(portalSessions),
-      nameHasOwnerArguments(gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus.NameHasOwner")),
-      unregisterArguments(
-          gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.unregister")),
-      busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
-      output(outputCapacity), current(outputCapacity + 1) {
+    : storeLockPath(SettingsStoreLock::path()), sessions(portalSessions), busName(nameCapacity),
+      component(nameCapacity), action(nameCapacity), settings(guarded), output(outputCapacity),
+      current(outputCapacity + 1) {
+    const std::string gdbus = findOnPath("gdbus");
+    const auto call = [&](const char* destination, const char* path, const char* method,
+                          std::initializer_list<std::string> arguments) {
+        std::vector<std::string> words = {"gdbus",  "call",      "--session",
+                                          "--dest", destination, "--object-path",
+                                          path,     "--method",  method};
+        words.insert(words.end(), arguments);
+        return PreparedCommand(gdbus, std::move(words));
+    };
+    reconfigure = call(kwinBusName, "/KWin", "org.kde.KWin.reconfigure", {});
+    nameHasOwner = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.NameHasOwner", {""});
+    unregister =
+        call(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.unregister", {"", ""});
     const bool anyInFile = std::any_of(settings.begin(), settings.end(), [&](const auto& s) {
         return s.schema == file.schema || !s.savedLocked.empty();
     });
+    std::string readConfig;
+    std::string writeConfig;
     if (anyInFile) {
-        readConfigPath = findOnPath("kreadconfig5");
-        writeConfigPath = findOnPath("kwriteconfig5");
+        readConfig = findOnPath("kreadconfig5");
+        writeConfig = findOnPath("kwriteconfig5");
     }
+    // An entry of a KDE settings file, read or written by kreadconfig5 or kwriteconfig5.
+    const auto entryCall = [&](bool writes, const std::string& path, const std::string& group,
+                               const std::string& key, std::initializer_list<std::string> rest) {
+        std::vector<std::string> words = {writes ? "kwriteconfig5" : "kreadconfig5",
+                                          "--file",
+                                          path,
+                                          "--group",
+                                          group,
+                                          "--key",
+                                          key};
+        words.insert(words.end(), rest);
+        return PreparedCommand(writes ? writeConfig : readConfig, std::move(words));
+    };
     steps.reserve(settings.size());
     size_t longestRestored = 0;
     for (const GuardedSetting& setting : settings) {
-        Step step{SettingRestore(setting), setting.schema == file.schema, {}, {}, {}, {}, {}, {}};
+        Step step{SettingRestore(setting), setting.schema == file.schema, {}, {}, {}};
         if (step.inFile) {
-            const std::vector<std::string> entry = {"--file",   file.path, "--group",
-                                                    file.group, "--key",   setting.key};
-            step.readArguments = {"kreadconfig5"};
-            step.readArguments.insert(step.readArguments.end(), entry.begin(), entry.end());
-            step.readArguments.insert(step.readArguments.end(), {"--default", std::string(absent)});
-            step.writeArguments = {"kwriteconfig5"};
-            step.writeArguments.insert(step.writeArguments.end(), entry.begin(), entry.end());
-            step.removeArguments = step.writeArguments;
-            step.removeArguments.emplace_back("--delete");
-            step.writeArguments.emplace_back("");
+            step.read = entryCall(false, file.path, file.group, setting.key,
+                                  {"--default", std::string(absent)});
+            step.write = entryCall(true, file.path, file.group, setting.key, {""});
+            step.remove = entryCall(true, file.path, file.group, setting.key, {"--delete"});
         } else {
             const std::string actionId =
                 variantText(globalAccelActionId(setting.schema, setting.key));
-            step.readArguments =
-                gdbusCall(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut");
-            step.readArguments.push_back(actionId);
-            step.writeArguments = gdbusCall(globalAccelBusName, "/kglobalaccel",
-                                            "org.kde.KGlobalAccel.setForeignShortcut");
-            step.writeArguments.push_back(actionId);
-            step.writeArguments.emplace_back("");
+            step.read = call(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut",
+                             {actionId});
+            step.write = call(globalAccelBusName, "/kglobalaccel",
+                              "org.kde.KGlobalAccel.setForeignShortcut", {actionId, ""});
             for (const std::string& taken : setting.entriesTaken) {
                 // Each entry is its Qt key code, quoted.
-                ownersArguments.push_back(
-                    gdbusCall(globalAccelBusName, "/kglobalaccel",
-                              "org.kde.KGlobalAccel.getGlobalShortcutsByKey"));
-                ownersArguments.back().push_back(taken.substr(1, taken.size() - 2));
+                owners.push_back(call(globalAccelBusName, "/kglobalaccel",
+                                      "org.kde.KGlobalAccel.getGlobalShortcutsByKey",
+                                      {taken.substr(1, taken.size() - 2)}));
             }
             if (!setting.savedLocked.empty()) {
-                const std::vector<std::string> entry = {
-                    "--file", globalShortcutsPath, "--group", setting.schema, "--key", setting.key};
                 step.savedLocked = setting.savedLocked;
-                step.savedReadArguments = {"kreadconfig5"};
-                step.savedReadArguments.insert(step.savedReadArguments.end(), entry.begin(),
-                                               entry.end());
-                step.savedWriteArguments = {"kwriteconfig5"};
-                step.savedWriteArguments.insert(step.savedWriteArguments.end(), entry.begin(),
-                                                entry.end());
-                step.savedWriteArguments.push_back(setting.savedBefore);
+                step.savedRead =
+                    entryCall(false, globalShortcutsPath, setting.schema, setting.key, {});
+                step.savedWrite = entryCall(true, globalShortcutsPath, setting.schema, setting.key,
+                                            {setting.savedBefore});
             }
         }
         steps.push_back(std::move(step));
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
     }
-    // Only now that no string moves any more.
-    reconfigureArgv = argumentVector(reconfigureArguments);
-    nameHasOwnerArguments.emplace_back("");
-    nameHasOwnerArgv = argumentVector(nameHasOwnerArguments);
-    unregisterArguments.insert(unregisterArguments.end(), {"", ""});
-    unregisterArgv = argumentVector(unregisterArguments);
-    for (std::vector<std::string>& arguments : ownersArguments) {
-        ownersArgvs.push_back(argumentVector(arguments));
-    }
-    for (Step& step : steps) {
-        step.readArgv = argumentVector(step.readArguments);
-        step.writeArgv = argumentVector(step.writeArguments);
-        step.removeArgv = argumentVector(step.removeArguments);
-        step.savedReadArgv = argumentVector(step.savedReadArguments);
-        step.savedWriteArgv = argumentVector(step.savedWriteArguments);
-    }
     scratch.fit(settings, current.size());
-    value.resize(std::max(scratch.text.size(), longestRestored) + 1);
+    value.fit(std::max(scratch.text.size(), longestRestored));
 }
 
 bool PreparedKdeRestore::readCurrent(Step& step, size_t& length) noexcept {
-    const char* program = step.inFile ? readConfigPath.c_str() : gdbusPath.c_str();
     size_t printed = 0;
-    if (!readOutputOf(program, step.readArgv.data(), output, printed)) {
+    if (!step.read.readOutput(output, printed)) {
         return false;
     }
     if (printed > 0 && output[printed - 1] == '\n') {
@@ -226,25 +209,18 @@ bool PreparedKdeRestore::readCurrent(Step& step, size_t& length) noexcept {
 
 // A list of keys goes to gdbus as "[150994945]": the printed list without its quotes.
 bool PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
-    if (restored.size() >= value.size()) {
+    if (step.inFile && restored.empty()) {
+        return step.remove.run();
+    }
+    char* const text = step.inFile ? value.hold(restored.substr(1)) : value.hold(restored, '\'');
+    if (text == nullptr) {
         return false;
     }
-    if (step.inFile && restored.empty()) {
-        return succeeded(startProgram(writeConfigPath.c_str(), step.removeArgv.data(), -1));
-    }
-    size_t length = 0;
-    for (const char c : step.inFile ? restored.substr(1) : restored) {
-        if (step.inFile || c != '\'') {
-            value[length++] = c;
-        }
-    }
-    value[length] = '\0';
-    if (!step.inFile && length <= 2) {
+    if (!step.inFile && std::strlen(text) <= 2) {
         return true;
     }
-    step.writeArgv[step.writeArgv.size() - 2] = value.data();
-    return succeeded(startProgram(step.inFile ? writeConfigPath.c_str() : gdbusPath.c_str(),
-                                  step.writeArgv.data(), -1));
+    step.write.setArgument(step.write.argumentCount() - 1, text);
+    return step.write.run();
 }
 
 // False where the bus did not answer.
@@ -253,9 +229,9 @@ bool PreparedKdeRestore::askNameHasOwner(std::string_view prefix, std::string_vi
     if (!quoteInto(busName, prefix, name)) {
         return false;
     }
-    nameHasOwnerArgv[nameHasOwnerArgv.size() - 2] = busName.data();
+    nameHasOwner.setArgument(nameHasOwner.argumentCount() - 1, busName.data());
     size_t printed = 0;
-    if (!readOutputOf(gdbusPath.c_str(), nameHasOwnerArgv.data(), output, printed)) {
+    if (!nameHasOwner.readOutput(output, printed)) {
         return false;
     }
     const std::string_view answer(output.data(), printed);
@@ -271,24 +247,23 @@ bool PreparedKdeRestore::sessionIsLive(std::string_view name) noexcept {
 // kglobalaccel's file gets its text before the lock back while it holds what the lock left.
 void PreparedKdeRestore::restoreSaved(Step& step) noexcept {
     size_t printed = 0;
-    if (step.savedLocked.empty() ||
-        !readOutputOf(readConfigPath.c_str(), step.savedReadArgv.data(), output, printed)) {
+    if (step.savedLocked.empty() || !step.savedRead.readOutput(output, printed)) {
         return;
     }
     if (printed > 0 && output[printed - 1] == '\n') {
         --printed;
     }
     if (std::string_view(output.data(), printed) == step.savedLocked) {
-        succeeded(startProgram(writeConfigPath.c_str(), step.savedWriteArgv.data(), -1));
+        step.savedWrite.run();
     }
 }
 
 // gdbus prints getGlobalShortcutsByKey's answer as "([('ALT+Tab', 'ALT+Tab',
 // 'native_io_manager_..._0', ...)],)": each holder's action, its friendly name and its
 // component first.
-void PreparedKdeRestore::freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept {
+void PreparedKdeRestore::freeFromEndedSessions(PreparedCommand& holders) noexcept {
     size_t printed = 0;
-    if (!readOutputOf(gdbusPath.c_str(), ownersArgv.data(), output, printed)) {
+    if (!holders.readOutput(output, printed)) {
         return;
     }
     const std::string_view owners(output.data(), printed);
@@ -311,17 +286,17 @@ void PreparedKdeRestore::freeFromEndedSessions(std::vector<char*>& ownersArgv) n
         if (sessionIsLive(names[2])) {
             return;
         }
-        unregisterArgv[unregisterArgv.size() - 3] = component.data();
-        unregisterArgv[unregisterArgv.size() - 2] = action.data();
-        succeeded(startProgram(gdbusPath.c_str(), unregisterArgv.data(), -1));
+        unregister.setArgument(unregister.argumentCount() - 2, component.data());
+        unregister.setArgument(unregister.argumentCount() - 1, action.data());
+        unregister.run();
         return;
     }
 }
 
 bool PreparedKdeRestore::run() noexcept {
-    const int storeLock = SettingsStoreLock::acquire(storeLockPath.c_str());
-    for (std::vector<char*>& ownersArgv : ownersArgvs) {
-        freeFromEndedSessions(ownersArgv);
+    const SettingsStoreLock storeLock(storeLockPath);
+    for (PreparedCommand& holders : owners) {
+        freeFromEndedSessions(holders);
     }
     bool globalAccelOwned = false;
     const bool globalAccelGone =
@@ -346,10 +321,7 @@ bool PreparedKdeRestore::run() noexcept {
         fileWritten = fileWritten || step.inFile;
     }
     if (fileWritten) {
-        succeeded(startProgram(gdbusPath.c_str(), reconfigureArgv.data(), -1));
-    }
-    if (storeLock >= 0) {
-        close(storeLock);
+        reconfigure.run();
     }
     return gaveBackAll;
 }

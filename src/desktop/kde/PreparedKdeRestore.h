@@ -2,6 +2,7 @@
 
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
+#include "guardian/PreparedCommand.h"
 #include "guardian/SettingRestore.h"
 
 #include <string>
@@ -56,46 +57,34 @@ private:
     struct Step {
         SettingRestore rule;
         bool inFile;
-        std::vector<std::string> readArguments;
-        std::vector<char*> readArgv;
+        PreparedCommand read;
         // The value goes in the last argument.
-        std::vector<std::string> writeArguments;
-        std::vector<char*> writeArgv;
+        PreparedCommand write;
         // The file's entry removed.
-        std::vector<std::string> removeArguments;
-        std::vector<char*> removeArgv;
+        PreparedCommand remove;
         // kglobalaccel's file's entry, read and written back; none where the setting has no
         // saved texts.
         std::string_view savedLocked = {};
-        std::vector<std::string> savedReadArguments = {};
-        std::vector<char*> savedReadArgv = {};
-        std::vector<std::string> savedWriteArguments = {};
-        std::vector<char*> savedWriteArgv = {};
+        PreparedCommand savedRead = {};
+        PreparedCommand savedWrite = {};
     };
 
     bool readCurrent(Step& step, size_t& length) noexcept;
-    void freeFromEndedSessions(std::vector<char*>& ownersArgv) noexcept;
+    void freeFromEndedSessions(PreparedCommand& holders) noexcept;
     bool sessionIsLive(std::string_view component) noexcept;
     bool askNameHasOwner(std::string_view prefix, std::string_view name, bool& owned) noexcept;
     void restoreSaved(Step& step) noexcept;
     // False where the write failed.
     bool write(Step& step, std::string_view restored) noexcept;
 
-    std::string gdbusPath;
-    std::string readConfigPath;
-    std::string writeConfigPath;
     std::string storeLockPath;
-    std::vector<std::string> reconfigureArguments;
-    std::vector<char*> reconfigureArgv;
+    PreparedCommand reconfigure;
     KdePortalSessions sessions;
     // For each key taken from kglobalaccel: who holds it. The bus name asked for and the
     // component and action unregistered go in the last arguments, from the buffers below.
-    std::vector<std::vector<std::string>> ownersArguments;
-    std::vector<std::vector<char*>> ownersArgvs;
-    std::vector<std::string> nameHasOwnerArguments;
-    std::vector<char*> nameHasOwnerArgv;
-    std::vector<std::string> unregisterArguments;
-    std::vector<char*> unregisterArgv;
+    std::vector<PreparedCommand> owners;
+    PreparedCommand nameHasOwner;
+    PreparedCommand unregister;
     std::vector<char> busName;
     std::vector<char> component;
     std::vector<char> action;
@@ -106,8 +95,7 @@ private:
     // What a setting reads as, in the terms of the rule.
     std::vector<char> current;
     RestoreScratch scratch;
-    // The value of one write, ended with a NUL for execve.
-    std::vector<char> value;
+    ValueSlot value;
 };
 
 } // namespace korva::platform::Linux

@@ -2,6 +2,7 @@
 
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
+#include "guardian/PreparedCommand.h"
 #include "guardian/SettingRestore.h"
 
 #include <string>
@@ -29,21 +30,18 @@ public:
 private:
     struct Step {
         SettingRestore rule;
-        std::vector<std::string> readArguments;
-        std::vector<char*> readArgv;
-        std::vector<std::string> writeArguments;
-        std::vector<char*> writeArgv;
+        PreparedCommand read;
+        // The value goes in the last argument.
+        PreparedCommand write;
     };
 
-    std::string xfconfQueryPath;
     std::string storeLockPath;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
     std::vector<Step> steps;
     std::vector<char> output;
     RestoreScratch scratch;
-    // The value of one write, ended with a NUL for execve.
-    std::vector<char> value;
+    ValueSlot value;
 };
 
 } // namespace korva::platform::Linux

@@ -1,7 +1,6 @@
 #include "desktop/xfce/XfceShortcutSettingsController.h"
 
 #include "desktop/xfce/XfceShortcutTable.h"
-#include "system/dbus/DBusConnection.h"
 
 #include <iterator>
 
@@ -24,8 +23,7 @@ std::map<std::string, std::string>
 XfceShortcutSettingsController::getKeyboardShortcutBindings(const std::string& schema) {
     const std::string prefix = schema + "/";
     std::map<std::string, std::string> keys;
-    for (const auto& [property, value] :
-         bus().xfconfStringProperties(xfceShortcutsChannel, schema)) {
+    for (const auto& [property, value] : xfconf().stringProperties(xfceShortcutsChannel, schema)) {
         // Only what lies right below the folder: a shortcut's own children (startup-notify)
         // are none.
         if (property.compare(0, prefix.size(), prefix) == 0 &&
@@ -49,9 +47,9 @@ void XfceShortcutSettingsController::setKeyboardShortcutBinding(const std::strin
                                                                 int /*keptOpen*/) {
     const std::string property = schema + "/" + key;
     if (value.empty()) {
-        bus().removeXfconfProperty(xfceShortcutsChannel, property);
+        xfconf().removeProperty(xfceShortcutsChannel, property);
     } else {
-        bus().setXfconfString(xfceShortcutsChannel, property, value);
+        xfconf().setString(xfceShortcutsChannel, property, value);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/IDesktopShortcutSettingsController.h"
 #include "system/dbus/LazyDBusConnection.h"
+#include "system/dbus/XfconfClient.h"
 
 #include <map>
 #include <string>
@@ -35,7 +36,7 @@ public:
                                     const std::string& value, int keptOpen) override;
 
 private:
-    DBusConnection& bus() { return connection.get(); }
+    XfconfClient xfconf() { return XfconfClient(connection.get()); }
 
     LazyDBusConnection connection;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/xfce/XfconfAcceleratorKeys.h"
 
 namespace korva::platform::Linux {
 
@@ -18,11 +19,11 @@ inline constexpr SwitchedOffSetting xfceSwitchedOffSettings[] = {
 };
 
 inline constexpr KeybindingSchema xfceKeybindingSchemas[] = {
-    {xfwm4ShortcutsFolder, KeybindingKind::acceleratorKeys},
-    {xfceCommandsFolder, KeybindingKind::acceleratorKeys},
+    {xfwm4ShortcutsFolder, &xfconfAcceleratorKeys, ""},
+    {xfceCommandsFolder, &xfconfAcceleratorKeys, ""},
 };
 
 inline constexpr ShortcutTable xfceShortcutTable =
-    makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas);
+    makeShortcutTable(xfceSwitchedOffSettings, xfceKeybindingSchemas, xfconfAcceleratorKeys);
 
 } // namespace korva::platform::Linux

@@ -1,9 +1,10 @@
 #include "system/dbus/DBusConnection.h"
 
-#include <poll.h>
+#include "system/dbus/DBusMessages.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -12,11 +13,14 @@ namespace korva::platform::Linux {
 
 namespace {
 
-std::string failure(const std::string& what, int result) {
-    return "[DBus] " + what + ": " + std::strerror(-result);
-}
+using dbus::check;
+using dbus::checkRead;
+using dbus::failure;
+using dbus::orEmpty;
+using dbus::Writer;
 
-std::string orEmpty(const char* text) { return text != nullptr ? text : ""; }
+constexpr std::chrono::microseconds callTimeout{10'000'000};
+constexpr const char* busDriverPath = "/org/freedesktop/DBus";
 
 // The leading arguments that are strings or object paths.
 std::vector<std::string> leadingStrings(const SdBusLibrary& library, sd_bus_message* message) {
@@ -32,41 +36,6 @@ std::vector<std::string> leadingStrings(const SdBusLibrary& library, sd_bus_mess
         strings.push_back(orEmpty(text));
     }
     return strings;
-}
-
-// An a{sv}, keeping the values that are strings or object paths. False when it does not read.
-bool readStringResults(const SdBusLibrary& library, sd_bus_message* message,
-                       std::map<std::string, std::string>& results) {
-    if (library.message_enter_container(message, SD_BUS_TYPE_ARRAY, "{sv}") <= 0) {
-        return false;
-    }
-    while (library.message_enter_container(message, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
-        const char* key = nullptr;
-        char type = 0;
-        const char* contents = nullptr;
-        if (library.message_read_basic(message, SD_BUS_TYPE_STRING, &key) < 0 ||
-            library.message_peek_type(message, &type, &contents) <= 0 || contents == nullptr) {
-            return false;
-        }
-        const std::string valueType = contents;
-        if (library.message_enter_container(message, SD_BUS_TYPE_VARIANT, contents) <= 0) {
-            return false;
-        }
-        if (valueType == "s" || valueType == "o") {
-            const char* value = nullptr;
-            if (library.message_read_basic(message, valueType[0], &value) < 0) {
-                return false;
-            }
-            results[orEmpty(key)] = orEmpty(value);
-        } else if (library.message_skip(message, contents) < 0) {
-            return false;
-        }
-        if (library.message_exit_container(message) < 0 ||
-            library.message_exit_container(message) < 0) {
-            return false;
-        }
-    }
-    return library.message_exit_container(message) >= 0;
 }
 
 } // namespace
@@ -92,10 +61,11 @@ int DBusConnection::descriptor() {
     return library.get_fd(bus);
 }
 
-std::string DBusConnection::uniqueName() {
-    std::lock_guard<std::mutex> guard(busMutex);
+std::string DBusConnection::uniqueName() { return Turn(*this).uniqueName(); }
+
+std::string DBusConnection::Turn::uniqueName() {
     const char* name = nullptr;
-    const int result = library.get_unique_name(bus, &name);
+    const int result = library().get_unique_name(bus(), &name);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot learn this connection's bus name", result));
     }
@@ -107,8 +77,9 @@ int DBusConnection::keepSignal(sd_bus_message* message, void* subscription, sd_b
     DBusConnection* connection = wanted.connection;
     const SdBusLibrary& library = connection->library;
     const std::string sender = orEmpty(library.message_get_sender(message));
-    const bool fromPortal = wanted.from == desktopPortalName;
-    if (sender.empty() || sender != (fromPortal ? connection->portalOwner : wanted.from)) {
+    const bool fromBus = wanted.from == busDriverName;
+    if (sender.empty() ||
+        sender != (fromBus ? wanted.from : connection->knownOwners[wanted.from])) {
         return 0;
     }
     DBusSignal signal{
@@ -144,103 +115,82 @@ std::vector<DBusSignal> DBusConnection::takeSignals() {
     return std::exchange(keptSignals, {});
 }
 
-int DBusConnection::noteResponse(sd_bus_message* message, void* awaited, sd_bus_error*) {
-    auto* response = static_cast<AwaitedResponse*>(awaited);
-    const SdBusLibrary& library = *response->library;
-    if (orEmpty(library.message_get_sender(message)) != response->sender) {
-        return 0;
+DBusConnection::Message DBusConnection::Turn::newCall(const char* destination, const char* path,
+                                                      const char* interface, const char* member) {
+    sd_bus_message* message = nullptr;
+    check(library().message_new_method_call(bus(), &message, destination, path, interface, member),
+          member);
+    return Message(message);
+}
+
+DBusConnection::Message DBusConnection::Turn::call(const Message& message, const char* what) {
+    return call(message, what, callTimeout, "");
+}
+
+DBusConnection::Message DBusConnection::Turn::call(const Message& message, const char* what,
+                                                   std::chrono::microseconds timeout,
+                                                   const std::string& lateText) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    // sd-bus takes 0 for its default wait.
+    const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
+    const int result = library().call(bus(), message.get(),
+                                      static_cast<std::uint64_t>(microseconds), &error, &reply);
+    if (result == -ETIMEDOUT && !lateText.empty()) {
+        library().error_free(&error);
+        throw UnansweredRequest(lateText);
     }
-    response->arrived = true;
-    response->readable =
-        library.message_read_basic(message, SD_BUS_TYPE_UINT32, &response->response.code) >= 0 &&
-        readStringResults(library, message, response->response.results);
-    return 1;
-}
-
-void DBusConnection::SlotDeleter::operator()(sd_bus_slot* slot) const {
-    SdBusLibrary::get().slot_unref(slot);
-}
-
-DBusConnection::Slot DBusConnection::listenForResponse(const std::string& requestPath,
-                                                       AwaitedResponse& awaited) {
-    const std::string rule = std::string("type='signal',sender='") + desktopPortalName +
-                             "',interface='org.freedesktop.portal.Request',"
-                             "member='Response',path='" +
-                             requestPath + "'";
-    sd_bus_slot* slot = nullptr;
-    const int result = library.add_match(bus, &slot, rule.c_str(), &noteResponse, &awaited);
     if (result < 0) {
-        throw std::runtime_error(failure("Cannot wait for the portal's answer", result));
+        std::string text = std::string("[DBus] ") + what + " failed: " +
+                           (error.message != nullptr ? error.message : std::strerror(-result));
+        library().error_free(&error);
+        throw std::runtime_error(text);
     }
-    return Slot(slot);
+    return Message(reply);
 }
 
-std::string DBusConnection::portalObjectPath(const char* kind, const std::string& token) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    return portalObjectPathLocked(kind, token);
+std::string DBusConnection::Turn::learnOwner(const std::string& name) {
+    Message message = newCall(busDriverName, busDriverPath, busDriverName, "GetNameOwner");
+    Writer writer(library(), message.get(), "GetNameOwner");
+    writer.string(name);
+    std::string owner;
+    try {
+        const Message reply = call(message, "Asking the bus who owns a name");
+        const char* text = nullptr;
+        checkRead(library().message_read_basic(reply.get(), SD_BUS_TYPE_STRING, &text),
+                  "GetNameOwner");
+        owner = text;
+    } catch (const std::exception&) {
+        // No owner: a call to the name then fails with the bus's own message.
+    }
+    connection.knownOwners[name] = owner;
+    return owner;
 }
 
-std::string DBusConnection::portalObjectPathLocked(const char* kind, const std::string& token) {
-    const char* uniqueName = nullptr;
-    const int result = library.get_unique_name(bus, &uniqueName);
-    if (result < 0) {
-        throw std::runtime_error(failure("Cannot learn this connection's bus name", result));
-    }
-    std::string sender = orEmpty(uniqueName);
-    sender.erase(0, sender.find_first_not_of(':'));
-    std::replace(sender.begin(), sender.end(), '.', '_');
-    return std::string("/org/freedesktop/portal/desktop/") + kind + "/" + sender + "/" + token;
+bool DBusConnection::nameHasOwner(const std::string& name) {
+    Turn turn(*this);
+    Message message = turn.newCall(busDriverName, busDriverPath, busDriverName, "NameHasOwner");
+    Writer writer(library, message.get(), "NameHasOwner");
+    writer.string(name);
+    const Message reply = turn.call(message, "Asking the bus for a name's owner");
+    int owned = 0;
+    checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &owned), "NameHasOwner");
+    return owned != 0;
 }
 
-// The portal names the request object after the caller and the handle token: listening there
-// before the call leaves no moment in which its answer could pass unheard.
-PortalResponse DBusConnection::request(const Message& message, const std::string& handleToken,
-                                       std::chrono::milliseconds timeout, const char* what) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string late = "[DBus] The desktop portal did not answer within " +
-                             std::to_string(timeout.count()) + " ms";
-    const std::string expectedPath = portalObjectPathLocked("request", handleToken);
-    AwaitedResponse awaited;
-    awaited.library = &library;
-    // Its answer comes from the portal's owner, and so do the session's signals, also where
-    // this call gets no reply in time and the answer comes late.
-    portalOwner = ownerLocked(desktopPortalName);
-    awaited.sender = portalOwner;
-    const Slot expected = listenForResponse(expectedPath, awaited);
-    // xdg-desktop-portal 1.16 replies to the call only once its backend has answered.
-    const Message reply = call(message, what, timeout, late);
-    const char* path = nullptr;
-    if (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) <= 0) {
-        throw std::runtime_error(std::string("[DBus] The reply to ") + what +
-                                 " does not read as expected");
-    }
-    // Portals older than the handle token answer elsewhere.
-    const Slot elsewhere =
-        expectedPath == path ? Slot() : listenForResponse(orEmpty(path), awaited);
-    int result = 0;
-    while (!awaited.arrived && result >= 0) {
-        result = library.process(bus, nullptr);
-        if (result != 0 || awaited.arrived) {
-            continue;
-        }
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            break;
-        }
-        result =
-            library.wait(bus, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
-    }
-    if (!awaited.arrived) {
-        if (result < 0) {
-            throw std::runtime_error(
-                failure("The session bus went away while waiting for the portal", result));
-        }
-        throw UnansweredRequest(late);
-    }
-    if (!awaited.readable) {
-        throw std::runtime_error("[DBus] The desktop portal's answer does not read as one");
-    }
-    return awaited.response;
+bool DBusConnection::requestName(const std::string& name) {
+    Turn turn(*this);
+    constexpr std::uint32_t doNotQueue = 4;
+    constexpr std::uint32_t primaryOwner = 1;
+    Message message = turn.newCall(busDriverName, busDriverPath, busDriverName, "RequestName");
+    Writer writer(library, message.get(), "RequestName");
+    writer.string(name);
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_UINT32, &doNotQueue),
+          "RequestName");
+    const Message reply = turn.call(message, "Asking the bus for a name");
+    std::uint32_t answer = 0;
+    checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_UINT32, &answer), "RequestName");
+    return answer == primaryOwner;
 }
 
 } // namespace korva::platform::Linux

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the files of DBusConnection's calls share to build and read messages.
+// What the connection and the clients of the services share to build and read messages.
 
-#include "system/dbus/DBusConnection.h"
+#include "system/dbus/SdBusLibrary.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +10,12 @@
 #include <vector>
 
 namespace korva::platform::Linux::dbus {
+
+inline std::string failure(const std::string& what, int result) {
+    return "[DBus] " + what + ": " + std::strerror(-result);
+}
+
+inline std::string orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 inline void check(int result, const char* what) {
     if (result < 0) {
@@ -63,21 +69,6 @@ public:
         open(SD_BUS_TYPE_VARIANT, "s");
         string(value);
         close();
-        close();
-    }
-
-    // a(sa{sv}): each shortcut's id, description and preferred trigger.
-    void shortcuts(const std::vector<PortalShortcut>& shortcuts) {
-        open(SD_BUS_TYPE_ARRAY, "(sa{sv})");
-        for (const PortalShortcut& shortcut : shortcuts) {
-            open(SD_BUS_TYPE_STRUCT, "sa{sv}");
-            string(shortcut.id);
-            open(SD_BUS_TYPE_ARRAY, "{sv}");
-            stringEntry("description", shortcut.description);
-            stringEntry("preferred_trigger", shortcut.trigger);
-            close();
-            close();
-        }
         close();
     }
 

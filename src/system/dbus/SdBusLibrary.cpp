@@ -13,40 +13,38 @@ constexpr const char* libraryName = "libsystemd.so.0";
 
 SdBusLibrary load() {
     // Never closed: the process may hold connections until it exits.
-    void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = openLibrary(libraryName);
     if (handle == nullptr) {
         throw std::runtime_error(std::string("[DBus] Cannot load ") + libraryName +
                                  " (sd-bus of systemd): " + lastLoaderError());
     }
     SdBusLibrary library{};
-#define KORVA_RESOLVE(field)                                                                       \
-    resolveSymbol(handle, library.field, "sd_bus_" #field, std::string("[DBus] ") + libraryName)
-    KORVA_RESOLVE(open_user);
-    KORVA_RESOLVE(flush_close_unref);
-    KORVA_RESOLVE(get_fd);
-    KORVA_RESOLVE(get_unique_name);
-    KORVA_RESOLVE(process);
-    KORVA_RESOLVE(wait);
-    KORVA_RESOLVE(flush);
-    KORVA_RESOLVE(add_match);
-    KORVA_RESOLVE(slot_unref);
-    KORVA_RESOLVE(call);
-    KORVA_RESOLVE(message_new_method_call);
-    KORVA_RESOLVE(message_unref);
-    KORVA_RESOLVE(message_append_basic);
-    KORVA_RESOLVE(message_open_container);
-    KORVA_RESOLVE(message_close_container);
-    KORVA_RESOLVE(message_read_basic);
-    KORVA_RESOLVE(message_enter_container);
-    KORVA_RESOLVE(message_exit_container);
-    KORVA_RESOLVE(message_peek_type);
-    KORVA_RESOLVE(message_skip);
-    KORVA_RESOLVE(message_get_path);
-    KORVA_RESOLVE(message_get_interface);
-    KORVA_RESOLVE(message_get_member);
-    KORVA_RESOLVE(message_get_sender);
-    KORVA_RESOLVE(error_free);
-#undef KORVA_RESOLVE
+    const LibrarySymbols resolve(handle, "sd_bus_", std::string("[DBus] ") + libraryName);
+    resolve(library.open_user, "open_user");
+    resolve(library.flush_close_unref, "flush_close_unref");
+    resolve(library.get_fd, "get_fd");
+    resolve(library.get_unique_name, "get_unique_name");
+    resolve(library.process, "process");
+    resolve(library.wait, "wait");
+    resolve(library.flush, "flush");
+    resolve(library.add_match, "add_match");
+    resolve(library.slot_unref, "slot_unref");
+    resolve(library.call, "call");
+    resolve(library.message_new_method_call, "message_new_method_call");
+    resolve(library.message_unref, "message_unref");
+    resolve(library.message_append_basic, "message_append_basic");
+    resolve(library.message_open_container, "message_open_container");
+    resolve(library.message_close_container, "message_close_container");
+    resolve(library.message_read_basic, "message_read_basic");
+    resolve(library.message_enter_container, "message_enter_container");
+    resolve(library.message_exit_container, "message_exit_container");
+    resolve(library.message_peek_type, "message_peek_type");
+    resolve(library.message_skip, "message_skip");
+    resolve(library.message_get_path, "message_get_path");
+    resolve(library.message_get_interface, "message_get_interface");
+    resolve(library.message_get_member, "message_get_member");
+    resolve(library.message_get_sender, "message_get_sender");
+    resolve(library.error_free, "error_free");
     return library;
 }
 

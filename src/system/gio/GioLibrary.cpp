@@ -13,46 +13,44 @@ constexpr const char* libraryName = "libgio-2.0.so.0";
 
 GioLibrary load() {
     // Never closed: GIO keeps threads and its settings backend until the process exits.
-    void* handle = dlopen(libraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = openLibrary(libraryName);
     if (handle == nullptr) {
         throw std::runtime_error(std::string("[GSettings] Cannot load ") + libraryName + ": " +
                                  lastLoaderError());
     }
     GioLibrary library{};
-#define KORVA_RESOLVE(field)                                                                       \
-    resolveSymbol(handle, library.field, "g_" #field, std::string("[GSettings] ") + libraryName)
-    KORVA_RESOLVE(settings_schema_source_get_default);
-    KORVA_RESOLVE(settings_schema_source_lookup);
-    KORVA_RESOLVE(settings_schema_source_list_schemas);
-    KORVA_RESOLVE(settings_schema_list_keys);
-    KORVA_RESOLVE(settings_schema_has_key);
-    KORVA_RESOLVE(settings_schema_unref);
-    KORVA_RESOLVE(settings_new_full);
-    KORVA_RESOLVE(settings_get_value);
-    KORVA_RESOLVE(settings_set_value);
-    KORVA_RESOLVE(settings_sync);
-    KORVA_RESOLVE(settings_backend_get_default);
-    KORVA_RESOLVE(variant_get_type);
-    KORVA_RESOLVE(variant_print);
-    KORVA_RESOLVE(variant_parse);
-    KORVA_RESOLVE(variant_unref);
-    KORVA_RESOLVE(variant_new_string);
-    KORVA_RESOLVE(variant_ref_sink);
-    KORVA_RESOLVE(variant_is_of_type);
-    KORVA_RESOLVE(main_context_new);
-    KORVA_RESOLVE(main_context_push_thread_default);
-    KORVA_RESOLVE(main_context_pop_thread_default);
-    KORVA_RESOLVE(main_context_unref);
-    KORVA_RESOLVE(main_context_iteration);
-    KORVA_RESOLVE(type_name_from_instance);
-    KORVA_RESOLVE(object_unref);
-    KORVA_RESOLVE(error_free);
-    KORVA_RESOLVE(free);
-    KORVA_RESOLVE(strfreev);
-    KORVA_RESOLVE(bus_get_sync);
-    KORVA_RESOLVE(dbus_connection_set_exit_on_close);
-    KORVA_RESOLVE(dbus_connection_is_closed);
-#undef KORVA_RESOLVE
+    const LibrarySymbols resolve(handle, "g_", std::string("[GSettings] ") + libraryName);
+    resolve(library.settings_schema_source_get_default, "settings_schema_source_get_default");
+    resolve(library.settings_schema_source_lookup, "settings_schema_source_lookup");
+    resolve(library.settings_schema_source_list_schemas, "settings_schema_source_list_schemas");
+    resolve(library.settings_schema_list_keys, "settings_schema_list_keys");
+    resolve(library.settings_schema_has_key, "settings_schema_has_key");
+    resolve(library.settings_schema_unref, "settings_schema_unref");
+    resolve(library.settings_new_full, "settings_new_full");
+    resolve(library.settings_get_value, "settings_get_value");
+    resolve(library.settings_set_value, "settings_set_value");
+    resolve(library.settings_sync, "settings_sync");
+    resolve(library.settings_backend_get_default, "settings_backend_get_default");
+    resolve(library.variant_get_type, "variant_get_type");
+    resolve(library.variant_print, "variant_print");
+    resolve(library.variant_parse, "variant_parse");
+    resolve(library.variant_unref, "variant_unref");
+    resolve(library.variant_new_string, "variant_new_string");
+    resolve(library.variant_ref_sink, "variant_ref_sink");
+    resolve(library.variant_is_of_type, "variant_is_of_type");
+    resolve(library.main_context_new, "main_context_new");
+    resolve(library.main_context_push_thread_default, "main_context_push_thread_default");
+    resolve(library.main_context_pop_thread_default, "main_context_pop_thread_default");
+    resolve(library.main_context_unref, "main_context_unref");
+    resolve(library.main_context_iteration, "main_context_iteration");
+    resolve(library.type_name_from_instance, "type_name_from_instance");
+    resolve(library.object_unref, "object_unref");
+    resolve(library.error_free, "error_free");
+    resolve(library.free, "free");
+    resolve(library.strfreev, "strfreev");
+    resolve(library.bus_get_sync, "bus_get_sync");
+    resolve(library.dbus_connection_set_exit_on_close, "dbus_connection_set_exit_on_close");
+    resolve(library.dbus_connection_is_closed, "dbus_connection_is_closed");
     return library;
 }
 

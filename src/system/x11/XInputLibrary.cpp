@@ -1,6 +1,6 @@
 #include "system/x11/XInputLibrary.h"
 
-#include "system/posix/CompatibleDynamicLoading.h"
+#include "system/posix/LibrarySymbols.h"
 
 #include <utility>
 
@@ -10,19 +10,16 @@ void XInputLibrary::Closer::operator()(void* handle) const { dlclose(handle); }
 
 std::optional<XInputLibrary> XInputLibrary::load() {
     // Never unloaded: libXi leaves hooks of its own in every display it has seen.
-    void* opened = dlopen("libXi.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* opened = openLibrary("libXi.so.6", RTLD_NODELETE);
     if (opened == nullptr) {
         return std::nullopt;
     }
     std::shared_ptr<void> handle(opened, Closer());
-    const Functions functions{
-        reinterpret_cast<QueryVersion>(dlsym(handle.get(), "XIQueryVersion")),
-        reinterpret_cast<SelectEvents>(dlsym(handle.get(), "XISelectEvents")),
-        reinterpret_cast<GrabKeycode>(dlsym(handle.get(), "XIGrabKeycode")),
-        reinterpret_cast<UngrabKeycode>(dlsym(handle.get(), "XIUngrabKeycode")),
-    };
-    if (functions.queryVersion == nullptr || functions.selectEvents == nullptr ||
-        functions.grabKeycode == nullptr || functions.ungrabKeycode == nullptr) {
+    Functions functions{};
+    if (!findSymbol(handle.get(), functions.queryVersion, "XIQueryVersion") ||
+        !findSymbol(handle.get(), functions.selectEvents, "XISelectEvents") ||
+        !findSymbol(handle.get(), functions.grabKeycode, "XIGrabKeycode") ||
+        !findSymbol(handle.get(), functions.ungrabKeycode, "XIUngrabKeycode")) {
         return std::nullopt;
     }
     return XInputLibrary(std::move(handle), functions);

@@ -118,7 +118,7 @@ TEST(SettingsStoreLock, RefusesAFileThatIsNotTheUsersOwnRegularFile) {
         EXPECT_EQ(SettingsStoreLock::acquire(path.c_str()), -1) << path;
         testing::internal::CaptureStdout();
         {
-            const SettingsStoreLock lock(path);
+            const SettingsStoreLock lock = SettingsStoreLock::takenSaying(path);
             EXPECT_EQ(lock.descriptor(), -1) << path;
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -142,7 +142,7 @@ TEST(SettingsStoreLock, AHolderThatDoesNotLetGoIsNamedAndPassedAfterTheBound) {
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
     testing::internal::CaptureStdout();
     {
-        const SettingsStoreLock lock(path);
+        const SettingsStoreLock lock = SettingsStoreLock::takenSaying(path);
         EXPECT_EQ(lock.descriptor(), -1);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -1,4 +1,5 @@
 #include "desktop/gsettings/GtkAccelerator.h"
+#include "keys/KeyChords.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The grabs of KeyboardApi on combinations whose desktop shortcuts a lock has just switched
+// The grabs on combinations whose desktop shortcuts a lock has just switched
 // off. A desktop lets go of a key only some milliseconds after its setting changes (Xfce's
 // xfwm4 works the changes off one after the other, 11-20 ms each), and one that grabs with
 // XInput 2 (Cinnamon's Muffin, GNOME's Mutter) keeps a key typed meanwhile although the
@@ -15,7 +15,8 @@
 // has stayed so for a while, when the desktop is done.
 
 #include "keyboard/DisplayLock.h"
-#include "keyboard/KeyboardApi.h"
+#include "keyboard/KeyGrabs.h"
+#include "keyboard/ModifierKeys.h"
 #include "keyboard/QuietErrors.h"
 #include "keys/KeyChords.h"
 
@@ -45,9 +46,9 @@ constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
 
 } // namespace
 
-void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
-                                const std::vector<KeyChord>& switchedOff,
-                                const std::vector<KeyCombination>& alone) {
+void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
+                             const std::vector<KeyChord>& switchedOff,
+                             const std::vector<KeyCombination>& alone) {
     if (freed.empty() && alone.empty()) {
         return;
     }
@@ -57,11 +58,11 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
     {
         DisplayLock displayLock(display, systemApi);
         for (const KeyCombination& combination : freed) {
-            if (grabs.holds(combination)) {
+            if (table.holds(combination)) {
                 continue;
             }
-            addFreedStates(keymap->xKeycodeFor(combination.KeyCode()),
-                           ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap),
+            addFreedStates(currentKeymap.xKeycodeFor(combination.KeyCode()),
+                           ModifierKeys::maskOf(combination.ModifierKeyCodes(), currentKeymap),
                            freedStates);
             grab(combination);
         }
@@ -96,14 +97,15 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
                 const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
                 if (keycode != 0) {
                     switchedOffStates[keycode].insert(
-                        ModifierKeys::maskOf(modifierKeyCodesOf(chord), *keymap) | lockBits());
+                        ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap) |
+                        lockBits());
                 }
             }
         }
         waitUntilFree(switchedOffStates, true, deadline, desktopDoneQuietPeriod);
         DisplayLock displayLock(display, systemApi);
         for (const KeyCombination& combination : alone) {
-            if (!grabs.holds(combination)) {
+            if (!table.holds(combination)) {
                 grab(combination);
             }
         }
@@ -115,16 +117,16 @@ void KeyboardApi::grabJustFreed(const std::vector<KeyCombination>& freed,
     DisplayLock displayLock(display, systemApi);
     reportRefusals(refused);
     // The last XInput 2 grab's release is in force before a key typed after the call.
-    syncAndWake();
+    systemApi->Sync(display, false);
 }
 
-void KeyboardApi::addFreedStates(int xKeycode, unsigned int mask, KeyStates& states) const {
+void KeyGrabs::addFreedStates(int xKeycode, unsigned int mask, KeyStates& states) const {
     if (xKeycode == 0) {
         return;
     }
     // A key bound alone was freed with no modifiers: the desktop keeps the others.
     const unsigned int modifiers = mask == AnyModifier ? 0 : mask;
-    for (unsigned int lockState : keymap->lockStates()) {
+    for (unsigned int lockState : currentKeymap.lockStates()) {
         states[xKeycode].insert(modifiers | lockState);
     }
 }
@@ -133,9 +135,8 @@ void KeyboardApi::addFreedStates(int xKeycode, unsigned int mask, KeyStates& sta
 // (Cinnamon removes and adds each of its media keys in turn, each time so, after it has grabbed
 // all of them anew for its window manager's own), and a probe that lands between its ungrab and
 // its grab of a key it still holds finds it free. So the keys must stay free for a while.
-KeyboardApi::KeyStates KeyboardApi::waitUntilFree(const KeyStates& states, bool core,
-                                                  Clock::time_point deadline,
-                                                  Clock::duration quietFor) {
+KeyGrabs::KeyStates KeyGrabs::waitUntilFree(const KeyStates& states, bool core,
+                                            Clock::time_point deadline, Clock::duration quietFor) {
     const auto held = [&] {
         KeyStates found = heldForXInput(states);
         if (core) {
@@ -160,7 +161,7 @@ KeyboardApi::KeyStates KeyboardApi::waitUntilFree(const KeyStates& states, bool 
     return stillHeld;
 }
 
-KeyboardApi::KeyStates KeyboardApi::quietRefusals() {
+KeyGrabs::KeyStates KeyGrabs::quietRefusals() {
     {
         const QuietErrors quiet(*systemApi, display);
         systemApi->Sync(display, false);
@@ -168,8 +169,7 @@ KeyboardApi::KeyStates KeyboardApi::quietRefusals() {
     return withStatesOneByOne(takeRefusals());
 }
 
-KeyboardApi::KeyStates KeyboardApi::freedAmong(const KeyStates& refused,
-                                               const KeyStates& freed) const {
+KeyGrabs::KeyStates KeyGrabs::freedAmong(const KeyStates& refused, const KeyStates& freed) const {
     KeyStates among;
     for (const auto& [keycode, states] : refused) {
         const auto freedStates = freed.find(keycode);
@@ -186,9 +186,9 @@ KeyboardApi::KeyStates KeyboardApi::freedAmong(const KeyStates& refused,
 }
 
 // Only where the server offers XInput 2: a desktop can grab so only there.
-KeyboardApi::KeyStates KeyboardApi::heldForXInput(const KeyStates& freed) {
+KeyGrabs::KeyStates KeyGrabs::heldForXInput(const KeyStates& freed) {
     KeyStates held;
-    if (rawKeyEventsOpcode < 0) {
+    if (!xinput) {
         return held;
     }
     DisplayLock displayLock(display, systemApi);
@@ -205,7 +205,7 @@ KeyboardApi::KeyStates KeyboardApi::heldForXInput(const KeyStates& freed) {
 }
 
 // Grabbed and let go at once; the lock holds none of these states itself.
-KeyboardApi::KeyStates KeyboardApi::heldForCore(const KeyStates& states) {
+KeyGrabs::KeyStates KeyGrabs::heldForCore(const KeyStates& states) {
     DisplayLock displayLock(display, systemApi);
     std::map<unsigned long, std::pair<int, unsigned int>> sent;
     for (const auto& [keycode, asked] : states) {

@@ -1,6 +1,5 @@
-// The calls of DBusConnection to KDE's kglobalaccel and KWin.
+#include "system/dbus/GlobalAccelClient.h"
 
-#include "system/dbus/DBusConnection.h"
 #include "system/dbus/DBusMessages.h"
 
 #include <algorithm>
@@ -14,8 +13,9 @@ namespace {
 using dbus::check;
 using dbus::checkRead;
 using dbus::Writer;
+using Message = DBusConnection::Message;
+using Turn = DBusConnection::Turn;
 
-constexpr const char* globalAccelName = "org.kde.kglobalaccel";
 constexpr const char* globalAccelPath = "/kglobalaccel";
 constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
 
@@ -31,42 +31,10 @@ std::string componentPath(const std::string& component) {
     return path;
 }
 
-} // namespace
-
-std::vector<std::string> DBusConnection::globalAccelComponents() {
-    std::lock_guard<std::mutex> guard(busMutex);
-    const Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allComponents");
-    const Message reply = call(message, "Listing kglobalaccel's components");
-    // Object paths "/component/{name}".
-    constexpr const char* pathPrefix = "/component/";
-    std::vector<std::string> components;
-    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o"),
-              "allComponents");
-    const char* path = nullptr;
-    while (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) > 0) {
-        const std::string text = path;
-        if (text.compare(0, std::strlen(pathPrefix), pathPrefix) == 0) {
-            components.push_back(text.substr(std::strlen(pathPrefix)));
-        }
-    }
-    return components;
-}
-
-std::vector<GlobalShortcutInfo> DBusConnection::globalShortcutsOnKey(int qtKey) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "getGlobalShortcutsByKey");
-    check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
-          "getGlobalShortcutsByKey");
-    const Message reply = call(message, "Asking kglobalaccel who holds a key");
-    return readGlobalShortcuts(reply, "getGlobalShortcutsByKey");
-}
-
 // Each: the action's and its component's unique and friendly names, the context's, and the
 // action's keys and default keys; 0 stands for no key.
-std::vector<GlobalShortcutInfo> DBusConnection::readGlobalShortcuts(const Message& reply,
-                                                                    const char* what) {
+std::vector<GlobalShortcutInfo> readGlobalShortcuts(const SdBusLibrary& library,
+                                                    const Message& reply, const char* what) {
     std::vector<GlobalShortcutInfo> shortcuts;
     checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "(ssssssaiai)"),
               what);
@@ -91,15 +59,50 @@ std::vector<GlobalShortcutInfo> DBusConnection::readGlobalShortcuts(const Messag
     return shortcuts;
 }
 
-std::vector<std::string> DBusConnection::componentActions(const std::string& component) {
-    std::lock_guard<std::mutex> guard(busMutex);
+} // namespace
+
+std::vector<std::string> GlobalAccelClient::components() {
+    Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
+    const Message message =
+        turn.newCall(globalAccelBusName, globalAccelPath, globalAccelInterface, "allComponents");
+    const Message reply = turn.call(message, "Listing kglobalaccel's components");
+    // Object paths "/component/{name}".
+    constexpr const char* pathPrefix = "/component/";
+    std::vector<std::string> components;
+    checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "o"),
+              "allComponents");
+    const char* path = nullptr;
+    while (library.message_read_basic(reply.get(), SD_BUS_TYPE_OBJECT_PATH, &path) > 0) {
+        const std::string text = path;
+        if (text.compare(0, std::strlen(pathPrefix), pathPrefix) == 0) {
+            components.push_back(text.substr(std::strlen(pathPrefix)));
+        }
+    }
+    return components;
+}
+
+std::vector<GlobalShortcutInfo> GlobalAccelClient::shortcutsOnKey(int qtKey) {
+    Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
+    Message message = turn.newCall(globalAccelBusName, globalAccelPath, globalAccelInterface,
+                                   "getGlobalShortcutsByKey");
+    check(library.message_append_basic(message.get(), SD_BUS_TYPE_INT32, &qtKey),
+          "getGlobalShortcutsByKey");
+    const Message reply = turn.call(message, "Asking kglobalaccel who holds a key");
+    return readGlobalShortcuts(library, reply, "getGlobalShortcutsByKey");
+}
+
+std::vector<std::string> GlobalAccelClient::componentActions(const std::string& component) {
+    Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
     // allActionsForComponent answers with each action's id as a list of four strings: the
     // component's unique name, the action's, and their friendly names.
-    Message message =
-        newCall(globalAccelName, globalAccelPath, globalAccelInterface, "allActionsForComponent");
+    Message message = turn.newCall(globalAccelBusName, globalAccelPath, globalAccelInterface,
+                                   "allActionsForComponent");
     Writer writer(library, message.get(), "allActionsForComponent");
     writer.strings({component});
-    const Message reply = call(message, "Listing the shortcuts kglobalaccel keeps");
+    const Message reply = turn.call(message, "Listing the shortcuts kglobalaccel keeps");
     const char* what = "allActionsForComponent";
     std::vector<std::string> actions;
     checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_ARRAY, "as"), what);
@@ -117,27 +120,30 @@ std::vector<std::string> DBusConnection::componentActions(const std::string& com
     return actions;
 }
 
-void DBusConnection::unregisterAction(const std::string& component, const std::string& action) {
-    std::lock_guard<std::mutex> guard(busMutex);
-    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, "unregister");
+void GlobalAccelClient::unregisterAction(const std::string& component, const std::string& action) {
+    Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
+    Message message =
+        turn.newCall(globalAccelBusName, globalAccelPath, globalAccelInterface, "unregister");
     Writer writer(library, message.get(), "unregister");
     writer.string(component);
     writer.string(action);
-    call(message, "Unregistering a shortcut from kglobalaccel");
+    turn.call(message, "Unregistering a shortcut from kglobalaccel");
 }
 
-std::vector<GlobalShortcutInfo> DBusConnection::globalAccelShortcuts(const std::string& path) {
-    std::lock_guard<std::mutex> guard(busMutex);
+std::vector<GlobalShortcutInfo> GlobalAccelClient::shortcutsAt(const std::string& path) {
+    Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
     const char* what = "allShortcutInfos";
     const Message message =
-        newCall(globalAccelName, path.c_str(), "org.kde.kglobalaccel.Component", what);
-    const Message reply = call(message, "Reading the shortcuts of a kglobalaccel component");
-    return readGlobalShortcuts(reply, what);
+        turn.newCall(globalAccelBusName, path.c_str(), "org.kde.kglobalaccel.Component", what);
+    const Message reply = turn.call(message, "Reading the shortcuts of a kglobalaccel component");
+    return readGlobalShortcuts(library, reply, what);
 }
 
 std::vector<GlobalShortcutInfo>
-DBusConnection::globalAccelComponentShortcuts(const std::string& component) {
-    std::vector<GlobalShortcutInfo> shortcuts = globalAccelShortcuts(componentPath(component));
+GlobalAccelClient::componentShortcuts(const std::string& component) {
+    std::vector<GlobalShortcutInfo> shortcuts = shortcutsAt(componentPath(component));
     shortcuts.erase(std::remove_if(shortcuts.begin(), shortcuts.end(),
                                    [&](const GlobalShortcutInfo& shortcut) {
                                        return shortcut.component != component;
@@ -146,15 +152,14 @@ DBusConnection::globalAccelComponentShortcuts(const std::string& component) {
     return shortcuts;
 }
 
-std::vector<std::string> DBusConnection::globalAccelComponentNames(const std::string& passedOver) {
+std::vector<std::string> GlobalAccelClient::componentNames(const std::string& passedOver) {
     std::vector<std::string> names;
-    for (const std::string& tail : globalAccelComponents()) {
+    for (const std::string& tail : components()) {
         // Not even read: another process may take such a component away meanwhile.
         if (tail.compare(0, passedOver.size(), passedOver) == 0) {
             continue;
         }
-        const std::vector<GlobalShortcutInfo> shortcuts =
-            globalAccelShortcuts("/component/" + tail);
+        const std::vector<GlobalShortcutInfo> shortcuts = shortcutsAt("/component/" + tail);
         // A component without shortcuts holds nothing to free.
         if (!shortcuts.empty()) {
             names.push_back(shortcuts.front().component);
@@ -163,15 +168,16 @@ std::vector<std::string> DBusConnection::globalAccelComponentNames(const std::st
     return names;
 }
 
-void DBusConnection::setForeignShortcut(const std::string& component, const std::string& action,
-                                        const std::vector<int>& keys) {
-    std::lock_guard<std::mutex> guard(busMutex);
+void GlobalAccelClient::setForeignShortcut(const std::string& component, const std::string& action,
+                                           const std::vector<int>& keys) {
+    Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
     const char* what = "setForeignShortcut";
-    Message message = newCall(globalAccelName, globalAccelPath, globalAccelInterface, what);
+    Message message = turn.newCall(globalAccelBusName, globalAccelPath, globalAccelInterface, what);
     Writer writer(library, message.get(), what);
     writer.strings(globalAccelActionId(component, action));
     writer.int32s(keys);
-    call(message, "Setting a shortcut's keys in kglobalaccel");
+    turn.call(message, "Setting a shortcut's keys in kglobalaccel");
 }
 
 std::vector<std::string> globalAccelActionId(const std::string& component,
@@ -181,10 +187,10 @@ std::vector<std::string> globalAccelActionId(const std::string& component,
     return {component, action, component, action};
 }
 
-void DBusConnection::reconfigureKWin() {
-    std::lock_guard<std::mutex> guard(busMutex);
-    const Message message = newCall("org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure");
-    call(message, "Asking KWin to read its settings again");
+void GlobalAccelClient::reconfigureKWin() {
+    Turn turn(connection);
+    const Message message = turn.newCall(kwinBusName, "/KWin", kwinBusName, "reconfigure");
+    turn.call(message, "Asking KWin to read its settings again");
 }
 
 } // namespace korva::platform::Linux

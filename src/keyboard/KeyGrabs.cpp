@@ -1,12 +1,13 @@
-// The grabs of KeyboardApi: the requests each binding makes, and what the server answers.
+#include "keyboard/KeyGrabs.h"
 
-#include "keyboard/KeyboardApi.h"
+#include "keyboard/ModifierKeys.h"
 #include "keyboard/QuietErrors.h"
 #include "keyboard/RefusedGrabs.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace korva::platform::Linux {
 
@@ -24,31 +25,45 @@ void reportNoKey(const char* what, const KeyCombination& combination) {
 
 } // namespace
 
-// Key code 0 in a grab means AnyKey: such a combination would take the whole keyboard.
-void KeyboardApi::grab(const KeyCombination& combination) {
-    const int xKeycode = keymap->xKeycodeFor(combination.KeyCode());
+KeyGrabs::KeyGrabs(std::shared_ptr<ISystemApi> systemApi, Display* display,
+                   unsigned long rootWindow, Keymap keymap, bool xinput)
+    : systemApi(std::move(systemApi)), display(display), rootWindow(rootWindow), xinput(xinput),
+      currentKeymap(std::move(keymap)) {}
+
+bool KeyGrabs::replaceKeymap(Keymap current) {
+    const bool grabsMove = !current.grabsLike(currentKeymap);
+    currentKeymap = std::move(current);
+    return grabsMove;
+}
+
+// Such a combination would take the whole keyboard.
+void KeyGrabs::grab(const KeyCombination& combination) {
+    const int xKeycode = currentKeymap.xKeycodeFor(combination.KeyCode());
     if (xKeycode == 0) {
         reportNoKey("grab", combination);
         return;
     }
-    send(grabs.add(combination, xKeycode,
-                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), *keymap)));
+    send(table.add(combination, xKeycode,
+                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), currentKeymap)));
 }
 
-void KeyboardApi::ungrab(const KeyCombination& combination) {
-    if (!grabs.holds(combination)) {
+void KeyGrabs::ungrab(const KeyCombination& combination) {
+    if (!table.holds(combination)) {
         reportNoKey("ungrab", combination);
         return;
     }
-    send(grabs.remove(combination));
+    send(table.remove(combination));
 }
 
-void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
+void KeyGrabs::releaseAll() { send(table.clear()); }
+
+void KeyGrabs::send(const std::vector<GrabRequest>& requests) {
     for (const GrabRequest& request : requests) {
         // The server adds the lock keys' bits to the state, and a grab matches only the exact
         // state: so a grab with modifiers is repeated for each lock state.
         static const std::vector<unsigned int> anyState{0};
-        const auto& lockStates = request.modifiers == AnyModifier ? anyState : keymap->lockStates();
+        const auto& lockStates =
+            request.modifiers == AnyModifier ? anyState : currentKeymap.lockStates();
         for (unsigned int lockState : lockStates) {
             if (request.grab) {
                 grabKey(request.keycode, request.modifiers | lockState);
@@ -60,45 +75,34 @@ void KeyboardApi::send(const std::vector<GrabRequest>& requests) {
     }
 }
 
-void KeyboardApi::grabKey(int keycode, unsigned int modifiers) {
+void KeyGrabs::grabKey(int keycode, unsigned int modifiers) {
     unansweredGrabs.push_back({systemApi->XNextRequest(display), keycode, modifiers});
     systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync,
                        GrabModeAsync);
 }
 
-void KeyboardApi::grabBindings(const std::set<KeyCombination>& later) {
-    lockWindows.open(systemApi->XNextRequest(display));
-    // Once for the connection: the selection stays until the display is closed, and selecting
-    // it again makes the server send other clients on the root window a release too many.
+void KeyGrabs::selectRootWindow() {
     if (!rootWindowSelected) {
         systemApi->SelectInput(display, rootWindow, keyEventMask);
         rootWindowSelected = true;
     }
-    for (const auto& binding : bindings) {
-        if (later.count(binding.first) == 0) {
-            grab(binding.first);
-        }
-    }
-    locked = true;
-    settleAndWake();
 }
 
-void KeyboardApi::settleAndWake() {
+void KeyGrabs::settle() {
     systemApi->Sync(display, false);
     answerRefusals();
-    eventWait.wake();
 }
 
-void KeyboardApi::answerRefusals() { reportRefusals(withStatesOneByOne(takeRefusals())); }
+void KeyGrabs::answerRefusals() { reportRefusals(withStatesOneByOne(takeRefusals())); }
 
-KeyboardApi::KeyStates KeyboardApi::withStatesOneByOne(KeyStates refused) {
+KeyGrabs::KeyStates KeyGrabs::withStatesOneByOne(KeyStates refused) {
     // An AnyModifier grab is refused whole where another client holds the key under one
     // modifier state: the states the other client does not hold are still to be had. The
     // one-by-one grabs' answers can bring other refusals read meanwhile.
     for (;;) {
         std::vector<int> refusedWithAnyModifier;
         for (auto& [keycode, states] : refused) {
-            if (states.erase(AnyModifier) != 0 && grabs.inForce(keycode, AnyModifier)) {
+            if (states.erase(AnyModifier) != 0 && table.inForce(keycode, AnyModifier)) {
                 refusedWithAnyModifier.push_back(keycode);
             }
         }
@@ -110,17 +114,18 @@ KeyboardApi::KeyStates KeyboardApi::withStatesOneByOne(KeyStates refused) {
     return refused;
 }
 
-void KeyboardApi::reportRefusals(const KeyStates& refused) {
+void KeyGrabs::reportRefusals(const KeyStates& refused) {
     for (const auto& [keycode, states] : refused) {
         for (unsigned int modifiers : refusedCombinations(states, lockBits())) {
-            writeDiagnosticLine(refusedGrabLine(keymap->keyCodeFor(keycode), keycode, modifiers));
+            writeDiagnosticLine(
+                refusedGrabLine(currentKeymap.keyCodeFor(keycode), keycode, modifiers));
         }
     }
 }
 
-unsigned int KeyboardApi::lockBits() const {
+unsigned int KeyGrabs::lockBits() const {
     unsigned int bits = 0;
-    for (unsigned int lockState : keymap->lockStates()) {
+    for (unsigned int lockState : currentKeymap.lockStates()) {
         bits |= lockState;
     }
     return bits;
@@ -129,7 +134,7 @@ unsigned int KeyboardApi::lockBits() const {
 // Errors of other requests were reported by the handler and need nothing more. The errors
 // and the serial the server is known to have reached are read under one display lock, so no
 // answer comes between them.
-KeyboardApi::KeyStates KeyboardApi::takeRefusals() {
+KeyGrabs::KeyStates KeyGrabs::takeRefusals() {
     KeyStates refused;
     for (const XRequestError& error : systemApi->TakeErrors(display)) {
         const auto grab = std::lower_bound(
@@ -147,14 +152,14 @@ KeyboardApi::KeyStates KeyboardApi::takeRefusals() {
     // The refusal of a grab undone since (by an unbind or an unlock before it was read) needs
     // no answer: states grabbed now would stay with no binding to ungrab them.
     for (auto entry = refused.begin(); entry != refused.end();) {
-        entry = grabs.grabsKey(entry->first) ? std::next(entry) : refused.erase(entry);
+        entry = table.grabsKey(entry->first) ? std::next(entry) : refused.erase(entry);
     }
     return refused;
 }
 
 // The handler's line was printed for the refused AnyModifier grab; the refusals here are
 // reported by the lines of answerRefusals, which name the modifiers.
-void KeyboardApi::grabStatesOneByOne(const std::vector<int>& keycodes, KeyStates& refused) {
+void KeyGrabs::grabStatesOneByOne(const std::vector<int>& keycodes, KeyStates& refused) {
     {
         const QuietErrors quiet(*systemApi, display);
         for (int keycode : keycodes) {
@@ -167,16 +172,6 @@ void KeyboardApi::grabStatesOneByOne(const std::vector<int>& keycodes, KeyStates
     for (auto& [keycode, states] : takeRefusals()) {
         refused[keycode].insert(states.begin(), states.end());
     }
-}
-
-void KeyboardApi::flushAndWake() {
-    systemApi->Flush(display);
-    eventWait.wake();
-}
-
-void KeyboardApi::syncAndWake() {
-    systemApi->Sync(display, false);
-    eventWait.wake();
 }
 
 } // namespace korva::platform::Linux

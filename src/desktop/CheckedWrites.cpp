@@ -1,0 +1,92 @@
+#include "desktop/CheckedWrites.h"
+
+#include "desktop/LockMessages.h"
+#include "desktop/SettingsReading.h"
+#include "guardian/SettingRestore.h"
+
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// Whether the setting, as read, holds what value wrote: the same text, or for a list the same
+// entries however the store prints them.
+bool holds(const GuardedSetting& setting, const std::string& read, const std::string& value) {
+    if (!setting.isList) {
+        return read == value;
+    }
+    const auto readEntries = entriesOf(read);
+    return readEntries && readEntries == entriesOf(value);
+}
+
+} // namespace
+
+void checkKept(IDesktopShortcutSettingsController& settings, const Written& written,
+               const NotKeptMessage& failure) {
+    std::map<std::string, Listing> reread;
+    for (const auto& [record, value] : written) {
+        if (reread.count(record->schema) == 0) {
+            reread.emplace(record->schema, SettingsReading::reread(settings, record->schema));
+        }
+        const std::string readValue = readOf(reread.at(record->schema), record->key);
+        if (!holds(*record, readValue, value)) {
+            reportAndThrow(failure(*record, value, readValue));
+        }
+    }
+}
+
+void restoreSettings(const std::vector<GuardedSetting>& records,
+                     IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store) {
+    SettingsReading reading(settings);
+    Written written;
+    std::optional<std::string> firstFailure;
+    std::set<std::string> failedSchemas;
+    for (const GuardedSetting& record : records) {
+        if (failedSchemas.count(record.schema) != 0) {
+            continue;
+        }
+        try {
+            const std::string current = readOf(reading.listing(record.schema), record.key);
+            RestoreScratch scratch;
+            scratch.fit({record}, current.size());
+            const std::optional<std::string_view> value =
+                SettingRestore(record).valueFor(current, scratch);
+            if (!value) {
+                continue;
+            }
+            const std::string text(*value);
+            try {
+                settings.setKeyboardShortcutBinding(record.schema, record.key, text,
+                                                    store.descriptor());
+            } catch (const std::exception& error) {
+                reportAndThrow(enableFailure(record, text, error.what()));
+            }
+            written.emplace_back(&record, text);
+        } catch (const std::exception& error) {
+            failedSchemas.insert(record.schema);
+            firstFailure = firstFailure.value_or(error.what());
+        }
+    }
+    try {
+        checkKept(
+            settings, written,
+            [](const GuardedSetting& record, const std::string& value, const std::string& read) {
+                return enableFailure(record, value, notKept(read).c_str());
+            });
+    } catch (const std::exception&) {
+        if (!firstFailure) {
+            throw;
+        }
+    }
+    if (firstFailure) {
+        throw std::runtime_error(*firstFailure);
+    }
+}
+
+} // namespace korva::platform::Linux
