@@ -33,4 +33,7 @@ function load() {
     }
 }
 
-module.exports = load();
+// The binary also holds repairSettings(), which the login entry runs on the binary itself
+// (README, "Exiting"); the package offers the class alone.
+const { IOManager } = load();
+module.exports = { IOManager };
