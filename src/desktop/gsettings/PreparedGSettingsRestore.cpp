@@ -1,5 +1,6 @@
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
 
+#include "guardian/PrivateSessionBus.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/process/ChildPrograms.h"
 
@@ -92,7 +93,9 @@ bool PreparedGSettingsRestore::run() noexcept {
     // Should the service not answer, the settings are read as they are; but what is written
     // then may land nowhere (without its service, dconf's client takes every write and keeps
     // none), so the restore does not count as done.
-    if (barrier.isPrepared() && !barrier.run()) {
+    // A logout takes the session's bus: then the settings go through a bus of the watcher's
+    // own, whose dconf service writes the same database.
+    if (barrier.isPrepared() && !barrier.run() && !(ownBus.start() && barrier.run())) {
         gaveBackAll = false;
     }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
@@ -123,6 +126,7 @@ bool PreparedGSettingsRestore::run() noexcept {
     if (gaveBackAll && barrier.isPrepared() && !barrier.run()) {
         gaveBackAll = false;
     }
+    ownBus.stop();
     return gaveBackAll;
 }
 

@@ -3,6 +3,7 @@
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/PreparedCommand.h"
+#include "guardian/PrivateSessionBus.h"
 #include "guardian/SettingRestore.h"
 
 #include <sys/types.h>
@@ -51,6 +52,8 @@ private:
     std::string storeLockPath;
     // The call that waits for dconf's service; none where the backend is not dconf.
     PreparedCommand barrier;
+    // Where the session's bus is gone.
+    PrivateSessionBus ownBus;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
     // Each schema's listing, once.

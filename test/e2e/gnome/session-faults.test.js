@@ -26,7 +26,22 @@ const {
     watchersOn,
 } = require('../helpers/gnome');
 const { entryPath, recordFolder, records } = require('../helpers/login');
+const { killXServer } = require('../helpers/session');
 const { eventually } = require('../helpers/waiting');
+
+// The dbus-daemons and dconf services of the desktop's environment.
+function busesOf(desktop) {
+    const marker = `XDG_RUNTIME_DIR=${desktop.env.XDG_RUNTIME_DIR}`;
+    return fs.readdirSync('/proc').filter((entry) => {
+        try {
+            return /^[0-9]+$/.test(entry) &&
+                ['dbus-daemon', 'dconf-service'].includes(fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim()) &&
+                fs.readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(marker);
+        } catch {
+            return false;
+        }
+    });
+}
 
 const SUPER_A = 'bind:65+91';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -152,6 +167,27 @@ describe('the session bus ending alone', () => {
         assert.deepEqual(desktop.store.shortcuts(), user);
         assert.deepEqual(records(desktop.env), []);
         assert.ok(!fs.existsSync(entryPath(desktop.env)));
+    });
+
+    // X and the bus end together: the application ends with its X server, and its watcher,
+    // finding no bus, gives the settings back through a bus of its own.
+    test('a logout under a locked application: the watcher gives everything back through a bus of its own', async () => {
+        const user = applyUserSettings(desktop.store);
+        const child = startManager(session.display, desktop);
+        children.push(child);
+        await steps(child, ['new', SUPER_A, 'lock']);
+        assert.notDeepEqual(desktop.store.shortcuts(), user);
+        await desktop.endSessionBus();
+        const buses = busesOf(desktop); // the system bus's
+        await killXServer(session, 'SIGKILL');
+        assert.deepEqual(await child.waitForExit(), { code: 1, signal: null });
+        await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 10_000);
+        assert.deepEqual(desktop.store.shortcuts(), user);
+        assert.deepEqual(records(desktop.env), []);
+        assert.ok(!fs.existsSync(entryPath(desktop.env)));
+        await eventually(() => busesOf(desktop).filter((pid) => !buses.includes(pid)), [],
+            'the watcher\'s bus and its dconf service have ended');
+        session = await startXSession();
     });
 });
 
