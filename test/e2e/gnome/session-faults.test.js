@@ -117,8 +117,8 @@ describe('on dconf', () => {
 
 });
 
-// A logout without X: the bus (and dconf's service with it) ends while the application, locked,
-// runs on. Then the next login on the same home.
+// The bus (and dconf's service with it) ending while a locked application runs on, and a logout,
+// which ends X too.
 describe('the session bus ending alone', () => {
     let session;
     let desktop;
@@ -136,7 +136,7 @@ describe('the session bus ending alone', () => {
         fs.rmSync(home, { recursive: true, force: true });
     });
 
-    test('under a locked application: one line, the application runs on, the next login gives back', async () => {
+    test('under a locked application: one line, the application runs on, its watcher gives back at its end', async () => {
         const user = applyUserSettings(desktop.store);
         const child = startManager(session.display, desktop);
         children.push(child);
@@ -155,18 +155,15 @@ describe('the session bus ending alone', () => {
         child.send('exit');
         await child.waitForExit();
         await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 10_000);
-        assert.equal(records(desktop.env).length, 1, 'the watcher found no bus either');
+        assert.deepEqual(desktop.store.shortcuts(), user);
+        assert.deepEqual(records(desktop.env), []);
+        assert.ok(!fs.existsSync(entryPath(desktop.env)));
 
+        // A next login on the same home, for the next test.
         await desktop.stop();
         await session.stop();
         session = await startXSession();
         desktop = await startGnomeShell(session.display, { shell: false, home });
-        const next = startManager(session.display, desktop);
-        children.push(next);
-        await steps(next, ['new']);
-        assert.deepEqual(desktop.store.shortcuts(), user);
-        assert.deepEqual(records(desktop.env), []);
-        assert.ok(!fs.existsSync(entryPath(desktop.env)));
     });
 
     // X and the bus end together: the application ends with its X server, and its watcher,
@@ -187,7 +184,6 @@ describe('the session bus ending alone', () => {
         assert.ok(!fs.existsSync(entryPath(desktop.env)));
         await eventually(() => busesOf(desktop).filter((pid) => !buses.includes(pid)), [],
             'the watcher\'s bus and its dconf service have ended');
-        session = await startXSession();
     });
 });
 
