@@ -136,18 +136,20 @@ describe('an application killed together with its watcher leaves its record', ()
     // The session ends too (its bus, dconf's service and X); the user logs in again to the same
     // home, and the session manager runs the autostart entry before any application.
     for (const ending of ENDS) {
-        test(`${ending.name}: the next login gives everything back`, async () => {
-            const expected = await lockAndEnd(session, desktop, ending, true);
-            await desktop.stop();
-            await session.stop();
-            session = await startXSession();
-            desktop = await startGnomeShell(session.display, { shell: false, home });
-            assert.notDeepEqual(keybindingReadings(desktop.store), expected, 'still off at login');
-            const repair = await runLoginEntry(desktop.env);
-            assert.equal(repair.code, 0, repair.stderr);
-            assert.match(repair.stdout, /SettingsRecord => Gave back/);
-            assert.deepEqual(keybindingReadings(desktop.store), expected);
-            assertNothingLeft(desktop.env);
+        test(`${ending.name}: the next login gives everything back (${RUNS} runs)`, async () => {
+            for (let run = 0; run < RUNS; run += 1) {
+                const expected = await lockAndEnd(session, desktop, ending, run % 2 === 0);
+                await desktop.stop();
+                await session.stop();
+                session = await startXSession();
+                desktop = await startGnomeShell(session.display, { shell: false, home });
+                assert.notDeepEqual(keybindingReadings(desktop.store), expected, 'still off at login');
+                const repair = await runLoginEntry(desktop.env);
+                assert.equal(repair.code, 0, repair.stderr);
+                assert.match(repair.stdout, /SettingsRecord => Gave back/);
+                assert.deepEqual(keybindingReadings(desktop.store), expected, `run ${run}`);
+                assertNothingLeft(desktop.env);
+            }
         });
     }
 
