@@ -81,7 +81,7 @@ void writeLoginRepairEntry() {
     const std::string path = loginRepairEntryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
     makeFolders(folder, 0700);
-    replaceFile(path, loginRepairEntryText(program, module), 0600, nullptr);
+    replaceFile(path, loginRepairEntryText(program, module), 0600);
 }
 
 } // namespace korva::platform::Linux

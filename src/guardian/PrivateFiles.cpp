@@ -54,12 +54,11 @@ void requirePrivateFolder(const std::string& path) {
     }
 }
 
-void replaceFile(const std::string& path, const std::string& text, unsigned int mode,
-                 FileDescriptor* locked) {
+PendingFile::PendingFile(const std::string& path, const std::string& text, unsigned int mode)
+    : path(path) {
     std::random_device random;
-    const std::string temporary =
-        path + ".new-" + std::to_string(random()) + std::to_string(getpid());
-    FileDescriptor file(
+    temporary = path + pendingFileMark + std::to_string(random()) + std::to_string(getpid());
+    file = FileDescriptor(
         open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file.isOpen()) {
         throw failure("create", temporary);
@@ -82,20 +81,31 @@ void replaceFile(const std::string& path, const std::string& text, unsigned int 
         if (fsync(file.get()) != 0) {
             throw failure("sync", temporary);
         }
-        if (locked != nullptr && flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
             throw failure("lock", temporary);
-        }
-        if (rename(temporary.c_str(), path.c_str()) != 0) {
-            throw failure("rename to " + path, temporary);
         }
     } catch (...) {
         unlink(temporary.c_str());
         throw;
     }
-    syncFolder(folderOf(path));
-    if (locked != nullptr) {
-        *locked = std::move(file);
+}
+
+PendingFile::~PendingFile() {
+    if (file.isOpen()) {
+        unlink(temporary.c_str());
     }
+}
+
+FileDescriptor PendingFile::commit() {
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        throw failure("rename to " + path, temporary);
+    }
+    syncFolder(folderOf(path));
+    return std::move(file);
+}
+
+void replaceFile(const std::string& path, const std::string& text, unsigned int mode) {
+    PendingFile(path, text, mode).commit();
 }
 
 } // namespace korva::platform::Linux

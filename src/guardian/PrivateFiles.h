@@ -16,11 +16,35 @@ void makeFolders(const std::string& path, unsigned int mode);
 // one else may enter or change (mode 0700 or narrower).
 void requirePrivateFolder(const std::string& path);
 
-// Writes text to a new file beside path with mode, syncs it, and renames it over path, then
-// syncs the folder: a reader finds the old file or the new one in full, never a part. With
-// locked, the new file is returned there open and locked (flock, exclusive) before it takes
-// path's place. Throws std::runtime_error, leaving path as it was.
-void replaceFile(const std::string& path, const std::string& text, unsigned int mode,
-                 FileDescriptor* locked);
+// A new file beside path, written in full and synced, that takes path's place only when
+// committed: a reader finds the old file or the new one in full, never a part. Open and
+// locked (flock, exclusive) from the start. Removed when it goes uncommitted.
+class PendingFile {
+public:
+    // Throws std::runtime_error, leaving path as it was.
+    PendingFile(const std::string& path, const std::string& text, unsigned int mode);
+    ~PendingFile();
+
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // The new file, open and locked.
+    int descriptor() const { return file.get(); }
+
+    // Renames the new file over path and syncs the folder; returns it, open and locked.
+    // Throws std::runtime_error, leaving path as it was.
+    FileDescriptor commit();
+
+private:
+    std::string path;
+    std::string temporary;
+    FileDescriptor file;
+};
+
+// The name part that marks a pending file of path's.
+inline constexpr char pendingFileMark[] = ".new-";
+
+// Writes text over path as a PendingFile does, at once.
+void replaceFile(const std::string& path, const std::string& text, unsigned int mode);
 
 } // namespace korva::platform::Linux

@@ -31,14 +31,14 @@ constexpr off_t longestRecord = 4 << 20;
 
 void say(const std::string& line) { writeDiagnosticLine(linePrefix + line); }
 
-std::vector<std::string> recordNames(const std::string& folder) {
+std::vector<std::string> namesIn(const std::string& folder, bool (*wanted)(const char*) noexcept) {
     std::vector<std::string> names;
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), &closedir);
     if (!listing) {
         return names;
     }
     while (const dirent* entry = readdir(listing.get())) {
-        if (isSettingsRecordName(entry->d_name)) {
+        if (wanted(entry->d_name)) {
             names.emplace_back(entry->d_name);
         }
     }
@@ -61,6 +61,19 @@ std::string contentOf(int descriptor, off_t size) {
         read += static_cast<size_t>(count);
     }
     return text;
+}
+
+// A record that a process ended before putting in place, and so before switching anything off:
+// nothing to give back from it.
+void removeIfUnheld(const std::string& path) {
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat held {};
+    struct stat named {};
+    if (file.isOpen() && flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        fstat(file.get(), &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+        unlink(path.c_str());
+    }
 }
 
 void setAside(const std::string& path, const std::string& why) {
@@ -134,7 +147,10 @@ void repairLeftSettings(const RestoreFamily* familiesBegin, const RestoreFamily*
     try {
         const std::string folder = settingsRecordFolder();
         const std::string entryPath = loginRepairEntryPath();
-        for (const std::string& name : recordNames(folder)) {
+        for (const std::string& name : namesIn(folder, &isPendingSettingsRecordName)) {
+            removeIfUnheld(folder + "/" + name);
+        }
+        for (const std::string& name : namesIn(folder, &isSettingsRecordName)) {
             repairOne(folder, folder + "/" + name, familiesBegin, familiesEnd, entryPath);
         }
         // Left by an end between a record's removal and the entry's.

@@ -13,9 +13,11 @@ namespace {
 // The watcher's restore, and then the record's removal once everything is back.
 class RecordedRestore : public IPreparedRestore {
 public:
-    RecordedRestore(std::unique_ptr<IPreparedRestore> restore, const SettingsRecord& record)
+    // pending: the record the watcher keeps, or null for none.
+    RecordedRestore(std::unique_ptr<IPreparedRestore> restore, const SettingsRecord& record,
+                    const PendingFile* pending)
         : restore(std::move(restore)), recordPath(record.path()), folder(record.folder()),
-          descriptor(record.descriptor()) {
+          descriptor(pending ? pending->descriptor() : -1) {
         if (descriptor >= 0) {
             entryPath = loginRepairEntryPath();
         }
@@ -37,6 +39,12 @@ private:
     int descriptor;
 };
 
+void sayUnrecorded(const std::exception& error) {
+    writeDiagnosticLine(std::string("SettingsGuardian => Cannot keep a record of the settings "
+                                    "to give back (") +
+                        error.what() + "); only the watcher holds them");
+}
+
 } // namespace
 
 SettingsGuardian::SettingsGuardian(Prepare prepare, std::string family)
@@ -48,23 +56,34 @@ void SettingsGuardian::guard(const std::vector<GuardedSetting>& settings) {
         return;
     }
     std::unique_ptr<IPreparedRestore> prepared = prepare(settings);
+    std::unique_ptr<PendingFile> pending;
     try {
-        record.write(settings);
+        pending = record.prepare(settings);
     } catch (const std::exception& error) {
-        writeDiagnosticLine(std::string("SettingsGuardian => Cannot keep a record of the "
-                                        "settings to give back (") +
-                            error.what() + "); only the watcher holds them");
+        sayUnrecorded(error);
     }
-    auto next = std::make_unique<RecordedRestore>(std::move(prepared), record);
-    auto nextWatcher = std::make_unique<WatcherProcess>(*next, record.descriptor());
+    auto next = std::make_unique<RecordedRestore>(std::move(prepared), record, pending.get());
+    auto nextWatcher =
+        std::make_unique<WatcherProcess>(*next, pending ? pending->descriptor() : -1);
+    // In place only now that a watcher holds it: a record found unheld is one to give back.
+    if (pending) {
+        try {
+            record.commit(*pending);
+        } catch (const std::exception& error) {
+            sayUnrecorded(error);
+        }
+    }
     endWatcher();
     restore = std::move(next);
     watcher = std::move(nextWatcher);
 }
 
+// The record goes first: an end in between leaves the watcher, which finds nothing to write,
+// rather than a record of what is already back, which a later repair would give back again
+// over what the user has changed since.
 void SettingsGuardian::dismiss() {
-    endWatcher();
     record.remove();
+    endWatcher();
 }
 
 void SettingsGuardian::endWatcher() {

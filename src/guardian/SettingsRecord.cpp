@@ -88,6 +88,13 @@ std::string madeSettingsRecordFolder() {
     return folder;
 }
 
+bool isPendingSettingsRecordName(const char* name) noexcept {
+    const char* pending = std::strstr(name, pendingFileMark);
+    const size_t suffix = sizeof recordSuffix - 1;
+    return name[0] != '.' && pending != nullptr && pending - name > static_cast<long>(suffix) &&
+           std::strncmp(pending - suffix, recordSuffix, suffix) == 0;
+}
+
 bool isSettingsRecordName(const char* name) noexcept {
     const size_t length = std::strlen(name);
     const size_t suffix = sizeof recordSuffix - 1;
@@ -97,17 +104,20 @@ bool isSettingsRecordName(const char* name) noexcept {
 
 SettingsRecord::SettingsRecord(std::string family) : family(std::move(family)) {}
 
-void SettingsRecord::write(const std::vector<GuardedSetting>& settings) {
+std::unique_ptr<PendingFile> SettingsRecord::prepare(const std::vector<GuardedSetting>& settings) {
     const std::string folder = madeSettingsRecordFolder();
     const std::string path = recordPath.empty() ? folder + "/" + uniqueName(family) : recordPath;
-    const std::string text = printSettingsRecord({family, settings});
-    const FileDescriptor folderLock = lockedFolder(folder.c_str());
-    writeLoginRepairEntry();
-    FileDescriptor written;
-    replaceFile(path, text, 0600, &written);
+    auto pending =
+        std::make_unique<PendingFile>(path, printSettingsRecord({family, settings}), 0600);
     folderPath = folder;
     recordPath = path;
-    file = std::move(written);
+    return pending;
+}
+
+void SettingsRecord::commit(PendingFile& pending) {
+    const FileDescriptor folderLock = lockedFolder(folderPath.c_str());
+    writeLoginRepairEntry();
+    file = pending.commit();
 }
 
 void SettingsRecord::remove() noexcept {

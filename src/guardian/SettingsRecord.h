@@ -1,8 +1,10 @@
 #pragma once
 
 #include "guardian/ISettingsGuardian.h"
+#include "guardian/PrivateFiles.h"
 #include "system/posix/FileDescriptor.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,15 @@ public:
     // The record of this process for the settings that family's restore gives back.
     explicit SettingsRecord(std::string family);
 
-    // Replaces the record by settings, written in full, synced and private to the user before
-    // it takes the old one's place; the entry that repairs at the next login is there first.
-    // Throws std::runtime_error, and the record before stays, when it cannot be written.
-    void write(const std::vector<GuardedSetting>& settings);
+    // The record of settings, written in full, synced, private to the user, open and locked,
+    // but not in place yet: the watcher forked now keeps it, so that whoever finds it in place
+    // finds it held. Throws std::runtime_error, and the record before stays, when it cannot
+    // be written.
+    std::unique_ptr<PendingFile> prepare(const std::vector<GuardedSetting>& settings);
+
+    // Puts the prepared record in the old one's place, the entry that repairs at the next
+    // login first. Throws std::runtime_error, and the record before stays, when it cannot.
+    void commit(PendingFile& pending);
 
     // Removes the record, and the login entry once no record is left. Never throws.
     void remove() noexcept;
@@ -53,7 +60,8 @@ void removeSettingsRecord(const char* recordPath, int recordDescriptor, const ch
 // Removes the login entry at entryPath where folder holds no record (or is not there).
 void removeLoginEntryWithoutRecord(const char* folder, const char* entryPath) noexcept;
 
-// Whether name is a record's, as the folder lists it.
+// Whether name is a record's, as the folder lists it; and a record's not put in place yet.
+bool isPendingSettingsRecordName(const char* name) noexcept;
 bool isSettingsRecordName(const char* name) noexcept;
 
 } // namespace korva::platform::Linux
