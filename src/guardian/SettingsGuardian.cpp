@@ -1,6 +1,7 @@
 #include "guardian/SettingsGuardian.h"
 
 #include "guardian/LoginRepairEntry.h"
+#include "guardian/SettingsStoreLock.h"
 #include "util/Diagnostics.h"
 
 #include <exception>
@@ -17,14 +18,22 @@ public:
     RecordedRestore(std::unique_ptr<IPreparedRestore> restore, const SettingsRecord& record,
                     const PendingFile* pending)
         : restore(std::move(restore)), recordPath(record.path()), folder(record.folder()),
+          storeLockPath(SettingsStoreLock::path()),
           descriptor(pending ? pending->descriptor() : -1) {
         if (descriptor >= 0) {
             entryPath = loginRepairEntryPath();
         }
     }
 
+    // A restore that had to pass a holder of the store's lock may have read before that
+    // holder's last write (a write of the dead process's own, still under way): once it lets
+    // go, the restore runs again. So does one that could not write, in case it was that.
     bool run() noexcept override {
-        const bool gaveBackAll = restore->run();
+        bool gaveBackAll = restore->run();
+        if (!gaveBackAll) {
+            SettingsStoreLock::waitForTurn(storeLockPath.c_str());
+            gaveBackAll = restore->run();
+        }
         if (gaveBackAll && descriptor >= 0) {
             removeSettingsRecord(recordPath.c_str(), descriptor, folder.c_str(), entryPath.c_str());
         }
@@ -36,6 +45,7 @@ private:
     std::string recordPath;
     std::string folder;
     std::string entryPath;
+    std::string storeLockPath;
     int descriptor;
 };
 

@@ -5,6 +5,7 @@
 #include "util/Diagnostics.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -89,8 +90,9 @@ std::string SettingsStoreLock::path() {
     }
 }
 
-SettingsStoreLock::SettingsStoreLock(const std::string& path) noexcept
-    : file(acquire(path.c_str())) {}
+SettingsStoreLock::SettingsStoreLock(const std::string& path) noexcept {
+    file = FileDescriptor(acquire(path.c_str(), holderPassed));
+}
 
 SettingsStoreLock SettingsStoreLock::takenSaying(const std::string& path) {
     SettingsStoreLock lock;
@@ -126,6 +128,21 @@ SettingsStoreLock SettingsStoreLock::takenSaying(const std::string& path) {
 }
 
 int SettingsStoreLock::acquire(const char* path) noexcept {
+    bool passedAHolder = false;
+    return acquire(path, passedAHolder);
+}
+
+void SettingsStoreLock::waitForTurn(const char* path) noexcept {
+    int descriptor = -1;
+    if (path[0] == '\0' || openLockFile(path, descriptor) != Opening::opened) {
+        return;
+    }
+    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    close(descriptor);
+}
+
+int SettingsStoreLock::acquire(const char* path, bool& passedAHolder) noexcept {
     static constexpr char goingOn[] = "settings-guard: the settings store's lock is held or not "
                                       "the user's own: giving the settings back without it\n";
     int descriptor = -1;
@@ -134,6 +151,7 @@ int SettingsStoreLock::acquire(const char* path) noexcept {
     }
     if (!lockWithin(descriptor, lockWaitMilliseconds)) {
         close(descriptor);
+        passedAHolder = true;
         if (write(STDERR_FILENO, goingOn, sizeof goingOn - 1) < 0) {
             // Nothing else to tell it to.
         }

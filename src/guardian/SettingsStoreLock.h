@@ -33,6 +33,13 @@ public:
 
     // The descriptor that holds the lock, or -1. The lock lasts while any process has it open.
     int descriptor() const { return file.get(); }
+    // Whether it holds nothing because a holder kept the lock past the bound: that holder may
+    // still be writing what a restore read before.
+    bool passedAHolder() const { return holderPassed; }
+
+    // Waits, without a bound, until nobody holds the lock: for a watcher that restored past a
+    // holder, to restore once more once it has let go. System calls alone.
+    static void waitForTurn(const char* path) noexcept;
 
     // The same as a bare descriptor that holds the lock, to be closed to let go of it, or -1.
     static int acquire(const char* path) noexcept;
@@ -40,7 +47,10 @@ public:
 private:
     SettingsStoreLock() = default;
 
+    static int acquire(const char* path, bool& passedAHolder) noexcept;
+
     FileDescriptor file;
+    bool holderPassed = false;
 };
 
 } // namespace korva::platform::Linux

@@ -16,11 +16,11 @@ namespace korva::platform::Linux {
 
 namespace {
 
-// Starts the service where it is not running yet (Init changes nothing), then asks the bus
-// for its process.
+// Starts the service where it is not running yet; the bus answers both calls itself, so a
+// service that is busy or stopped holds nothing up.
 constexpr char startService[] =
-    "gdbus call --session --dest ca.desrt.dconf --object-path /ca/desrt/dconf/Writer/user "
-    "--method ca.desrt.dconf.Writer.Init";
+    "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+    "--method org.freedesktop.DBus.StartServiceByName ca.desrt.dconf 0";
 constexpr char servicePid[] =
     "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
     "--method org.freedesktop.DBus.GetConnectionUnixProcessID ca.desrt.dconf";

@@ -127,7 +127,7 @@ bool PreparedGSettingsRestore::run() noexcept {
         gaveBackAll = false;
     }
     ownBus.stop();
-    return gaveBackAll;
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 void PreparedGSettingsRestore::waitForOldestWriter() noexcept {

@@ -323,7 +323,7 @@ bool PreparedKdeRestore::run() noexcept {
     if (fileWritten) {
         reconfigure.run();
     }
-    return gaveBackAll;
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

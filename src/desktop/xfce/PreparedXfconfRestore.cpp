@@ -54,7 +54,7 @@ bool PreparedXfconfRestore::run() noexcept {
         step.write.setArgument(step.write.argumentCount() - 1, text);
         gaveBackAll = step.write.run() && gaveBackAll;
     }
-    return gaveBackAll;
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

@@ -162,10 +162,11 @@ class InProcessGSettings::Call {
 public:
     enum Kind { read, write };
 
-    Call(const InProcessGSettings& store, Kind kind)
-        : store(store), guard(store.mutex), bus(sessionConnectionThatStays(store.gio)) {
-        sayWhenTheBusIsGone();
+    Call(const InProcessGSettings& store, Kind kind) : store(store), guard(store.mutex) {
         requireDescriptors();
+        // After the check: GLib aborts where it finds no descriptor for a connection.
+        bus = sessionConnectionThatStays(store.gio);
+        sayWhenTheBusIsGone();
         requireStore(store.gio);
         if (kind == read && store.writesUncommitted) {
             store.gio.settings_sync();

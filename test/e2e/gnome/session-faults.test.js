@@ -223,15 +223,15 @@ describe('the settings store\'s lock', () => {
             check: (user) => assert.deepEqual(desktop.store.shortcuts(), user),
         },
         {
+            // It gives back past the holder, and once more when the holder lets go, in case
+            // the holder was a write of the dead process's own still under way.
             name: 'the watcher',
             setUp: ['new', SUPER_A, 'lock'],
-            act: async (child) => {
+            act: async (child, user) => {
                 child.child.kill('SIGKILL');
-                await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 10_000);
+                await eventually(() => desktop.store.shortcuts(), user, 'given back', 8_000);
             },
-            // Its line goes to a standard error that Node marks close-on-exec, which the
-            // watcher does not keep: the restore itself tells.
-            check: (user) => assert.deepEqual(desktop.store.shortcuts(), user),
+            check: () => assert.equal(watchersOn(desktop).length, 1, 'waits for its turn'),
         },
     ];
     for (const { name, setUp, act, check } of WAITERS) {
@@ -243,7 +243,7 @@ describe('the settings store\'s lock', () => {
             const holder = await stoppedHolder(lockFile());
             try {
                 const started = Date.now();
-                await act(child);
+                await act(child, user);
                 const took = Date.now() - started;
                 assert.ok(took >= 1_900 && took < 8_000, `took ${took} ms`);
                 check(user, child);
