@@ -1,5 +1,7 @@
 #include "desktop/DesktopEnvironment.h"
 
+#include "desktop/Desktops.h"
+
 #include "system/process/ProcessLauncher.h"
 #include "util/StringUtils.h"
 
@@ -7,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -15,34 +16,11 @@ namespace korva::platform::Linux {
 
 namespace {
 
-// How each desktop shows itself: the processes of its session (the kernel keeps only the
-// first 15 bytes of a name), whether any one of them tells or only all of them together, and
-// the name it puts in XDG_CURRENT_DESKTOP, if that is to count.
-struct DesktopSignature {
-    Desktop desktop;
-    std::vector<const char*> processes;
-    bool anyProcessTells;
-    const char* currentDesktopName;
-};
-
-const DesktopSignature desktopSignatures[] = {
-    // GNOME is told by its shell alone; isGNOME() asks this first row.
-    {Desktop::gnome, {"gnome-shell"}, false, nullptr},
-    {Desktop::cinnamon, {"cinnamon"}, false, "X-Cinnamon"},
-    // marco also runs as other desktops' window manager: only with MATE's settings daemon.
-    {Desktop::mate, {"marco", "mate-settings-d"}, false, "MATE"},
-    // Either of Xfce's own: its window manager or its settings daemon holds its shortcuts.
-    {Desktop::xfce, {"xfwm4", "xfsettingsd"}, true, "XFCE"},
-    // KWin on either session, or kglobalaccel's own daemon (KWin's Wayland session holds it
-    // inside).
-    {Desktop::kde, {"kwin_x11", "kwin_wayland", "kglobalaccel5"}, true, "KDE"},
-};
-
 // Which of the signatures' process names processes of this user have: one pgrep for all of
 // them, since each run costs some milliseconds of every construction.
-std::set<std::string> runningAmong(const DesktopSignature* begin, const DesktopSignature* end) {
+std::set<std::string> runningAmong(const DesktopRow* begin, const DesktopRow* end) {
     std::string pattern;
-    for (const DesktopSignature* signature = begin; signature != end; ++signature) {
+    for (const DesktopRow* signature = begin; signature != end; ++signature) {
         for (const char* name : signature->processes) {
             pattern += (pattern.empty() ? "" : "|") + std::string(name);
         }
@@ -60,7 +38,7 @@ std::set<std::string> runningAmong(const DesktopSignature* begin, const DesktopS
     return running;
 }
 
-bool runs(const DesktopSignature& signature, const std::set<std::string>& running) {
+bool runs(const DesktopRow& signature, const std::set<std::string>& running) {
     const auto isRunning = [&](const char* name) { return running.count(name) != 0; };
     const auto& names = signature.processes;
     return signature.anyProcessTells ? std::any_of(names.begin(), names.end(), isRunning)
@@ -68,7 +46,7 @@ bool runs(const DesktopSignature& signature, const std::set<std::string>& runnin
 }
 
 // XDG_CURRENT_DESKTOP is a colon-separated list of names.
-bool named(const DesktopSignature& signature) {
+bool named(const DesktopRow& signature) {
     const char* current = std::getenv("XDG_CURRENT_DESKTOP");
     if (current == nullptr || signature.currentDesktopName == nullptr) {
         return false;
@@ -80,21 +58,21 @@ bool named(const DesktopSignature& signature) {
 } // namespace
 
 bool DesktopEnvironment::isGNOME() {
-    return runs(desktopSignatures[0], runningAmong(desktopSignatures, desktopSignatures + 1));
+    const DesktopRow* gnome = desktopRows.data();
+    return runs(*gnome, runningAmong(gnome, gnome + 1));
 }
 
 Desktop DesktopEnvironment::detect() {
-    const std::set<std::string> running =
-        runningAmong(std::begin(desktopSignatures), std::end(desktopSignatures));
-    const auto byProcesses =
-        std::find_if(std::begin(desktopSignatures), std::end(desktopSignatures),
-                     [&](const DesktopSignature& signature) { return runs(signature, running); });
-    if (byProcesses != std::end(desktopSignatures)) {
+    const DesktopRow* begin = desktopRows.data();
+    const DesktopRow* end = begin + desktopRows.size();
+    const std::set<std::string> running = runningAmong(begin, end);
+    const DesktopRow* byProcesses =
+        std::find_if(begin, end, [&](const DesktopRow& row) { return runs(row, running); });
+    if (byProcesses != end) {
         return byProcesses->desktop;
     }
-    const auto byName =
-        std::find_if(std::begin(desktopSignatures), std::end(desktopSignatures), named);
-    return byName != std::end(desktopSignatures) ? byName->desktop : Desktop::otherDesktop;
+    const DesktopRow* byName = std::find_if(begin, end, named);
+    return byName != end ? byName->desktop : Desktop::otherDesktop;
 }
 
 } // namespace korva::platform::Linux

@@ -1,6 +1,7 @@
 #include "desktop/SettingsReading.h"
 
 #include "guardian/PrintedStringList.h"
+#include "util/StringUtils.h"
 
 #include <string_view>
 
@@ -49,11 +50,7 @@ std::optional<std::vector<std::string>> entriesOf(const std::string& value) {
 }
 
 std::string listText(const std::vector<std::string>& entries) {
-    std::string text = "[";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + entries[i];
-    }
-    return text + "]";
+    return "[" + StringUtils::join(entries, ", ", 0) + "]";
 }
 
 } // namespace korva::platform::Linux

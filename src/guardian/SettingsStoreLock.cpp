@@ -2,6 +2,7 @@
 
 #include "guardian/BoundedLock.h"
 #include "guardian/SettingsRecord.h"
+#include "system/posix/RetryWhenInterrupted.h"
 #include "util/Diagnostics.h"
 
 #include <fcntl.h>
@@ -137,8 +138,7 @@ void SettingsStoreLock::waitForTurn(const char* path) noexcept {
     if (path[0] == '\0' || openLockFile(path, descriptor) != Opening::opened) {
         return;
     }
-    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    retryWhenInterrupted([&] { return flock(descriptor, LOCK_EX); });
     close(descriptor);
 }
 

@@ -1,5 +1,7 @@
 #include "guardian/WatcherProcess.h"
 
+#include "system/posix/RetryWhenInterrupted.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -103,12 +105,8 @@ int keepOnly(int readEnd, int kept) noexcept {
     prctl(PR_SET_NAME, watcherProcessName);
     chdir("/");
     readEnd = keepOnly(readEnd, kept);
-    for (;;) {
-        char byte;
-        const ssize_t count = read(readEnd, &byte, 1);
-        if (count == 0 || (count < 0 && errno != EINTR)) {
-            break;
-        }
+    char byte;
+    while (retryWhenInterrupted([&] { return read(readEnd, &byte, 1); }) > 0) {
     }
     restore.run();
     _exit(0);
@@ -141,8 +139,7 @@ WatcherProcess::WatcherProcess(IPreparedRestore& restore, int keptDescriptor) {
     // it is in its own session and holds nothing of this process but its pipe.
     readinessWriteEnd.reset();
     char ignored;
-    while (read(readinessReadEnd.get(), &ignored, 1) < 0 && errno == EINTR) {
-    }
+    retryWhenInterrupted([&] { return read(readinessReadEnd.get(), &ignored, 1); });
 }
 
 WatcherProcess::~WatcherProcess() {
@@ -163,8 +160,7 @@ void WatcherProcess::reap() {
     if (pid <= 0) {
         return;
     }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    retryWhenInterrupted([&] { return waitpid(pid, nullptr, 0); });
     pid = -1;
 }
 

@@ -1,6 +1,7 @@
 #include "keyboard/Keymap.h"
 
 #include "keys/KeyCodes.h"
+#include "keys/ModifierMasks.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -77,7 +78,7 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) : rightAltBits(Mod1Mask)
 
     // Where the right Alt key is AltGr, it is 165 all the same, with AltGr's modifier bit. Only
     // a keyboard without Alt_R can be such (and only then are XKB's key names asked for).
-    const int rightAlt = xKeycodes[165] == 0 ? rightAltKey(systemApi, display) : 0;
+    const int rightAlt = xKeycodes[rightAltKeyCode] == 0 ? rightAltKey(systemApi, display) : 0;
     const bool rightAltIsAltGr =
         rightAlt > 0 && rightAlt < static_cast<int>(keyCodes.size()) &&
         systemApi.KeycodeToKeysym(display, static_cast<unsigned char>(rightAlt), 0, 0) ==
@@ -98,8 +99,8 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) : rightAltBits(Mod1Mask)
             }
         }
         if (altGrBits != 0) {
-            xKeycodes[165] = static_cast<unsigned char>(rightAlt);
-            keyCodes[rightAlt] = 165;
+            xKeycodes[rightAltKeyCode] = static_cast<unsigned char>(rightAlt);
+            keyCodes[rightAlt] = rightAltKeyCode;
             rightAltBits = altGrBits;
         }
         systemApi.FreeModifiermap(modifiers);

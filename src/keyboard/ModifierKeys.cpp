@@ -3,56 +3,21 @@
 #include <X11/X.h>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 namespace korva::platform::Linux {
 
-const std::array<ModifierKeys::Modifier, 4> ModifierKeys::modifiers = {{
-    {ShiftMask, 160, 161},   // Shift
-    {ControlMask, 162, 163}, // Control
-    {Mod1Mask, 164, 165},    // Alt
-    {Mod4Mask, 91, 92},      // Super
-}};
-
-namespace {
-
-constexpr unsigned int rightAltKeyCode = 165;
-
-} // namespace
-
 unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes) {
-    return maskOf(modifierKeyCodes, Mod1Mask);
+    return modifierMaskOf(modifierKeyCodes);
 }
 
 unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes,
                                   const Keymap& keymap) {
-    return maskOf(modifierKeyCodes, keymap.rightAltMask());
-}
-
-unsigned int ModifierKeys::maskOf(const std::set<unsigned int>& modifierKeyCodes,
-                                  unsigned int rightAltMask) {
-    if (modifierKeyCodes.empty()) {
-        return AnyModifier;
-    }
-    unsigned int mask = 0;
-    for (unsigned int key : modifierKeyCodes) {
-        auto modifier = std::find_if(modifiers.begin(), modifiers.end(), [key](const auto& entry) {
-            return entry.left == key || entry.right == key;
-        });
-        if (modifier == modifiers.end()) {
-            throw std::runtime_error("Modifier key " + std::to_string(key) +
-                                     "can't be converted into modifier mask! It's not handled "
-                                     "key!");
-        }
-        mask |= key == rightAltKeyCode ? rightAltMask : modifier->mask;
-    }
-    return mask;
+    return modifierMaskOf(modifierKeyCodes, keymap.rightAltMask());
 }
 
 unsigned int ModifierKeys::combinationBits() {
     unsigned int bits = 0;
-    for (const Modifier& modifier : modifiers) {
+    for (const ModifierKey& modifier : modifierKeys) {
         bits |= modifier.mask;
     }
     return bits;
@@ -60,8 +25,8 @@ unsigned int ModifierKeys::combinationBits() {
 
 void ModifierKeys::noteChange(int xKeycode, bool pressed, unsigned int baseModifiers,
                               const Keymap& keymap) {
-    for (std::size_t index = 0; index < modifiers.size(); ++index) {
-        const Modifier& modifier = modifiers[index];
+    for (std::size_t index = 0; index < modifierKeys.size(); ++index) {
+        const ModifierKey& modifier = modifierKeys[index];
         if (xKeycode == keymap.xKeycodeFor(modifier.left)) {
             noticedDown[index][0] = pressed;
         }
@@ -92,8 +57,8 @@ void ModifierKeys::noteKey(int xKeycode, bool pressed) {
 std::set<unsigned int> ModifierKeys::of(unsigned int state, const KeysDown* keysDown,
                                         unsigned int ownKey, const Keymap& keymap) {
     std::set<unsigned int> down;
-    for (std::size_t index = 0; index < modifiers.size(); ++index) {
-        const Modifier& modifier = modifiers[index];
+    for (std::size_t index = 0; index < modifierKeys.size(); ++index) {
+        const ModifierKey& modifier = modifierKeys[index];
         // AltGr on the right Alt key: each side has a bit of its own, which says it all.
         const unsigned int rightMask =
             modifier.right == rightAltKeyCode ? keymap.rightAltMask() : modifier.mask;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyboard/Keymap.h"
+#include "keys/ModifierMasks.h"
 
 #include <array>
 #include <set>
@@ -38,15 +39,6 @@ public:
     static unsigned int combinationBits();
 
 private:
-    struct Modifier {
-        unsigned int mask;
-        unsigned int left;
-        unsigned int right;
-    };
-    static const std::array<Modifier, 4> modifiers;
-
-    static unsigned int maskOf(const std::set<unsigned int>& modifierKeyCodes,
-                               unsigned int rightAltMask);
     static bool isDown(const KeysDown* keysDown, int xKeycode);
 
     bool tracking = false;

@@ -1,11 +1,9 @@
 #include "keys/KeyChords.h"
 
-#include "keyboard/ModifierKeys.h"
 #include "keys/KeyCodes.h"
+#include "keys/ModifierMasks.h"
 
 #include <X11/X.h>
-
-#include <utility>
 
 namespace korva::platform::Linux {
 
@@ -23,7 +21,7 @@ unsigned long lowerKeysym(unsigned long keysym) {
 } // namespace
 
 std::optional<KeyChord> chordOf(const KeyCombination& combination) {
-    const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes());
+    const unsigned int mask = modifierMaskOf(combination.ModifierKeyCodes());
     const KeySym keysym = keySymForKeyCode(combination.KeyCode());
     if (keysym == 0) {
         return std::nullopt;
@@ -39,11 +37,10 @@ std::optional<KeyChord> chordOf(const KeyCombination& combination) {
 
 std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord) {
     std::set<unsigned int> keys;
-    const std::pair<bool, unsigned int> modifiers[] = {
-        {chord.shift, 160}, {chord.control, 162}, {chord.alt, 164}, {chord.super, 91}};
-    for (const auto& [held, keyCode] : modifiers) {
-        if (held) {
-            keys.insert(keyCode);
+    const bool held[] = {chord.shift, chord.control, chord.alt, chord.super};
+    for (size_t index = 0; index < modifierKeys.size(); ++index) {
+        if (held[index]) {
+            keys.insert(modifierKeys[index].left);
         }
     }
     return keys;

@@ -1,7 +1,7 @@
 #include "portal/PortalTriggers.h"
 
-#include "keyboard/ModifierKeys.h"
 #include "keys/KeyCodes.h"
+#include "keys/ModifierMasks.h"
 #include "system/x11/KeysymNames.h"
 
 #include <X11/X.h>
@@ -32,7 +32,7 @@ bool isModifierKeysym(KeySym keysym) { return keysym >= XK_Shift_L && keysym <= 
 } // namespace
 
 std::optional<std::string> portalTriggerOf(const KeyCombination& combination) {
-    const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes());
+    const unsigned int mask = modifierMaskOf(combination.ModifierKeyCodes());
     const KeySym keysym = keySymForKeyCode(combination.KeyCode());
     const std::string keyName = nameOfKeysym(keysym);
     if (keyName.empty() || isModifierKeysym(keysym)) {

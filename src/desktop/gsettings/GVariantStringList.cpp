@@ -107,4 +107,19 @@ std::optional<std::vector<std::string>> parseStringList(const std::string& text)
     return strings;
 }
 
+std::string printStringList(const std::vector<std::string>& strings) {
+    std::string text = "[";
+    for (size_t i = 0; i < strings.size(); ++i) {
+        text += i == 0 ? "'" : ", '";
+        for (const char c : strings[i]) {
+            if (c == '\'' || c == '\\') {
+                text += '\\';
+            }
+            text += c;
+        }
+        text += "'";
+    }
+    return text + "]";
+}
+
 } // namespace korva::platform::Linux

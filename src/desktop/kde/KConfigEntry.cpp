@@ -1,19 +1,15 @@
 #include "desktop/kde/KConfigEntry.h"
 
+#include "desktop/kde/KConfigLock.h"
+#include "desktop/kde/KConfigText.h"
+
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,87 +29,6 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
-        return (c | 0x20) - 'a' + 10;
-    }
-    return -1;
-}
-
-// KConfig's escapes: \\, \s (a blank), \t, \n, \r and \xHH (one byte, which KConfig writes
-// for every other control character); any other backslash stays.
-std::string unescaped(const std::string& text) {
-    std::string value;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            value += text[i];
-            continue;
-        }
-        if (text[i + 1] == 'x' && i + 3 < text.size() && hexDigit(text[i + 2]) >= 0 &&
-            hexDigit(text[i + 3]) >= 0) {
-            value += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
-            i += 3;
-            continue;
-        }
-        const char next = text[++i];
-        switch (next) {
-        case '\\':
-            value += '\\';
-            break;
-        case 's':
-            value += ' ';
-            break;
-        case 't':
-            value += '\t';
-            break;
-        case 'n':
-            value += '\n';
-            break;
-        case 'r':
-            value += '\r';
-            break;
-        default:
-            value += '\\';
-            value += next;
-        }
-    }
-    return value;
-}
-
-// As KConfig writes a value: blanks at its ends would be trimmed away when read.
-std::string escaped(const std::string& value) {
-    std::string text;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == ' ' && (i == 0 || i + 1 == value.size())) {
-            text += "\\s";
-        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            constexpr char digits[] = "0123456789abcdef";
-            text += "\\x";
-            text += digits[static_cast<unsigned char>(c) >> 4];
-            text += digits[c & 0xf];
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-std::string failure(const std::string& what, const std::string& path) {
-    return "[KConfig] Cannot " + what + " " + path + ": " + std::strerror(errno);
-}
-
 // The file's lines; none for a file that is not there.
 std::vector<std::string> linesOf(const std::string& path) {
     std::ifstream file(path);
@@ -121,7 +36,7 @@ std::vector<std::string> linesOf(const std::string& path) {
         if (errno == ENOENT) {
             return {};
         }
-        throw std::runtime_error(failure("read", path));
+        throw std::runtime_error(kconfigFailure("read", path));
     }
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
@@ -175,59 +90,6 @@ std::pair<size_t, size_t> groupLines(const std::vector<std::string>& lines,
     return {lines.size(), lines.size()};
 }
 
-// KConfig's lock of a file while it rewrites it (Qt's QLockFile: "<file>.lock", made
-// exclusively, holding the holder's process id, program name and host name, and flock'ed): KWin
-// rewrites kwinrc from what it read at the start of its write, so a write of ours between its
-// read and its rename would be lost. One whose holder is gone is stale and removed.
-class KConfigLock {
-public:
-    explicit KConfigLock(std::string path) : path(std::move(path)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((descriptor =
-                    open(this->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) < 0) {
-            if (errno != EEXIST || std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error(failure("lock", this->path));
-            }
-            if (holderIsGone()) {
-                unlink(this->path.c_str());
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        flock(descriptor, LOCK_EX | LOCK_NB);
-        char host[HOST_NAME_MAX + 1] = {};
-        gethostname(host, sizeof host - 1);
-        const std::string contents =
-            std::to_string(getpid()) + "\n" + programName() + "\n" + host + "\n";
-        if (::write(descriptor, contents.data(), contents.size()) < 0) {
-            // Held all the same: the file is there.
-        }
-    }
-    ~KConfigLock() {
-        unlink(path.c_str());
-        close(descriptor);
-    }
-    KConfigLock(const KConfigLock&) = delete;
-    KConfigLock& operator=(const KConfigLock&) = delete;
-
-private:
-    static std::string programName() {
-        char exe[PATH_MAX] = {};
-        const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        const std::string program(exe, length > 0 ? static_cast<size_t>(length) : 0);
-        return program.substr(program.rfind('/') + 1);
-    }
-
-    bool holderIsGone() const {
-        std::ifstream file(path);
-        long pid = 0;
-        return file >> pid && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    }
-
-    std::string path;
-    int descriptor = -1;
-};
-
 // The folder and those above it that are not there yet.
 void makeFolders(const std::filesystem::path& folder) {
     if (folder.empty() || folder == folder.root_path() || std::filesystem::exists(folder)) {
@@ -235,7 +97,7 @@ void makeFolders(const std::filesystem::path& folder) {
     }
     makeFolders(folder.parent_path());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::runtime_error(failure("make", folder.string()));
+        throw std::runtime_error(kconfigFailure("make", folder.string()));
     }
 }
 
@@ -249,7 +111,7 @@ std::optional<std::string> KConfigEntry::read() const {
     const auto [begin, end] = groupLines(lines, group);
     for (size_t i = begin; i < end; ++i) {
         if (keyOf(lines[i]) == key) {
-            return unescaped(trimmed(lines[i].substr(lines[i].find('=') + 1)));
+            return kconfigUnescaped(trimmed(lines[i].substr(lines[i].find('=') + 1)));
         }
     }
     return std::nullopt;
@@ -262,7 +124,7 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
     const KConfigLock lock(filePath + ".lock");
     std::vector<std::string> lines = linesOf(filePath);
     auto [begin, end] = groupLines(lines, group);
-    const std::string entry = value ? key + "=" + escaped(*value) : std::string();
+    const std::string entry = value ? key + "=" + kconfigEscaped(*value) : std::string();
     bool found = false;
     for (size_t i = begin; i < end; ++i) {
         if (keyOf(lines[i]) != key) {
@@ -298,7 +160,7 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
         file << text.str();
         file.flush();
         if (!file) {
-            const std::string message = failure("write", temporary);
+            const std::string message = kconfigFailure("write", temporary);
             std::remove(temporary.c_str());
             throw std::runtime_error(message);
         }
@@ -310,7 +172,7 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
         std::filesystem::permissions(temporary, mode, noFile);
     }
     if (std::rename(temporary.c_str(), filePath.c_str()) != 0) {
-        const std::string message = failure("replace", filePath);
+        const std::string message = kconfigFailure("replace", filePath);
         std::remove(temporary.c_str());
         throw std::runtime_error(message);
     }

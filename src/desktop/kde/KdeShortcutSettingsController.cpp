@@ -1,5 +1,6 @@
 #include "desktop/kde/KdeShortcutSettingsController.h"
 
+#include "desktop/gsettings/GVariantStringList.h"
 #include "desktop/kde/KConfigEntry.h"
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutTable.h"
@@ -13,11 +14,11 @@ namespace korva::platform::Linux {
 namespace {
 
 std::string printedKeys(const std::vector<int>& keys) {
-    std::string text = "[";
-    for (size_t i = 0; i < keys.size(); ++i) {
-        text += (i == 0 ? "'" : ", '") + std::to_string(keys[i]) + "'";
+    std::vector<std::string> numbers;
+    for (const int key : keys) {
+        numbers.push_back(std::to_string(key));
     }
-    return text + "]";
+    return printStringList(numbers);
 }
 
 std::vector<int> keysOf(const std::string& value) {

@@ -1,6 +1,7 @@
 #include "desktop/kde/PreparedKdeRestore.h"
 
-#include "guardian/PrintedStringList.h"
+#include "desktop/gsettings/GVariantStringList.h"
+#include "desktop/kde/GdbusText.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/dbus/GlobalAccelClient.h"
 #include "system/process/ChildPrograms.h"
@@ -18,90 +19,8 @@ constexpr size_t outputCapacity = 16 * 1024;
 // What kreadconfig5 prints for an entry that is not there: no value KWin uses.
 constexpr std::string_view absent = "\x01native-io-manager: no entry";
 
-// GVariant's text of a list of strings, which gdbus reads its arguments as.
-std::string variantText(const std::vector<std::string>& strings) {
-    std::string text = "[";
-    for (size_t i = 0; i < strings.size(); ++i) {
-        text += i == 0 ? "'" : ", '";
-        for (const char c : strings[i]) {
-            if (c == '\'' || c == '\\') {
-                text += '\\';
-            }
-            text += c;
-        }
-        text += "'";
-    }
-    return text + "]";
-}
-
-// gdbus prints shortcut's answer as "([150994945, 0],)" or "(@ai [],)"; into out as the
-// controller prints it, "['150994945']", no key (0) left in. False when it does not read.
-bool printedKeys(std::string_view printed, char* out, size_t capacity, size_t& length) noexcept {
-    const size_t open = printed.find('[');
-    const size_t close = printed.find(']');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-        return false;
-    }
-    BoundedText text{out, capacity};
-    bool first = true;
-    bool fits = text.append("[");
-    for (size_t position = open + 1; fits && position < close;) {
-        while (position < close && (printed[position] == ' ' || printed[position] == ',')) {
-            ++position;
-        }
-        size_t end = position;
-        while (end < close && printed[end] >= '0' && printed[end] <= '9') {
-            ++end;
-        }
-        if (end == position) {
-            if (position < close) {
-                return false;
-            }
-            break;
-        }
-        const std::string_view number = printed.substr(position, end - position);
-        if (number != "0") {
-            fits = text.append(first ? "'" : ", '") && text.append(number) && text.append("'");
-            first = false;
-        }
-        position = end;
-    }
-    fits = fits && text.append("]");
-    length = text.length;
-    return fits;
-}
-
 // Room for a name gdbus takes quoted: a component's, an action's, a bus name.
 constexpr size_t nameCapacity = 512;
-
-// The string gdbus prints in single quotes at text[at]: its end after the closing quote. False
-// for anything else, or a string with escapes in it, which no name of this module's has.
-bool quotedAt(std::string_view text, size_t at, std::string_view& string, size_t& end) noexcept {
-    if (at >= text.size() || text[at] != '\'') {
-        return false;
-    }
-    const size_t close = text.find('\'', at + 1);
-    if (close == std::string_view::npos) {
-        return false;
-    }
-    string = text.substr(at + 1, close - at - 1);
-    end = close + 1;
-    return string.find('\\') == std::string_view::npos;
-}
-
-// Writes name, with prefix before it, quoted for gdbus and ended with a NUL, into buffer.
-bool quoteInto(std::vector<char>& buffer, std::string_view prefix, std::string_view name) noexcept {
-    if (prefix.size() + name.size() + 3 > buffer.size()) {
-        return false;
-    }
-    char* out = buffer.data();
-    *out++ = '\'';
-    out = std::copy(prefix.begin(), prefix.end(), out);
-    out = std::copy(name.begin(), name.end(), out);
-    *out++ = '\'';
-    *out = '\0';
-    return true;
-}
 
 } // namespace
 
@@ -159,7 +78,7 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
             step.remove = entryCall(true, file.path, file.group, setting.key, {"--delete"});
         } else {
             const std::string actionId =
-                variantText(globalAccelActionId(setting.schema, setting.key));
+                printStringList(globalAccelActionId(setting.schema, setting.key));
             step.read = call(globalAccelBusName, "/kglobalaccel", "org.kde.KGlobalAccel.shortcut",
                              {actionId});
             step.write = call(globalAccelBusName, "/kglobalaccel",

@@ -1,5 +1,7 @@
 #include "system/posix/EventWait.h"
 
+#include "system/posix/RetryWhenInterrupted.h"
+
 #include <sys/eventfd.h>
 
 #include <cerrno>
@@ -22,8 +24,7 @@ EventWait::EventWait() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 
 void EventWait::waitFor(int connectionFd) {
     pollfd descriptors[] = {{connectionFd, POLLIN, 0}, {wakeFd.get(), POLLIN, 0}};
-    while (poll(descriptors, 2, -1) < 0 && errno == EINTR) {
-    }
+    retryWhenInterrupted([&] { return poll(descriptors, 2, -1); });
     std::uint64_t wakeUps = 0;
     // Non-blocking: nothing to read just means the connection woke us.
     [[maybe_unused]] const ssize_t drained = read(wakeFd.get(), &wakeUps, sizeof wakeUps);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "system/posix/RetryWhenInterrupted.h"
+
 #include <sys/types.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,6 @@ std::string findOnPath(const std::string& program);
 
 // The argv of arguments, which must not move while it is in use.
 std::vector<char*> argumentVector(std::vector<std::string>& arguments);
-
-template <typename Call> auto retryWhenInterrupted(Call call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
 
 // Starts the program with its standard output on standardOutput (as it is when negative);
 // the arguments may change once it returns.

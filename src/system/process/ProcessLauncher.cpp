@@ -1,6 +1,7 @@
 #include "system/process/ProcessLauncher.h"
 
 #include "system/posix/FileDescriptor.h"
+#include "system/posix/RetryWhenInterrupted.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -67,19 +68,16 @@ std::string run(const std::string& command, int& status, int keptOpen) {
     std::string output;
     std::array<char, 128> buffer;
     for (;;) {
-        const ssize_t count = read(readEnd.get(), buffer.data(), buffer.size());
-        if (count > 0) {
-            output.append(buffer.data(), static_cast<size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
+        const ssize_t count =
+            retryWhenInterrupted([&] { return read(readEnd.get(), buffer.data(), buffer.size()); });
+        if (count <= 0) {
             break;
         }
+        output.append(buffer.data(), static_cast<size_t>(count));
     }
     // Waited for whatever the read ended with, so that no child is left behind.
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = -1;
-            break;
-        }
+    if (retryWhenInterrupted([&] { return waitpid(pid, &status, 0); }) < 0) {
+        status = -1;
     }
     return output;
 }

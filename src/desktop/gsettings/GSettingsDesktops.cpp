@@ -1,0 +1,63 @@
+#include "desktop/gsettings/GSettingsDesktops.h"
+
+#include "desktop/gsettings/CinnamonShortcutManager.h"
+#include "desktop/gsettings/GnomeShortcutManager.h"
+#include "desktop/gsettings/GnomeShortcutSettingsController.h"
+#include "desktop/gsettings/InProcessSettingsController.h"
+#include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "guardian/SettingsGuardian.h"
+#include "util/Diagnostics.h"
+
+#include <exception>
+#include <string>
+
+namespace korva::platform::Linux {
+
+namespace {
+
+// One watcher process for the process, as each desktop's lock is one for the process: all
+// managers hand the guardian the same settings, under the lock's mutex.
+std::shared_ptr<ISettingsGuardian> processGuardian() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareGSettingsRestore, gsettingsFamily);
+    return guardian;
+}
+
+// GSettings in this process where GIO loads, the gsettings tool otherwise: chosen once, so
+// that every read and write of a lock goes to one store.
+std::shared_ptr<IDesktopShortcutSettingsController> gsettingsController() {
+    static const std::shared_ptr<IDesktopShortcutSettingsController> controller =
+        []() -> std::shared_ptr<IDesktopShortcutSettingsController> {
+        try {
+            return std::make_shared<InProcessSettingsController>();
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("DesktopShortcutManagerFactory => ") + error.what() +
+                                "; the gsettings tool reads and writes the settings");
+            return std::make_shared<GnomeShortcutSettingsController>();
+        }
+    }();
+    return controller;
+}
+
+} // namespace
+
+std::shared_ptr<IDesktopShortcutManager> createGnomeManager() {
+    return std::make_shared<GnomeShortcutManager>(gsettingsController(), processGuardian());
+}
+
+// Cinnamon grabs its keys with XInput 2 grabs and grabs all of them anew for each change, many
+// times over for one of its media keys. With the writes of a lock made in the process, a few
+// milliseconds apart, it was still doing so when the lock returned in some runs, and took a
+// freed key typed then, however long its keys had looked free to the lock's probes; with the
+// gsettings tool, one process for each write, it never did in the tests.
+std::shared_ptr<IDesktopShortcutManager> createCinnamonManager() {
+    return std::make_shared<CinnamonShortcutManager>(
+        std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+}
+
+std::shared_ptr<IDesktopShortcutManager> createMateManager() {
+    return std::make_shared<MateShortcutManager>(gsettingsController(), processGuardian());
+}
+
+} // namespace korva::platform::Linux
