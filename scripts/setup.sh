@@ -64,6 +64,9 @@ packages=(
     # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
     # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
     xfconf
+    # MATE's custom shortcuts: the Control Center's schema for them, which the settings daemon
+    # reads (the Control Center's common files alone, not its programs).
+    mate-control-center-common
     # Wayland: sd-bus's header for the portal engine (libsystemd itself is loaded at run
     # time); the Wayland tests' xdg-desktop-portal with its KDE backend beside KWin above; the
     # fake-input and xdg-shell protocols and libwayland for their clients (a key injector and

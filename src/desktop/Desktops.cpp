@@ -47,6 +47,7 @@ const std::vector<DesktopRow> desktopRows = {
 
 const std::vector<RestoreFamily> restoreFamilies = {
     {gsettingsFamily, &prepareGSettingsRestore},
+    {cinnamonFamily, &prepareCinnamonRestore},
     {xfconfFamily, &prepareXfconfRestore},
     {kdeFamily, &prepareKdeRestore},
 };

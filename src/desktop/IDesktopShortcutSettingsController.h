@@ -15,6 +15,14 @@ public:
     virtual ~IDesktopShortcutSettingsController() = default;
     // The schemas installed.
     virtual std::vector<std::string> schemas() = 0;
+    // The settings of a relocatable schema in each folder right below folder that the store
+    // holds (a desktop's custom shortcuts, one a folder), each named as the store's tool takes
+    // it ("schema:/folder/custom0/"); none where the schema is not installed. Stores without
+    // relocatable schemas have none.
+    virtual std::vector<std::string> relocatedSchemas(const std::string& /*schema*/,
+                                                      const std::string& /*folder*/) {
+        return {};
+    }
     // Key to value text for every key of schema.
     virtual std::map<std::string, std::string>
     getKeyboardShortcutBindings(const std::string& schema) = 0;

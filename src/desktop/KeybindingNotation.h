@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korva::platform::Linux {
 
@@ -32,6 +33,11 @@ public:
     virtual std::optional<KeyChord> chordOf(const std::string& /*key*/,
                                             const std::string& /*value*/) const {
         return std::nullopt;
+    }
+    // The same, for a notation whose one setting can hold shortcuts on several combinations.
+    virtual std::vector<KeyChord> chordsOf(const std::string& key, const std::string& value) const {
+        const std::optional<KeyChord> chord = chordOf(key, value);
+        return chord ? std::vector<KeyChord>{*chord} : std::vector<KeyChord>{};
     }
 };
 

@@ -35,6 +35,11 @@ const Listing& SettingsReading::listing(const std::string& name) {
     return found->second;
 }
 
+std::vector<std::string> SettingsReading::relocatedSchemas(const std::string& schema,
+                                                           const std::string& folder) {
+    return guarded([&] { return settings.relocatedSchemas(schema, folder); });
+}
+
 std::string readOf(const Listing& listing, const std::string& key) {
     const auto read = listing.find(key);
     return read == listing.end() ? std::string() : read->second;

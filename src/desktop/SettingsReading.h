@@ -33,6 +33,9 @@ public:
     // Null for a schema that is not installed.
     const Listing* schema(const std::string& name);
     const Listing& listing(const std::string& name);
+    // The instances of a relocatable schema in the folders below folder, as the store names
+    // them.
+    std::vector<std::string> relocatedSchemas(const std::string& schema, const std::string& folder);
 
     // The schema's listing, read anew.
     static Listing reread(IDesktopShortcutSettingsController& settings, const std::string& name);

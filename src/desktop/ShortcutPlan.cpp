@@ -1,6 +1,7 @@
 #include "desktop/ShortcutPlan.h"
 
 #include "keys/KeyChords.h"
+#include "system/gio/SchemaName.h"
 
 #include <algorithm>
 #include <iterator>
@@ -61,6 +62,45 @@ bool contains(const std::vector<std::string>& entries, const std::string& entry)
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
+// A list of the names of a schema's instances, each entry on the combinations of the
+// instance's shortcut.
+class NamedInstances : public KeybindingNotation {
+public:
+    NamedInstances(const KeybindingSchema& schema, SettingsReading& reading)
+        : schema(schema), reading(reading) {}
+
+    bool isUsableKey(const std::string& /*key*/) const override { return true; }
+    bool holdsLists() const override { return true; }
+    bool entryIsOn(const std::string& entry, const KeyChord& chord) const override {
+        // A name goes into the store's path: a quoted one of its own alphabet only, which
+        // needs no escapes (Cinnamon's "__dummy__", which names none, is passed over).
+        const std::string name = entry.size() > 2 && entry.front() == '\'' && entry.back() == '\''
+                                     ? entry.substr(1, entry.size() - 2)
+                                     : std::string();
+        if (name.empty() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
+            return false;
+        }
+        const Listing& instance = reading.listing(
+            relocatedSchemaName(schema.schema, std::string(schema.instancesFolder) + name + "/"));
+        const std::string value = readOf(instance, schema.shortcutKey);
+        const KeybindingNotation& notation = *schema.notation;
+        if (!notation.holdsLists()) {
+            const std::optional<KeyChord> held = notation.chordOf(schema.shortcutKey, value);
+            return held && sameChord(*held, chord);
+        }
+        const auto accelerators = entriesOf(value);
+        return accelerators && std::any_of(accelerators->begin(), accelerators->end(),
+                                           [&](const std::string& accelerator) {
+                                               return notation.entryIsOn(accelerator, chord);
+                                           });
+    }
+
+private:
+    const KeybindingSchema& schema;
+    SettingsReading& reading;
+};
+
 } // namespace
 
 ShortcutPlan::ShortcutPlan(const ShortcutTable& table,
@@ -87,10 +127,8 @@ std::vector<ShortcutChange> ShortcutPlan::switchingOff() {
                 if (value == entry->disabledText) {
                     continue;
                 }
-                const std::optional<KeyChord> chord = notation.chordOf(key, value);
-                changes.push_back(
-                    {freedKey(entry->schema, key, value, entry->disabledText), entry->disabledValue,
-                     chord ? std::vector<KeyChord>{*chord} : std::vector<KeyChord>{}});
+                changes.push_back({freedKey(entry->schema, key, value, entry->disabledText),
+                                   entry->disabledValue, notation.chordsOf(key, value)});
                 continue;
             }
             const std::optional<std::vector<std::string>> entries = entriesOf(value);
@@ -116,6 +154,10 @@ std::vector<ShortcutChange> ShortcutPlan::takingShortcutsOn(const std::vector<Ke
     }
     for (auto schema = table.keybindingSchemasBegin; schema != table.keybindingSchemasEnd;
          ++schema) {
+        if (schema->instancesFolder != nullptr) {
+            planInstances(*schema, chords, changes);
+            continue;
+        }
         std::vector<std::string> named;
         if (schema->schemaIsPrefix) {
             for (const std::string& installed : reading.installedSchemas()) {
@@ -145,7 +187,8 @@ void ShortcutPlan::planShortcutsOn(const std::string& schemaName, const Listing&
             table.switchedOffBegin, table.switchedOffEnd, [&](const SwitchedOffSetting& entry) {
                 return schemaName == entry.schema && matches(entry, key, value);
             });
-        if (switchedOffAnyway || !notation.isUsableKey(key)) {
+        const bool holdsShortcut = schema.shortcutKey == nullptr || key == schema.shortcutKey;
+        if (switchedOffAnyway || !holdsShortcut || !notation.isUsableKey(key)) {
             continue;
         }
         if (notation.holdsLists()) {
@@ -154,6 +197,27 @@ void ShortcutPlan::planShortcutsOn(const std::string& schemaName, const Listing&
             planFreedKey(schemaName, key, value, schema.disabledText, *chord, changes);
         }
     }
+}
+
+// The custom shortcuts of schema's instances: each freed as any shortcut, or with namesKey,
+// their names taken from the list that names them.
+void ShortcutPlan::planInstances(const KeybindingSchema& schema,
+                                 const std::vector<KeyChord>& chords,
+                                 std::vector<ShortcutChange>& changes) {
+    if (schema.namesKey == nullptr) {
+        for (const std::string& name :
+             reading.relocatedSchemas(schema.schema, schema.instancesFolder)) {
+            planShortcutsOn(name, reading.listing(name), schema, chords, changes);
+        }
+        return;
+    }
+    const Listing* naming = reading.schema(schema.namingSchema);
+    if (naming == nullptr) {
+        return;
+    }
+    const NamedInstances names(schema, reading);
+    planList(schema.namingSchema, schema.namesKey, readOf(*naming, schema.namesKey), chords, names,
+             changes);
 }
 
 // A key that is no list, freed whole by writing disabledText, once.

@@ -39,6 +39,8 @@ private:
     void planShortcutsOn(const std::string& schemaName, const Listing& listing,
                          const KeybindingSchema& schema, const std::vector<KeyChord>& chords,
                          std::vector<ShortcutChange>& changes) const;
+    void planInstances(const KeybindingSchema& schema, const std::vector<KeyChord>& chords,
+                       std::vector<ShortcutChange>& changes);
     void planFreedKey(const std::string& schema, const std::string& key, const std::string& value,
                       const char* disabledText, const KeyChord& chord,
                       std::vector<ShortcutChange>& changes) const;

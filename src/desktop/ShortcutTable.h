@@ -31,6 +31,15 @@ struct KeybindingSchema {
     // With it, every schema installed whose name begins with schema: for a store whose
     // schemas are not known beforehand (the applications that register with kglobalaccel).
     bool schemaIsPrefix = false;
+    // For a desktop's custom shortcuts, each the settings of a relocatable schema in a folder
+    // of its own right below instancesFolder: then only shortcutKey of each holds a shortcut.
+    const char* instancesFolder = nullptr;
+    const char* shortcutKey = nullptr;
+    // With namesKey, only those that key of namingSchema lists by their folders' names, for a
+    // desktop that reads its custom shortcuts again only when that list changes: the list
+    // loses the names of those on a bound combination, which are not written.
+    const char* namingSchema = nullptr;
+    const char* namesKey = nullptr;
 };
 
 // What one desktop's keyboard lock takes from its settings store: the lock's rules read

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
+#include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/GSettingsAccelerators.h"
 
 namespace korva::platform::Linux {
@@ -8,18 +9,32 @@ namespace korva::platform::Linux {
 inline constexpr char cinnamonWindowManagerKeybindingsSchema[] =
     "org.cinnamon.desktop.keybindings.wm";
 
-// All of muffin's switching and cycling: of windows, panels, groups and workspaces. Its
-// shortcuts are lists, as GNOME's. The menu's Super lives in the menu applet's own file, not
-// in a schema.
+// The menu applet keeps its keybinding (Super, the launcher key) in its own settings file;
+// to the lock the file is a schema whose keys are the applet's instances.
+inline constexpr char cinnamonMenuApplet[] = "menu@cinnamon.org";
+inline constexpr char cinnamonMenuKeybinding[] = "overlay-key";
+inline constexpr char cinnamonMenuAppletSchema[] = "menu@cinnamon.org overlay-key";
+// A keybinding with neither of its two accelerators, as the file holds it.
+inline constexpr char cinnamonKeybindingOff[] = "\"::\"";
+
+// All of muffin's switching and cycling (of windows, panels, groups and workspaces), whose
+// shortcuts are lists, as GNOME's, and the menu's keybinding in every instance of the menu.
 inline constexpr SwitchedOffSetting cinnamonSwitchedOffSettings[] = {
     {cinnamonWindowManagerKeybindingsSchema, "switch-", true, nullptr, nullptr},
     {cinnamonWindowManagerKeybindingsSchema, "cycle-", true, nullptr, nullptr},
+    {cinnamonMenuAppletSchema, "", true, cinnamonKeybindingOff, cinnamonKeybindingOff},
 };
 
 inline constexpr KeybindingSchema cinnamonKeybindingSchemas[] = {
+    {cinnamonMenuAppletSchema, &cinnamonAppletKeybindings},
     {cinnamonWindowManagerKeybindingsSchema, &gsettingsAcceleratorLists},
     {"org.cinnamon.desktop.keybindings.media-keys", &gsettingsAcceleratorLists},
     {"org.cinnamon.desktop.keybindings", &gsettingsAcceleratorLists},
+    // The custom shortcuts: Cinnamon grabs those custom-list names, and reads them again only
+    // when the list changes, as its settings tool knows; so a name leaves the list instead.
+    {"org.cinnamon.desktop.keybindings.custom-keybinding", &gsettingsAcceleratorLists, nullptr,
+     false, "/org/cinnamon/desktop/keybindings/custom-keybindings/", "binding",
+     "org.cinnamon.desktop.keybindings", "custom-list"},
 };
 
 inline constexpr ShortcutTable cinnamonShortcutTable = makeShortcutTable(

@@ -1,10 +1,12 @@
 #include "desktop/gsettings/GSettingsDesktops.h"
 
 #include "desktop/gsettings/CinnamonShortcutManager.h"
+#include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutManager.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/InProcessSettingsController.h"
 #include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/gsettings/PreparedCinnamonRestore.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
 #include "guardian/SettingsGuardian.h"
 #include "util/Diagnostics.h"
@@ -46,14 +48,35 @@ std::shared_ptr<IDesktopShortcutManager> createGnomeManager() {
     return std::make_shared<GnomeShortcutManager>(gsettingsController(), processGuardian());
 }
 
-// Cinnamon grabs its keys with XInput 2 grabs and grabs all of them anew for each change, many
-// times over for one of its media keys. With the writes of a lock made in the process, a few
-// milliseconds apart, it was still doing so when the lock returned in some runs, and took a
-// freed key typed then, however long its keys had looked free to the lock's probes; with the
-// gsettings tool, one process for each write, it never did in the tests.
+std::unique_ptr<IPreparedRestore>
+prepareCinnamonRestore(const std::vector<GuardedSetting>& settings) {
+    return std::make_unique<PreparedCinnamonRestore>(settings);
+}
+
+// Cinnamon's menu applet keeps its keybinding in a file of its own, which the watcher gives
+// back too: a watcher of its own. And Cinnamon grabs its keys with XInput 2 grabs and grabs
+// all of them anew for each change of its settings, many times over for one of its media
+// keys: written one by one, a few milliseconds apart, it was still doing so in some runs
+// when the lock returned, and took a freed key typed then, however long its keys had looked
+// free to the lock's probes. So its settings are written in this process, each schema's in
+// one change, which it takes up once (the gsettings tool, one process for each write, where
+// GIO cannot be loaded).
 std::shared_ptr<IDesktopShortcutManager> createCinnamonManager() {
-    return std::make_shared<CinnamonShortcutManager>(
-        std::make_shared<GnomeShortcutSettingsController>(), processGuardian());
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareCinnamonRestore, cinnamonFamily);
+    static const std::shared_ptr<IDesktopShortcutSettingsController> controller =
+        []() -> std::shared_ptr<IDesktopShortcutSettingsController> {
+        try {
+            return std::make_shared<CinnamonShortcutSettingsController>(
+                std::make_shared<InProcessSettingsController>(true));
+        } catch (const std::exception& error) {
+            writeDiagnosticLine(std::string("DesktopShortcutManagerFactory => ") + error.what() +
+                                "; the gsettings tool reads and writes the settings");
+            return std::make_shared<CinnamonShortcutSettingsController>(
+                std::make_shared<GnomeShortcutSettingsController>());
+        }
+    }();
+    return std::make_shared<CinnamonShortcutManager>(controller, guardian);
 }
 
 std::shared_ptr<IDesktopShortcutManager> createMateManager() {

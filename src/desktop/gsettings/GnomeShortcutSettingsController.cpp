@@ -1,5 +1,6 @@
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 
+#include "desktop/gsettings/DconfFolders.h"
 #include "system/process/ProcessLauncher.h"
 #include "util/StringUtils.h"
 
@@ -17,6 +18,18 @@ std::vector<std::string> GnomeShortcutSettingsController::schemas() {
         }
     }
     return names;
+}
+
+std::vector<std::string>
+GnomeShortcutSettingsController::relocatedSchemas(const std::string& schema,
+                                                  const std::string& folder) {
+    for (const std::string& line : StringUtils::split(
+             ProcessLauncher::executeCheckedCommand(gsettingsRelocatableSchemasCommand), "\n")) {
+        if (line == schema) {
+            return dconfRelocatedSchemas(schema, folder);
+        }
+    }
+    return {};
 }
 
 std::map<std::string, std::string>

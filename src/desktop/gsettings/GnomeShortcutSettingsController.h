@@ -14,6 +14,8 @@ namespace korva::platform::Linux {
 class GnomeShortcutSettingsController : public IDesktopShortcutSettingsController {
 public:
     std::vector<std::string> schemas() override;
+    std::vector<std::string> relocatedSchemas(const std::string& schema,
+                                              const std::string& folder) override;
     std::map<std::string, std::string>
     getKeyboardShortcutBindings(const std::string& schema) override;
     // The printed value without surrounding whitespace; empty when nothing was printed.
@@ -32,6 +34,7 @@ private:
 std::string gsettingsGetCommand(const std::string& schema, const std::string& key);
 std::string gsettingsListCommand(const std::string& schema);
 inline constexpr char gsettingsSchemasCommand[] = "gsettings list-schemas";
+inline constexpr char gsettingsRelocatableSchemasCommand[] = "gsettings list-relocatable-schemas";
 std::string gsettingsSetCommand(const std::string& schema, const std::string& key,
                                 const std::string& value);
 

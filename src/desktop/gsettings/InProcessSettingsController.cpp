@@ -1,9 +1,20 @@
 #include "desktop/gsettings/InProcessSettingsController.h"
 
+#include "desktop/gsettings/DconfFolders.h"
+
+#include <algorithm>
+
 namespace korva::platform::Linux {
 
-std::vector<std::string> InProcessSettingsController::schemas() {
-    return store.schemas();
+std::vector<std::string> InProcessSettingsController::schemas() { return store.schemas(); }
+
+std::vector<std::string> InProcessSettingsController::relocatedSchemas(const std::string& schema,
+                                                                       const std::string& folder) {
+    const std::vector<std::string> installed = store.relocatableSchemas();
+    if (std::find(installed.begin(), installed.end(), schema) == installed.end()) {
+        return {};
+    }
+    return dconfRelocatedSchemas(schema, folder);
 }
 
 std::map<std::string, std::string>

@@ -14,7 +14,12 @@ namespace korva::platform::Linux {
 // tool prints and takes them: one library call where the tool costs a process.
 class InProcessSettingsController : public IDesktopShortcutSettingsController {
 public:
+    // writesTogether as the store takes it.
+    explicit InProcessSettingsController(bool writesTogether = false) : store(writesTogether) {}
+
     std::vector<std::string> schemas() override;
+    std::vector<std::string> relocatedSchemas(const std::string& schema,
+                                              const std::string& folder) override;
     std::map<std::string, std::string>
     getKeyboardShortcutBindings(const std::string& schema) override;
     std::string getKeyboardShortcutBinding(const std::string& schema,

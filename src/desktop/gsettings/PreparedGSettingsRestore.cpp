@@ -2,6 +2,7 @@
 
 #include "guardian/PrivateSessionBus.h"
 #include "guardian/SettingsStoreLock.h"
+#include "system/gio/SchemaName.h"
 #include "system/process/ChildPrograms.h"
 
 #include <algorithm>
@@ -71,8 +72,9 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
             schemas.emplace_back(gsettings, std::vector<std::string>{
                                                 "gsettings", "list-recursively", setting.schema});
         }
+        // The listing names a relocatable schema without its path.
         steps.push_back({schema,
-                         setting.schema + " " + setting.key + " ",
+                         splitSchemaName(setting.schema).first + " " + setting.key + " ",
                          SettingRestore(setting),
                          {gsettings, {"gsettings", "set", setting.schema, setting.key, ""}}});
         longestRestored = std::max(longestRestored, setting.restoredValue.size());

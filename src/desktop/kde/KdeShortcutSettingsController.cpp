@@ -6,12 +6,16 @@
 #include "desktop/kde/KdeShortcutTable.h"
 #include "guardian/PrintedStringList.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
 namespace korva::platform::Linux {
 
 namespace {
+
+// KWin reads its file 200 ms after it is asked to; the rest leaves room for a loaded machine.
+constexpr auto kwinReadsSettingsLimit = std::chrono::milliseconds(1000);
 
 std::string printedKeys(const std::vector<int>& keys) {
     std::vector<std::string> numbers;
@@ -91,7 +95,11 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
         throw std::runtime_error("[KDE] No such setting of KWin's: " + key + " " + value);
     }
     metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
-    globalAccel().reconfigureKWin();
+    // KWin calls the launcher for a Meta typed before it has read the file again: a lock
+    // waits for that. Given back, the launcher may come a moment late.
+    const bool switchesOff = value == modifierOnlyShortcutOff;
+    globalAccel().reconfigureKWin(switchesOff ? kwinReadsSettingsLimit
+                                              : std::chrono::milliseconds(0));
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {

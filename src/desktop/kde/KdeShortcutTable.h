@@ -22,9 +22,11 @@ inline constexpr char portalSessionBusNamePrefix[] = "native_io_manager.session.
 // application) and its Meta alone. The settings file's entry reads as "" where it is not
 // there (KWin then calls the launcher) and as "=" and its value where it is; off is "=",
 // written empty.
+inline constexpr char modifierOnlyShortcutOff[] = "=";
 inline constexpr SwitchedOffSetting kdeSwitchedOffSettings[] = {
     {kwinComponent, "Walk Through Windows", true, nullptr, nullptr},
-    {kwinModifierOnlyShortcutsSchema, metaKey, false, "=", "="},
+    {kwinModifierOnlyShortcutsSchema, metaKey, false, modifierOnlyShortcutOff,
+     modifierOnlyShortcutOff},
 };
 
 // Every component kglobalaccel keeps shortcuts for; the settings file's entry is no list, so

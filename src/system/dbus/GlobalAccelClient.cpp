@@ -3,7 +3,10 @@
 #include "system/dbus/DBusMessages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace korva::platform::Linux {
@@ -12,12 +15,16 @@ namespace {
 
 using dbus::check;
 using dbus::checkRead;
+using dbus::failure;
+using dbus::orEmpty;
 using dbus::Writer;
 using Message = DBusConnection::Message;
 using Turn = DBusConnection::Turn;
 
 constexpr const char* globalAccelPath = "/kglobalaccel";
 constexpr const char* globalAccelInterface = "org.kde.KGlobalAccel";
+constexpr const char* compositorPath = "/Compositor";
+constexpr const char* compositingInterface = "org.kde.kwin.Compositing";
 
 // kglobalaccel names a component's object after its unique name, each character but ASCII
 // letters, digits and '_' made '_'.
@@ -57,6 +64,49 @@ std::vector<GlobalShortcutInfo> readGlobalShortcuts(const SdBusLibrary& library,
         shortcuts.push_back(std::move(shortcut));
     }
     return shortcuts;
+}
+
+// KWin's compositor restarting, seen from KWin's unique name.
+struct AwaitedRestart {
+    const SdBusLibrary* library;
+    std::string sender;
+    bool restarted;
+};
+
+int noteCompositorRestart(sd_bus_message* message, void* restart, sd_bus_error*) {
+    auto* awaited = static_cast<AwaitedRestart*>(restart);
+    int active = 0;
+    if (orEmpty(awaited->library->message_get_sender(message)) == awaited->sender &&
+        awaited->library->message_read_basic(message, SD_BUS_TYPE_BOOLEAN, &active) > 0 &&
+        active != 0) {
+        awaited->restarted = true;
+    }
+    return 0;
+}
+
+struct SlotDeleter {
+    void operator()(sd_bus_slot* slot) const { SdBusLibrary::get().slot_unref(slot); }
+};
+using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
+
+// Whether KWin composites now; false where it cannot tell (no compositor to ask).
+bool kwinComposites(Turn& turn) {
+    const SdBusLibrary& library = turn.library();
+    Message message =
+        turn.newCall(kwinBusName, compositorPath, "org.freedesktop.DBus.Properties", "Get");
+    Writer writer(library, message.get(), "Get");
+    writer.string(compositingInterface);
+    writer.string("active");
+    try {
+        const Message reply = turn.call(message, "Asking KWin whether it composites");
+        int active = 0;
+        const char* what = "KWin's compositing";
+        checkRead(library.message_enter_container(reply.get(), SD_BUS_TYPE_VARIANT, "b"), what);
+        checkRead(library.message_read_basic(reply.get(), SD_BUS_TYPE_BOOLEAN, &active), what);
+        return active != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -187,10 +237,44 @@ std::vector<std::string> globalAccelActionId(const std::string& component,
     return {component, action, component, action};
 }
 
-void GlobalAccelClient::reconfigureKWin() {
+bool GlobalAccelClient::reconfigureKWin(std::chrono::milliseconds untilApplied) {
     Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
+    const auto deadline = std::chrono::steady_clock::now() + untilApplied;
+    AwaitedRestart awaited{&library, {}, false};
+    Slot listening;
+    if (untilApplied.count() > 0 && kwinComposites(turn)) {
+        // Listening before the call: the restart cannot pass unheard.
+        awaited.sender = turn.learnOwner(kwinBusName);
+        const std::string rule = "type='signal',sender='" + awaited.sender + "',path='" +
+                                 compositorPath + "',interface='" + compositingInterface +
+                                 "',member='compositingToggled'";
+        sd_bus_slot* slot = nullptr;
+        check(library.add_match(turn.bus(), &slot, rule.c_str(), &noteCompositorRestart, &awaited),
+              "Listening for KWin's compositor");
+        listening.reset(slot);
+    }
     const Message message = turn.newCall(kwinBusName, "/KWin", kwinBusName, "reconfigure");
     turn.call(message, "Asking KWin to read its settings again");
+    if (!listening) {
+        return false;
+    }
+    while (!awaited.restarted) {
+        int result = library.process(turn.bus(), nullptr);
+        if (result == 0 && !awaited.restarted) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                return false;
+            }
+            result = library.wait(
+                turn.bus(), std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+        }
+        if (result < 0) {
+            throw std::runtime_error(
+                failure("The session bus went away while waiting for KWin", result));
+        }
+    }
+    return true;
 }
 
 } // namespace korva::platform::Linux

@@ -2,6 +2,7 @@
 
 #include "system/dbus/DBusConnection.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,12 @@ public:
     std::vector<GlobalShortcutInfo> componentShortcuts(const std::string& component);
     void setForeignShortcut(const std::string& component, const std::string& action,
                             const std::vector<int>& keys);
-    // org.kde.KWin.reconfigure: KWin reads its settings file again.
-    void reconfigureKWin();
+    // org.kde.KWin.reconfigure: KWin reads its settings file again, on a timer of its own some
+    // 200 ms after the call, and says so in no answer. With untilApplied, waits up to that
+    // long for what it does right after the reread where it composites: it restarts its
+    // compositor (compositingToggled(true) on /Compositor). Returns whether that came; false
+    // at once where KWin does not composite, where nothing tells.
+    bool reconfigureKWin(std::chrono::milliseconds untilApplied = {});
 
 private:
     // Every shortcut of the component at path, as allShortcutInfos gives them.

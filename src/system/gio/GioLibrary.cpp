@@ -25,10 +25,13 @@ GioLibrary load() {
     resolve(library.settings_schema_source_list_schemas, "settings_schema_source_list_schemas");
     resolve(library.settings_schema_list_keys, "settings_schema_list_keys");
     resolve(library.settings_schema_has_key, "settings_schema_has_key");
+    resolve(library.settings_schema_get_path, "settings_schema_get_path");
     resolve(library.settings_schema_unref, "settings_schema_unref");
     resolve(library.settings_new_full, "settings_new_full");
     resolve(library.settings_get_value, "settings_get_value");
     resolve(library.settings_set_value, "settings_set_value");
+    resolve(library.settings_delay, "settings_delay");
+    resolve(library.settings_apply, "settings_apply");
     resolve(library.settings_sync, "settings_sync");
     resolve(library.settings_backend_get_default, "settings_backend_get_default");
     resolve(library.variant_get_type, "variant_get_type");

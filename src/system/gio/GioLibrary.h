@@ -30,10 +30,13 @@ struct GioLibrary {
                                                 char*** nonRelocatable, char*** relocatable);
     char** (*settings_schema_list_keys)(GioSettingsSchema*);
     int (*settings_schema_has_key)(GioSettingsSchema*, const char*);
+    const char* (*settings_schema_get_path)(GioSettingsSchema*);
     void (*settings_schema_unref)(GioSettingsSchema*);
     GioSettings* (*settings_new_full)(GioSettingsSchema*, void* backend, const char* path);
     GioVariant* (*settings_get_value)(GioSettings*, const char*);
     int (*settings_set_value)(GioSettings*, const char*, GioVariant*);
+    void (*settings_delay)(GioSettings*);
+    void (*settings_apply)(GioSettings*);
     void (*settings_sync)();
     void* (*settings_backend_get_default)();
     const GioVariantType* (*variant_get_type)(GioVariant*);

@@ -1,6 +1,7 @@
 #include "system/gio/InProcessGSettings.h"
 
 #include "system/gio/GioLibrary.h"
+#include "system/gio/SchemaName.h"
 #include "system/posix/FileDescriptor.h"
 #include "util/Diagnostics.h"
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -42,16 +44,29 @@ std::vector<std::string> takenList(const GioLibrary& gio, char** list) {
 // One schema's settings, opened under context.
 class OpenSettings {
 public:
+    // name as the gsettings tool takes it: a relocatable schema with its path after a colon.
     OpenSettings(const GioLibrary& gio, GioMainContext* context, const std::string& name)
-        : gio(gio), schema(gio.settings_schema_source_lookup(
-                               gio.settings_schema_source_get_default(), name.c_str(), 1),
-                           [&gio](GioSettingsSchema* s) { gio.settings_schema_unref(s); }),
+        : gio(gio),
+          schema(gio.settings_schema_source_lookup(gio.settings_schema_source_get_default(),
+                                                   splitSchemaName(name).first.c_str(), 1),
+                 [&gio](GioSettingsSchema* s) { gio.settings_schema_unref(s); }),
           settings(nullptr, [&gio](GioSettings* s) { gio.object_unref(s); }) {
+        const std::string path = splitSchemaName(name).second;
         if (!schema) {
             fail("No such schema: " + name);
         }
+        // GSettings aborts the process for a relocatable schema without a path, or a path
+        // that does not begin and end with a slash.
+        const char* ownPath = gio.settings_schema_get_path(schema.get());
+        const bool pathFits = path.empty() ? ownPath != nullptr
+                                           : ownPath == nullptr && path.front() == '/' &&
+                                                 path.back() == '/' && path.find("//") == path.npos;
+        if (!pathFits) {
+            fail("No such schema: " + name);
+        }
         gio.main_context_push_thread_default(context);
-        settings.reset(gio.settings_new_full(schema.get(), nullptr, nullptr));
+        settings.reset(
+            gio.settings_new_full(schema.get(), nullptr, path.empty() ? nullptr : path.c_str()));
         gio.main_context_pop_thread_default(context);
     }
 
@@ -155,6 +170,12 @@ Owned<GioDBusConnection> sessionConnectionThatStays(const GioLibrary& gio) {
 
 } // namespace
 
+// One GSettings object of each schema written to, in delayed mode: its writes wait there until
+// applied together.
+struct InProcessGSettings::HeldWrites {
+    std::map<std::string, OpenSettings> schemas;
+};
+
 // One call into GSettings: alone, with descriptors at hand and a store that keeps values; a
 // read first waits for the writes before it. What GSettings queued meanwhile is dispatched
 // when the call ends.
@@ -168,6 +189,15 @@ public:
         bus = sessionConnectionThatStays(store.gio);
         sayWhenTheBusIsGone();
         requireStore(store.gio);
+        if (kind == read && store.held && !store.held->schemas.empty()) {
+            store.gio.main_context_push_thread_default(store.context.get());
+            for (const auto& [name, settings] : store.held->schemas) {
+                store.gio.settings_apply(settings.get());
+            }
+            store.gio.main_context_pop_thread_default(store.context.get());
+            store.held->schemas.clear();
+            store.writesUncommitted = true;
+        }
         if (kind == read && store.writesUncommitted) {
             store.gio.settings_sync();
             store.writesUncommitted = false;
@@ -200,9 +230,17 @@ private:
     Owned<GioDBusConnection> bus;
 };
 
-InProcessGSettings::InProcessGSettings()
+InProcessGSettings::InProcessGSettings(bool writesTogether)
     : gio(GioLibrary::get()),
-      context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }) {}
+      context(gio.main_context_new(), [this](GioMainContext* c) { gio.main_context_unref(c); }),
+      held(writesTogether ? std::make_unique<HeldWrites>() : nullptr) {}
+
+// Writes still held back reach the store.
+InProcessGSettings::~InProcessGSettings() {
+    if (held && !held->schemas.empty()) {
+        const Call call(*this, Call::read);
+    }
+}
 
 std::vector<std::string> InProcessGSettings::schemas() const {
     const Call call(*this, Call::read);
@@ -212,6 +250,16 @@ std::vector<std::string> InProcessGSettings::schemas() const {
                                             &nonRelocatable, &relocatable);
     takenList(gio, relocatable);
     return takenList(gio, nonRelocatable);
+}
+
+std::vector<std::string> InProcessGSettings::relocatableSchemas() const {
+    const Call call(*this, Call::read);
+    char** nonRelocatable = nullptr;
+    char** relocatable = nullptr;
+    gio.settings_schema_source_list_schemas(gio.settings_schema_source_get_default(), 1,
+                                            &nonRelocatable, &relocatable);
+    takenList(gio, nonRelocatable);
+    return takenList(gio, relocatable);
 }
 
 std::map<std::string, std::string> InProcessGSettings::listing(const std::string& schema) const {
@@ -234,11 +282,24 @@ std::string InProcessGSettings::value(const std::string& schema, const std::stri
 void InProcessGSettings::write(const std::string& schema, const std::string& key,
                                const std::string& value) const {
     const Call call(*this, Call::write);
-    const OpenSettings settings = call.open(schema);
-    settings.requireKey(key);
+    std::optional<OpenSettings> opened;
+    const OpenSettings* settings = nullptr;
+    if (!held) {
+        settings = &opened.emplace(call.open(schema));
+    } else {
+        auto found = held->schemas.find(schema);
+        if (found == held->schemas.end()) {
+            found = held->schemas.emplace(schema, call.open(schema)).first;
+            gio.main_context_push_thread_default(context.get());
+            gio.settings_delay(found->second.get());
+            gio.main_context_pop_thread_default(context.get());
+        }
+        settings = &found->second;
+    }
+    settings->requireKey(key);
     const Owned<GioVariant> parsed =
-        parse(gio, settings.value(key).get(), value, schema + " " + key);
-    if (!gio.settings_set_value(settings.get(), key.c_str(), parsed.get())) {
+        parse(gio, settings->value(key).get(), value, schema + " " + key);
+    if (!gio.settings_set_value(settings->get(), key.c_str(), parsed.get())) {
         fail("Key is not writable: " + schema + " " + key);
     }
     writesUncommitted = true;

@@ -22,11 +22,18 @@ struct GioMainContext;
 // GLib aborts the process or reads the defaults).
 class InProcessGSettings {
 public:
-    // Throws where GIO cannot be loaded.
-    InProcessGSettings();
+    // Throws where GIO cannot be loaded. With writesTogether, the writes made between two
+    // reads reach the store as one change of each schema, at the next read: a desktop that
+    // takes up each change on its own (grabbing all its keys anew) then does so once. Each
+    // write is still checked at once.
+    explicit InProcessGSettings(bool writesTogether = false);
+    ~InProcessGSettings();
 
     // The schemas installed that need no path of their own, as "gsettings list-schemas".
     std::vector<std::string> schemas() const;
+    // Those that need one, as "gsettings list-relocatable-schemas". The others take a schema
+    // name as the gsettings tool does: "schema:/path/" for one of these.
+    std::vector<std::string> relocatableSchemas() const;
     // Key to printed value for every key of schema.
     std::map<std::string, std::string> listing(const std::string& schema) const;
     std::string value(const std::string& schema, const std::string& key) const;
@@ -34,6 +41,7 @@ public:
 
 private:
     class Call;
+    struct HeldWrites;
 
     const GioLibrary& gio;
     // GSettings queues its change notifications on the context it was created under: this
@@ -43,6 +51,9 @@ private:
     mutable std::mutex mutex;
     // Under mutex: written since the last wait for the backend.
     mutable bool writesUncommitted = false;
+    // Under mutex, with writesTogether: the schemas written to since the last read, each with
+    // its writes held back.
+    std::unique_ptr<HeldWrites> held;
     // Under mutex: the session bus was found gone, and that was said.
     mutable bool busGoneSaid = false;
 };

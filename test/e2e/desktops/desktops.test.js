@@ -6,6 +6,9 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const { run } = require('../../../scripts/private-session');
 const { DESKTOPS } = require('../../../scripts/x-desktops');
@@ -16,6 +19,8 @@ const { eventually } = require('../helpers/waiting');
 const TAB = 9;
 const RIGHT = 39;
 const D = 68;
+const K = 75;
+const J = 74;
 const L = 76;
 const T = 84;
 const F10 = 121;
@@ -27,10 +32,7 @@ const ALT = 164;
 
 // Each combination bound alone and locked, and on each desktop what lock() meets: the desktop's
 // own grab ("BadAccess"), or none, and the combination typed then reaches the callback
-// ("delivered"). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet; its
-// menu's Super is no setting the lock frees, and Cinnamon grabs it anew some milliseconds after
-// the lock has changed its keybindings: whether Super and Super+D reach the module's grab or
-// open the menu and show the desktop then changes from run to run ("unsettled": not typed). F1
+// ("delivered"). Cinnamon's shortcuts are XInput 2 grabs, which a core grab does not meet. F1
 // bound alone is grabbed with any modifier, so a desktop that holds it with some modifier
 // refuses it whole; the module then grabs the states the desktop leaves free, and F1 itself is
 // delivered ("BadAccess, delivered"); KWin's Ctrl+F1 is no shortcut on F1, which its manager
@@ -53,12 +55,12 @@ const LOCK_OUTCOMES = [
         xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess, delivered', mate: 'delivered', kde: 'BadAccess, delivered',
         cinnamon: 'delivered' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'unsettled' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
 ];
 
 // The desktops whose settings a lock switches off: the schemas that hold everything it may
@@ -71,16 +73,32 @@ const MANAGED = {
             'org.mate.SettingsDaemon.plugins.media-keys'],
         launcher: { typed: 'alt+F1', key: F1, modifierKeys: [ALT] },
         usersChange: ['org.mate.Marco.global-keybindings', 'switch-panels', "'<Control><Alt>grave'"],
+        // A custom shortcut of the Control Center, one folder of dconf, which the settings
+        // daemon grabs.
+        custom: {
+            folder: '/org/mate/desktop/keybindings/',
+            schema: 'org.mate.control-center.keybinding:/org/mate/desktop/keybindings/custom0/',
+            settings: (command) => ({ name: "'Test'", action: `'${command}'`, binding: "'<Mod4>j'" }),
+        },
     },
     cinnamon: {
         schemas: ['org.cinnamon.desktop.keybindings.wm', 'org.cinnamon.desktop.keybindings.media-keys',
             'org.cinnamon.desktop.keybindings'],
-        // The menu's Super lives in the menu applet's file, which the lock leaves alone.
-        launcher: null,
+        // The menu's Super, a setting of the menu applet's own file.
+        launcher: { typed: 'super', key: SUPER, modifierKeys: [] },
+        appletFiles: true,
         usersChange: ['org.cinnamon.desktop.keybindings.wm', 'switch-panels', "['<Control><Alt>grave']"],
+        // A custom shortcut, which Cinnamon grabs once custom-list names it.
+        custom: {
+            folder: '/org/cinnamon/desktop/keybindings/custom-keybindings/',
+            schema: 'org.cinnamon.desktop.keybindings.custom-keybinding:/org/cinnamon/desktop/keybindings/custom-keybindings/custom0/',
+            settings: (command) => ({ name: "'Test'", command: `'${command}'`, binding: "['<Super>j']" }),
+            list: ['org.cinnamon.desktop.keybindings', 'custom-list', "['custom0', '__dummy__']"],
+        },
     },
 };
 const MAXIMIZE = { typed: 'alt+F10', key: F10, modifierKeys: [ALT] };
+const SUPER_K = { typed: 'super+k', key: K, modifierKeys: [SUPER] };
 const ALT_TAB = { typed: 'alt+Tab', key: TAB, modifierKeys: [ALT] };
 
 // Each managed desktop's window switching and a stock shortcut that a binding frees, typed by
@@ -90,7 +108,8 @@ const ALT_TAB = { typed: 'alt+Tab', key: TAB, modifierKeys: [ALT] };
 const TYPED_AT_ONCE = {
     xfce: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
-    cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
+    cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }, SUPER_K],
+    kde: [ALT_TAB, { typed: 'super+d', key: D, modifierKeys: [SUPER] }],
 };
 
 async function quit(child) {
@@ -102,11 +121,23 @@ async function quit(child) {
     }
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A desktop starts a shortcut's command at once; one on its way has run well within this.
+const COMMAND_MS = 1000;
+
 const released = (key) => `event {"code":${key},"pressed":false}`;
 
-// "schema key" to value for every key of the schemas.
-async function readSettings(env, schemas) {
-    const settings = {};
+// The menu applet's keybinding in each of its settings files, as Cinnamon reads them.
+function menuKeybindings(env) {
+    const folder = path.join(env.XDG_CONFIG_HOME, 'cinnamon', 'spices', 'menu@cinnamon.org');
+    return Object.fromEntries(fs.readdirSync(folder).filter((file) => /^\d+\.json$/.test(file))
+        .map((file) => [`menu@cinnamon.org ${file}`,
+            JSON.parse(fs.readFileSync(path.join(folder, file), 'utf8'))['overlay-key'].value]));
+}
+
+// "schema key" to value for every key of the schemas, and with appletFiles the menu's keybinding.
+async function readSettings(env, schemas, { appletFiles = false } = {}) {
+    const settings = appletFiles ? menuKeybindings(env) : {};
     for (const schema of schemas) {
         for (const line of (await run('gsettings', ['list-recursively', schema], env)).split('\n')) {
             const [, key, ...value] = line.split(' ');
@@ -135,8 +166,7 @@ for (const name of Object.keys(DESKTOPS)) {
         });
 
         for (const { combination, typed, key, modifierKeys, [name]: outcome } of LOCK_OUTCOMES) {
-            const skip = outcome === 'unsettled' && `${name} decides by the instant`;
-            test(`lock() with ${combination} bound on ${name}: ${outcome}`, { skip }, async (t) => {
+            test(`lock() with ${combination} bound on ${name}: ${outcome}`, async (t) => {
                 const child = startFixture('locked-manager.js', [JSON.stringify([{ key, modifierKeys }])],
                     { display: context.session.display, env: context.desktop.env });
                 // Unlocked before the next test locks: a guardian's restore (KDE's runs gdbus
@@ -194,7 +224,7 @@ for (const name of Object.keys(DESKTOPS)) {
                 { toggles: true });
             await context.reactsTo(MAXIMIZE.typed, async () => !(await isMaximized(desktop.env, window)),
                 'Alt+F10 restores the size', { toggles: true });
-            const before = await readSettings(desktop.env, managed.schemas);
+            const before = await readSettings(desktop.env, managed.schemas, managed);
 
             const typed = [ALT_TAB, managed.launcher, MAXIMIZE].filter(Boolean);
             const child = startFixture('locked-manager.js', [descriptors(...typed)],
@@ -213,7 +243,7 @@ for (const name of Object.keys(DESKTOPS)) {
 
             child.send('quit');
             await child.waitForLine('done');
-            const after = await readSettings(desktop.env, managed.schemas);
+            const after = await readSettings(desktop.env, managed.schemas, managed);
             const changed = `${schema} ${key}`;
             assert.ok(after[changed].includes('<Control><Alt>grave'), `the user's ${after[changed]}`);
             assert.deepEqual({ ...after, [changed]: null }, { ...before, [changed]: null });
@@ -225,18 +255,63 @@ for (const name of Object.keys(DESKTOPS)) {
                 'Alt+F10 restores the size after unlock');
         });
 
+        test(`on ${name}, a custom shortcut on a bound Super+J is the callback's when typed the moment lock() returns and runs no command; unlocked, and after a locked process was killed, it runs again`, async (t) => {
+            const { desktop } = context;
+            const { env } = desktop;
+            const { custom } = managed;
+            const ran = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'custom-shortcut-')), 'ran');
+            for (const [key, value] of Object.entries(custom.settings(`touch ${ran}`))) {
+                await run('gsettings', ['set', custom.schema, key, value], env);
+            }
+            if (custom.list) await run('gsettings', ['set', ...custom.list], env);
+            t.after(async () => {
+                if (custom.list) await run('gsettings', ['reset', custom.list[0], custom.list[1]], env);
+                await run('dconf', ['reset', '-f', custom.folder], env);
+            });
+            const before = await readSettings(env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]);
+            const grabbed = () => eventually(() => desktop.grabOutcome('lock+mod2+mod4+j'), 'refused',
+                `${name} grabbed Super+J`);
+            await grabbed();
+            const superJ = { typed: 'super+j', key: J, modifierKeys: [SUPER] };
+            const child = startFixture('locked-manager.js', [descriptors(superJ), '--then-type', '["super+j"]'],
+                { display: context.session.display, env });
+            t.after(() => child.stop());
+            await child.waitForLine('locked');
+            await child.waitForLine(released(J));
+            assert.ok(!child.lines.some(isBadAccess), child.lines.join('\n'));
+            await sleep(COMMAND_MS);
+            assert.equal(fs.existsSync(ran), false, 'no command while locked');
+            child.send('quit');
+            await child.waitForLine('done');
+            await grabbed();
+            await context.type('super+j');
+            await eventually(() => fs.existsSync(ran), true, 'the command runs after unlock');
+
+            fs.rmSync(ran);
+            const killed = startFixture('locked-manager.js', [descriptors(superJ)],
+                { display: context.session.display, env });
+            t.after(() => killed.stop());
+            await killed.waitForLine('locked');
+            killed.child.kill('SIGKILL');
+            await eventually(() => readSettings(env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]),
+                before, 'the custom shortcut back');
+            await grabbed();
+            await context.type('super+j');
+            await eventually(() => fs.existsSync(ran), true, 'the command runs after the guardian gave it back');
+        });
+
         // Last: the guardian may write while the module's grabs are still the server's, which
         // can leave a shortcut of the desktop dead.
         test(`killed with SIGKILL while locked on ${name}, the guardian gives every setting back`, async (t) => {
             const { desktop } = context;
-            const before = await readSettings(desktop.env, managed.schemas);
+            const before = await readSettings(desktop.env, managed.schemas, managed);
             const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, MAXIMIZE)],
                 { display: context.session.display, env: desktop.env });
             t.after(() => child.stop());
             await child.waitForLine('locked');
-            assert.notDeepEqual(await readSettings(desktop.env, managed.schemas), before, 'switched off while locked');
+            assert.notDeepEqual(await readSettings(desktop.env, managed.schemas, managed), before, 'switched off while locked');
             child.child.kill('SIGKILL');
-            await eventually(() => readSettings(desktop.env, managed.schemas), before, 'every setting back');
+            await eventually(() => readSettings(desktop.env, managed.schemas, managed), before, 'every setting back');
         });
     });
 }

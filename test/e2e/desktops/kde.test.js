@@ -14,6 +14,8 @@ const { useDesktop } = require('../helpers/desktops');
 const { killXServer } = require('../helpers/session');
 const { startXSession } = require('../../../scripts/x-session');
 const { endManagers, startManager } = require('../helpers/gnome');
+const { LAUNCHER_MS, watchKWin } = require('../helpers/kwin-watch');
+const { startFixture } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
 const ALT_TAB = '9+164';
@@ -65,26 +67,7 @@ const metaEntry = (env) => execFileSync('kreadconfig5', ['--file', kwinrc(env), 
 const writeMetaEntry = (env, ...value) => execFileSync('kwriteconfig5', ['--file', kwinrc(env), '--group',
     'ModifierOnlyShortcuts', '--key', 'Meta', ...value], { env });
 
-// Counts KWin's calls of the launcher (Plasma's, which it calls for Meta alone) from now on.
-function watchLauncherCalls(env) {
-    const monitor = spawn('dbus-monitor', ['--session',
-        "type='method_call',interface='org.kde.PlasmaShell',member='activateLauncherMenu'"], { env });
-    let printed = '';
-    monitor.stdout.setEncoding('utf8');
-    monitor.stdout.on('data', (chunk) => {
-        printed += chunk;
-    });
-    const exited = new Promise((resolve) => monitor.once('exit', resolve));
-    return {
-        // dbus-monitor's own name comes first: it watches from then on.
-        ready: () => eventually(() => printed.includes('NameAcquired'), true, 'dbus-monitor watches'),
-        calls: () => printed.split('member=activateLauncherMenu').length - 1,
-        async stop() {
-            monitor.kill('SIGTERM');
-            await exited;
-        },
-    };
-}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('kde', () => {
     const context = useDesktop('kde');
@@ -121,9 +104,9 @@ describe('kde', () => {
         const stock = kwinShortcuts(env);
         assert.deepEqual(stock['Walk Through Windows'], FREED['Walk Through Windows']);
         const meta = metaEntry(env);
-        const launcher = watchLauncherCalls(env);
-        t.after(() => launcher.stop());
-        await launcher.ready();
+        const kwin = watchKWin(env);
+        t.after(() => kwin.stop());
+        await kwin.ready();
 
         const child = await lockedWith(ALT_TAB, META_D, ALT_F3, SUPER);
         assert.ok(child.lines.includes('DesktopShortcutManagerFactory => Created KDE shortcut manager'),
@@ -137,15 +120,54 @@ describe('kde', () => {
         await typedReachesCallback(child, 'alt+F3', 114);
         await typedReachesCallback(child, 'super', 91);
 
+        await sleep(LAUNCHER_MS);
+        assert.equal(kwin.launcherCalls(), 0, 'no launcher while locked');
+
+        const rereads = kwin.rereads();
         await steps(child, 'unlock');
         assert.deepEqual(kwinShortcuts(env), stock);
         assert.equal(metaEntry(env), meta);
         await switchesWindows();
-        // KWin takes calls in turn: had it called the launcher for the Meta typed while locked,
-        // that call would have come before this one.
-        await context.reactsTo('super', () => launcher.calls() > 0, 'KWin calls the launcher');
-        assert.equal(launcher.calls(), 1, 'no launcher while locked');
+        // unlock() does not wait for KWin to read kwinrc again: Meta is typed once it has.
+        await eventually(() => kwin.rereads() > rereads, true, 'KWin read kwinrc again');
+        await context.type('super');
+        await eventually(() => kwin.launcherCalls(), 1, 'KWin calls the launcher');
+        await sleep(LAUNCHER_MS);
+        assert.equal(kwin.launcherCalls(), 1, 'one Meta, one launcher');
     });
+
+    // KWin reads kwinrc again some 200 ms after it is asked to; lock() returns once it has.
+    for (const bound of [[ALT_TAB], [ALT_TAB, SUPER]]) {
+        for (const afterMs of [0, 50, 100]) {
+            const what = bound.includes(SUPER) ? 'Meta bound' : 'Meta not bound';
+            test(`${what}, Meta alone typed ${afterMs} ms after lock() returns: KWin calls no launcher`, async (t) => {
+                const { env } = context.desktop;
+                const kwin = watchKWin(env);
+                t.after(() => kwin.stop());
+                await kwin.ready();
+                // Before the lock, one Meta calls the launcher once.
+                await context.type('super');
+                await eventually(() => kwin.launcherCalls(), 1, 'KWin calls the launcher');
+                const descriptors = bound.map((binding) => {
+                    const [key, ...modifierKeys] = binding.split('+').map(Number);
+                    return { key, modifierKeys };
+                });
+                const child = startFixture('locked-manager.js', [JSON.stringify(descriptors), '--then-type',
+                    JSON.stringify(['super']), '--type-after-ms', String(afterMs)],
+                { display: context.session.display, env });
+                t.after(() => child.stop());
+                await child.waitForLine('locked');
+                if (bound.includes(SUPER)) await child.waitForLine(`event {"code":${SUPER},"pressed":false}`);
+                await sleep(LAUNCHER_MS);
+                assert.equal(kwin.launcherCalls(), 1, `no launcher while locked\n${child.lines.join('\n')}`);
+                // The next lock starts from a KWin that calls the launcher again.
+                const rereads = kwin.rereads();
+                child.send('quit');
+                await child.waitForLine('done');
+                await eventually(() => kwin.rereads() > rereads, true, 'KWin read kwinrc again');
+            });
+        }
+    }
 
     test('what the user sets while locked stays: other keys for a freed action, Meta alone given back', async () => {
         const { env } = context.desktop;

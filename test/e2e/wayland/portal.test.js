@@ -12,7 +12,10 @@ const { promisify } = require('node:util');
 const { startKwinSession } = require('../../../scripts/kwin-session');
 const { PortalClient, lockedPortalClient, registeredShortcuts } = require('../helpers/portal-client');
 const { LineProcess, toolPath } = require('../helpers/processes');
+const { LAUNCHER_MS, watchKWin } = require('../helpers/kwin-watch');
 const { eventually } = require('../helpers/waiting');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const execFileAsync = promisify(execFile);
 
@@ -125,6 +128,24 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(pressedStates(await client.waitForEvents(2, TAB)), PRESS_AND_RELEASE);
         await client.call('0 unlock');
         assert.deepEqual(await owners(), KWIN_OWNS_ALT_TAB);
+    });
+
+    // KWin reads kwinrc again some 200 ms after it is asked to; lock() returns once it has.
+    test('Meta alone tapped the moment lock() returns calls no launcher; unlocked, once KWin has read kwinrc again, one Meta calls it once', async (t) => {
+        const kwin = watchKWin(session.env);
+        t.after(() => kwin.stop());
+        await kwin.ready();
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await session.tap('Super_L');
+        await sleep(LAUNCHER_MS);
+        assert.equal(kwin.launcherCalls(), 0, 'no launcher while locked');
+        const rereads = kwin.rereads();
+        await client.call('0 unlock');
+        await eventually(() => kwin.rereads() > rereads, true, 'KWin read kwinrc again');
+        await session.tap('Super_L');
+        await eventually(() => kwin.launcherCalls(), 1, 'KWin calls the launcher');
+        await sleep(LAUNCHER_MS);
+        assert.equal(kwin.launcherCalls(), 1, 'one Meta, one launcher');
     });
 
     // kglobalaccel keeps the killed run's portal shortcut, and with it the key, until it is

@@ -12,7 +12,7 @@
 namespace korva::test {
 
 struct SettingsCall {
-    std::string operation; // "schemas", "get", "set" or "list"
+    std::string operation; // "schemas", "relocated", "get", "set" or "list"
     std::string schema;
     std::string key;   // empty for a list
     std::string value; // written by a set; empty for the others
@@ -42,6 +42,23 @@ public:
         std::vector<std::string> names;
         for (const auto& [name, keys] : values) {
             names.push_back(name);
+        }
+        return names;
+    }
+
+    // The schemas in values named schema + ":" + a folder right below folder.
+    std::vector<std::string> relocatedSchemas(const std::string& schema,
+                                              const std::string& folder) override {
+        call({"relocated", schema, folder, ""});
+        const std::string prefix = schema + ":" + folder;
+        std::vector<std::string> names;
+        for (const auto& [name, keys] : values) {
+            const std::string rest = name.compare(0, prefix.size(), prefix) == 0
+                                         ? name.substr(prefix.size())
+                                         : std::string();
+            if (!rest.empty() && rest.find('/') == rest.size() - 1) {
+                names.push_back(name);
+            }
         }
         return names;
     }

@@ -104,4 +104,34 @@ TEST_F(MateShortcutManagerTest, UnlockLeavesWhatTheUserSetWhileLocked) {
     EXPECT_EQ(settings->values, expected);
 }
 
+// The Control Center's custom shortcuts, one folder of dconf each: only the binding is a
+// shortcut (a name such as "j" is none), freed and given back as any other.
+TEST_F(MateShortcutManagerTest, FreesTheCustomShortcutsOnABoundCombination) {
+    const std::string folder = "org.mate.control-center.keybinding:/org/mate/desktop/keybindings/";
+    Store desktop = mateDesktop();
+    desktop[folder + "custom0/"] = {
+        {"binding", "'<Mod4>j'"}, {"action", "'xterm'"}, {"name", "'j'"}};
+    desktop[folder + "custom1/"] = {
+        {"binding", "'<Mod4>k'"}, {"action", "'xterm'"}, {"name", "'k'"}};
+    // Deeper down: no custom shortcut of the Control Center's.
+    desktop[folder + "custom0/deeper/"] = {{"binding", "'<Mod4>j'"}};
+    settings->values = desktop;
+    const KeyChord superJ{XK_j, false, false, false, true};
+    const KeyChord j{XK_j, false, false, false, false};
+    MateShortcutManager manager(settings, guardian);
+    const std::vector<KeyChord> freed = manager.disableShortcutsOn({superJ, j});
+    ASSERT_EQ(freed.size(), 1u);
+    EXPECT_EQ(freed.front().keysym, static_cast<unsigned long>(XK_j));
+    Store off = desktop;
+    off[folder + "custom0/"]["binding"] = "''";
+    EXPECT_EQ(settings->values, off);
+    ASSERT_EQ(guardian->guarded.size(), 1u);
+    EXPECT_EQ(guardian->guarded.front().schema, folder + "custom0/");
+
+    settings->values[folder + "custom1/"]["binding"] = "'<Mod4>l'";
+    manager.enableKeyboardShortcuts();
+    desktop[folder + "custom1/"]["binding"] = "'<Mod4>l'";
+    EXPECT_EQ(settings->values, desktop);
+}
+
 } // namespace

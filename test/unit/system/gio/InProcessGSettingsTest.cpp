@@ -144,4 +144,45 @@ TEST(InProcessGSettingsWithoutStore, EveryCallFailsWhereGSettingsKeepsValuesInMe
     }
 }
 
+// A relocatable schema's settings at a path, named as the tool names them (a desktop's custom
+// shortcuts); without a path, or with one GSettings would abort on, the name is refused.
+TEST_F(InProcessGSettingsTest, ReadsAndWritesARelocatableSchemaAtThePathItsNameGives) {
+    const std::string custom =
+        "org.cinnamon.desktop.keybindings.custom-keybinding:/org/cinnamon/desktop/keybindings/"
+        "custom-keybindings/custom0/";
+    runGsettings("set " + custom + " binding \"['<Super>j']\"");
+    const InProcessGSettings store;
+    EXPECT_EQ(store.listing(custom),
+              parseSettingsListing(runGsettings("list-recursively " + custom)));
+    store.write(custom, "binding", "[]");
+    EXPECT_EQ(store.value(custom, "binding"), "@as []");
+    EXPECT_EQ(runGsettings("get " + custom + " binding"), "@as []\n");
+    EXPECT_THAT(
+        store.relocatableSchemas(),
+        testing::Contains(std::string("org.cinnamon.desktop.keybindings.custom-keybinding")));
+    for (const std::string& refused :
+         {std::string("org.cinnamon.desktop.keybindings.custom-keybinding"),
+          std::string("org.cinnamon.desktop.keybindings.custom-keybinding:custom0/"),
+          std::string("org.cinnamon.desktop.keybindings.custom-keybinding:/a//b/"),
+          std::string("org.cinnamon.desktop.keybindings:/org/elsewhere/")}) {
+        EXPECT_THROW(store.listing(refused), std::runtime_error) << refused;
+    }
+}
+
+// Held together, a lock's writes reach the store at its next read, as one change of each
+// schema; a write the store cannot take still fails at once.
+TEST_F(InProcessGSettingsTest, WritesHeldTogetherReachTheStoreAtTheNextRead) {
+    const std::string get = "get org.gnome.desktop.wm.keybindings ";
+    const std::string windowsBefore = runGsettings(get + "switch-windows");
+    const InProcessGSettings store(true);
+    store.write(windowManagerKeybindingsSchema, "switch-windows", "['<Super>w']");
+    store.write(windowManagerKeybindingsSchema, "switch-panels", "['<Super>p']");
+    EXPECT_THROW(store.write(windowManagerKeybindingsSchema, "switch-windows", "'not a list'"),
+                 std::runtime_error);
+    EXPECT_EQ(runGsettings(get + "switch-windows"), windowsBefore);
+    EXPECT_EQ(store.value(windowManagerKeybindingsSchema, "switch-windows"), "['<Super>w']");
+    EXPECT_EQ(runGsettings(get + "switch-windows"), "['<Super>w']\n");
+    EXPECT_EQ(runGsettings(get + "switch-panels"), "['<Super>p']\n");
+}
+
 } // namespace
