@@ -4,12 +4,14 @@
 #include "guardian/SettingsRecord.h"
 #include "guardian/SettingsRecordText.h"
 #include "system/posix/FileDescriptor.h"
+#include "system/posix/RetryWhenInterrupted.h"
 #include "util/Diagnostics.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +78,24 @@ void removeIfUnheld(const std::string& path) {
     }
 }
 
+// In a child process of its own, as a watcher runs it: the restore is made for a forked process,
+// and where the session's bus is gone it points its own environment at a bus of its own,
+// which must not become this process's.
+bool runApart(IPreparedRestore& restore) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        _exit(restore.run() ? 0 : 1);
+    }
+    int status = 0;
+    if (retryWhenInterrupted([&] { return waitpid(child, &status, 0); }) != child) {
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void setAside(const std::string& path, const std::string& why) {
     const std::string aside = path.substr(0, path.size() - std::strlen(".record")) + ".refused";
     rename(path.c_str(), aside.c_str());
@@ -131,7 +151,7 @@ void repairOne(const std::string& folder, const std::string& path,
             "; the record stays for the next try");
         return;
     }
-    if (!restore->run()) {
+    if (!runApart(*restore)) {
         say("Could not give back all the settings of " + path +
             " (the settings store failed or did not answer); the record stays for the next try");
         return;
