@@ -12,8 +12,11 @@ const BINARIES = [
     path.join(__dirname, 'build', 'Release', `${NAME}.node`),
     path.join(__dirname, 'prebuilds', TUPLE, `${NAME}.napi.glibc.node`),
 ];
+// POSIX single quotes keep every character but the quote itself, which closes, escapes and
+// reopens: the command runs as written whatever the folder is called.
+const shellQuoted = (text) => `'${text.replaceAll("'", "'\\''")}'`;
 // Needs cmake, a C++17 compiler, make and libX11's headers (the README's "Install").
-const BUILD_COMMAND = `cd '${__dirname}' && npm install --ignore-scripts && npm run compile`;
+const BUILD_COMMAND = `cd ${shellQuoted(__dirname)} && npm install --ignore-scripts && npm run compile`;
 
 function load() {
     const binary = BINARIES.find((file) => fs.existsSync(file));

@@ -34,7 +34,8 @@ public:
                                             const std::string& value, int keptOpen) = 0;
     // For a store whose service also saves its settings in a file: fills in record's saved
     // texts before the lock writes it, reading the file where the lock takes from the setting
-    // for the first time. Stores without such a file leave record as it is.
+    // for the first time, and the file record names. Stores without such a file leave record
+    // as it is.
     virtual void describeSaved(GuardedSetting& /*record*/, bool /*firstTake*/) {}
 };
 

@@ -25,6 +25,10 @@ struct GuardedSetting {
     // file held nothing for it, or nobody can tell what the write leaves.
     std::string savedBefore;
     std::string savedLocked;
+    // The file that holds the setting, or the saved texts above, where its store keeps it in
+    // one: found when the lock first took the setting, so that the restore goes to the same
+    // place whatever the application's environment says by then. Empty for other stores.
+    std::string file;
 };
 
 // A watcher outside this process that restores the guarded settings should the process end

@@ -20,6 +20,10 @@ bool PreparedCommand::readOutput(std::vector<char>& output, size_t& length) noex
     return readOutputOf(programPath.c_str(), argv.data(), output, length);
 }
 
+OutputLines PreparedCommand::outputLines(std::vector<char>& buffer) noexcept {
+    return OutputLines(programPath.c_str(), argv.data(), buffer);
+}
+
 char* ValueSlot::hold(std::string_view value, char dropped) noexcept {
     if (value.size() >= text.size()) {
         return nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/process/ChildPrograms.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -41,6 +43,8 @@ public:
     // Runs the program and reads what it prints into output; false when it fails or prints
     // more than output holds.
     bool readOutput(std::vector<char>& output, size_t& length) noexcept;
+    // Starts the program and reads what it prints line by line through buffer (OutputLines).
+    OutputLines outputLines(std::vector<char>& buffer) noexcept;
 
 private:
     std::string programPath;

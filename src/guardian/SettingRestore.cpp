@@ -2,7 +2,11 @@
 
 #include "guardian/PrintedStringList.h"
 
+#include "system/process/ChildPrograms.h"
+
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace korva::platform::Linux {
 
@@ -11,7 +15,33 @@ namespace {
 // A list of n entries is at least "[" plus n times "''" and ", ".
 constexpr size_t shortestEntry = 4;
 
+// The length of entries printed as a list: "[", the entries apart by ", ", "]".
+size_t printedLength(const std::vector<std::string>& entries) {
+    size_t length = 2;
+    for (const std::string& entry : entries) {
+        length += entry.size() + 2;
+    }
+    return entries.empty() ? length : length - 2;
+}
+
 } // namespace
+
+void requireRestorable(const std::vector<GuardedSetting>& settings, size_t readable) {
+    for (const GuardedSetting& setting : settings) {
+        const size_t before =
+            setting.isList ? printedLength(setting.entriesBefore) : setting.restoredValue.size();
+        const size_t left = setting.isList ? before : setting.lockedValue.size();
+        const size_t longest = std::max(before, setting.savedBefore.size());
+        if (longest <= longestArgument && left <= readable) {
+            continue;
+        }
+        throw std::runtime_error("SettingsGuardian => Cannot guard " + setting.schema + " " +
+                                 setting.key + ": its value of " +
+                                 std::to_string(std::max(longest, left)) +
+                                 " bytes is longer than the guardian can give back (" +
+                                 std::to_string(std::min(longestArgument, readable)) + ")");
+    }
+}
 
 void RestoreScratch::fit(const std::vector<GuardedSetting>& settings, size_t longestValue) {
     size_t longestTaken = 0;

@@ -19,6 +19,12 @@ struct RestoreScratch {
     void fit(const std::vector<GuardedSetting>& settings, size_t longestValue);
 };
 
+// Throws std::runtime_error, naming the first setting a restore could not give back: one whose
+// value before the lock (a list's as read then, a saved text) is longer than a program's
+// argument can be, or whose value as the lock left it is longer than readable, the most a
+// restore reads of one setting. Checked before the lock writes anything.
+void requireRestorable(const std::vector<GuardedSetting>& settings, size_t readable);
+
 // The rule by which a guarded setting comes back, from what it reads now. Holds views into
 // the GuardedSetting it was made from, which must outlive it and stay where it is.
 class SettingRestore {

@@ -13,8 +13,9 @@ namespace korva::platform::Linux {
 
 namespace {
 
-// Room for the listing of one schema: GNOME's longest prints some 5 kB.
-constexpr size_t listingCapacity = 64 * 1024;
+// The longest value of a guarded setting the restore reads: no longer one could be written
+// back. The listing's other lines pass by, however long.
+constexpr size_t readableValue = longestArgument;
 // gsettings runs at a time when writes may overlap: each is a process start and a round trip
 // to dconf, and a lock may have freed a hundred settings.
 constexpr size_t writesAtATime = 8;
@@ -25,23 +26,6 @@ constexpr size_t writesAtATime = 8;
 bool writesMayOverlap() {
     const char* backend = std::getenv("GSETTINGS_BACKEND");
     return backend == nullptr || std::strcmp(backend, "dconf") == 0;
-}
-
-// The value on the line of listing that begins with prefix.
-std::optional<std::string_view> valueAfter(std::string_view listing,
-                                           std::string_view prefix) noexcept {
-    for (size_t line = 0; line < listing.size();) {
-        size_t end = listing.find('\n', line);
-        if (end == std::string_view::npos) {
-            end = listing.size();
-        }
-        const std::string_view text = listing.substr(line, end - line);
-        if (text.substr(0, prefix.size()) == prefix) {
-            return text.substr(prefix.size());
-        }
-        line = end + 1;
-    }
-    return std::nullopt;
 }
 
 // A call to dconf's service that it answers only once it has committed every change it was
@@ -58,10 +42,12 @@ std::vector<std::string> dconfBarrierArguments() {
 } // namespace
 
 PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSetting>& guarded)
-    : storeLockPath(SettingsStoreLock::path()), settings(guarded), listing(listingCapacity) {
+    : storeLockPath(SettingsStoreLock::path()), settings(guarded) {
+    requireRestorable(settings, readableValue);
     const std::string gsettings = findOnPath("gsettings");
     steps.reserve(settings.size());
     size_t longestRestored = 0;
+    size_t longestPrefix = 0;
     for (const GuardedSetting& setting : settings) {
         const auto known =
             std::find_if(schemas.begin(), schemas.end(), [&](const PreparedCommand& list) {
@@ -78,8 +64,11 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
                          SettingRestore(setting),
                          {gsettings, {"gsettings", "set", setting.schema, setting.key, ""}}});
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
+        longestPrefix = std::max(longestPrefix, steps.back().linePrefix.size());
     }
-    scratch.fit(settings, listingCapacity);
+    // One line of the listing at a time, and its line end.
+    listing.resize(longestPrefix + readableValue + 1);
+    scratch.fit(settings, readableValue);
     value.fit(std::max(scratch.text.size(), longestRestored));
     writers.resize(writesMayOverlap() ? writesAtATime : 1);
     // dconf's reads go to its database file, its writes through its service: a write that a
@@ -101,24 +90,21 @@ bool PreparedGSettingsRestore::run() noexcept {
         gaveBackAll = false;
     }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
-        size_t length = 0;
-        if (!readSchema(schemas[schema], length)) {
-            gaveBackAll = false;
-            continue;
+        OutputLines lines = schemas[schema].outputLines(listing);
+        while (const std::optional<std::string_view> line = lines.next()) {
+            for (Step& step : steps) {
+                if (step.schema != schema ||
+                    line->substr(0, step.linePrefix.size()) != step.linePrefix) {
+                    continue;
+                }
+                if (const std::optional<std::string_view> restored =
+                        step.rule.valueFor(line->substr(step.linePrefix.size()), scratch)) {
+                    write(step, *restored);
+                }
+            }
         }
-        const std::string_view listed(listing.data(), length);
-        for (Step& step : steps) {
-            if (step.schema != schema) {
-                continue;
-            }
-            const std::optional<std::string_view> current = valueAfter(listed, step.linePrefix);
-            if (!current) {
-                continue;
-            }
-            if (const std::optional<std::string_view> restored =
-                    step.rule.valueFor(*current, scratch)) {
-                write(step, *restored);
-            }
+        if (!lines.succeeded()) {
+            gaveBackAll = false;
         }
     }
     while (running > 0) {
@@ -138,10 +124,6 @@ void PreparedGSettingsRestore::waitForOldestWriter() noexcept {
     }
     oldest = (oldest + 1) % writers.size();
     --running;
-}
-
-bool PreparedGSettingsRestore::readSchema(PreparedCommand& list, size_t& length) noexcept {
-    return list.readOutput(listing, length);
 }
 
 void PreparedGSettingsRestore::write(Step& step, std::string_view restored) noexcept {

@@ -20,7 +20,8 @@ namespace korva::platform::Linux {
 // never through a shell.
 class PreparedGSettingsRestore : public IPreparedRestore {
 public:
-    // Throws std::runtime_error when no gsettings is found on the PATH.
+    // Throws std::runtime_error when no gsettings is found on the PATH, or a setting's value is
+    // too long to give back (requireRestorable).
     explicit PreparedGSettingsRestore(const std::vector<GuardedSetting>& settings);
 
     PreparedGSettingsRestore(const PreparedGSettingsRestore&) = delete;
@@ -28,11 +29,12 @@ public:
 
     // Async-signal-safe. Holding the settings store's lock, waits, where the backend is dconf,
     // until its service has committed every write sent before, then reads each schema once
-    // ("gsettings list-recursively") and writes
-    // ("gsettings set") each setting whose rule asks for a write, several at a time where the
-    // settings backend is dconf, one after another otherwise. A schema that cannot be read
-    // leaves its settings as they are. Done only where dconf's service answered before and
-    // after the writes (where the backend is dconf), and every read and write succeeded.
+    // ("gsettings list-recursively", line by line: only the guarded settings' lines need room,
+    // however long the others are) and writes ("gsettings set") each setting whose rule asks
+    // for a write as its line comes, several at a time where the settings backend is dconf,
+    // one after another otherwise. A schema that cannot be read leaves its settings as they
+    // are. Done only where dconf's service answered before and after the writes (where the
+    // backend is dconf), and every read and write succeeded.
     bool run() noexcept override;
 
 private:
@@ -45,7 +47,6 @@ private:
         PreparedCommand write;
     };
 
-    bool readSchema(PreparedCommand& list, size_t& length) noexcept;
     void write(Step& step, std::string_view value) noexcept;
     void waitForOldestWriter() noexcept;
 
@@ -59,6 +60,7 @@ private:
     // Each schema's listing, once.
     std::vector<PreparedCommand> schemas;
     std::vector<Step> steps;
+    // One line of a listing.
     std::vector<char> listing;
     RestoreScratch scratch;
     ValueSlot value;

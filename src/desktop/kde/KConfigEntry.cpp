@@ -1,6 +1,6 @@
 #include "desktop/kde/KConfigEntry.h"
 
-#include "desktop/kde/KConfigLock.h"
+#include "desktop/kde/KConfigFileWrite.h"
 #include "desktop/kde/KConfigText.h"
 
 #include <fcntl.h>
@@ -90,17 +90,6 @@ std::pair<size_t, size_t> groupLines(const std::vector<std::string>& lines,
     return {lines.size(), lines.size()};
 }
 
-// The folder and those above it that are not there yet.
-void makeFolders(const std::filesystem::path& folder) {
-    if (folder.empty() || folder == folder.root_path() || std::filesystem::exists(folder)) {
-        return;
-    }
-    makeFolders(folder.parent_path());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::runtime_error(kconfigFailure("make", folder.string()));
-    }
-}
-
 } // namespace
 
 KConfigEntry::KConfigEntry(std::string path, std::string group, std::string key)
@@ -118,11 +107,8 @@ std::optional<std::string> KConfigEntry::read() const {
 }
 
 void KConfigEntry::write(const std::optional<std::string>& value) const {
-    // As KConfig does: a user who never ran a KDE program has no ~/.config yet. New folders
-    // are the user's alone, as the XDG base directories are.
-    makeFolders(std::filesystem::path(filePath).parent_path());
-    const KConfigLock lock(filePath + ".lock");
-    std::vector<std::string> lines = linesOf(filePath);
+    const KConfigFileWrite file(filePath);
+    std::vector<std::string> lines = linesOf(file.target());
     auto [begin, end] = groupLines(lines, group);
     const std::string entry = value ? key + "=" + kconfigEscaped(*value) : std::string();
     bool found = false;
@@ -154,28 +140,7 @@ void KConfigEntry::write(const std::optional<std::string>& value) const {
     for (const std::string& line : lines) {
         text << line << '\n';
     }
-    const std::string temporary = filePath + ".native-io-manager." + std::to_string(getpid());
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << text.str();
-        file.flush();
-        if (!file) {
-            const std::string message = kconfigFailure("write", temporary);
-            std::remove(temporary.c_str());
-            throw std::runtime_error(message);
-        }
-    }
-    // The file keeps who may read it.
-    std::error_code noFile;
-    const auto mode = std::filesystem::status(filePath, noFile).permissions();
-    if (!noFile) {
-        std::filesystem::permissions(temporary, mode, noFile);
-    }
-    if (std::rename(temporary.c_str(), filePath.c_str()) != 0) {
-        const std::string message = kconfigFailure("replace", filePath);
-        std::remove(temporary.c_str());
-        throw std::runtime_error(message);
-    }
+    file.replace(text.str());
 }
 
 std::string KConfigEntry::userConfigPath(const std::string& name) {

@@ -14,9 +14,11 @@ public:
     // The value as KConfig reads it (its escapes undone); none where the file, the group or
     // the key is not there. Throws std::runtime_error when the file is there but unreadable.
     std::optional<std::string> read() const;
-    // Writes value, or removes the entry for none, leaving every other line as it was. The
-    // file is replaced whole by a rename, so a reader never meets half of it. Throws
-    // std::runtime_error.
+    // Writes value, or removes the entry for none, leaving every other line as it was, as
+    // kwriteconfig5 writes: to the file a symbolic link points at, under KConfig's lock file,
+    // and keeping the file's owner, group and mode. The file is replaced whole by a rename, so
+    // a reader never meets half of it. Throws std::runtime_error, and replaces nothing, where
+    // the owner or mode cannot be kept.
     void write(const std::optional<std::string>& value) const;
 
     const std::string& path() const { return filePath; }

@@ -1,6 +1,5 @@
 #include "desktop/kde/KdeDesktop.h"
 
-#include "desktop/kde/KConfigEntry.h"
 #include "desktop/kde/KGlobalShortcutText.h"
 #include "desktop/kde/KdeShortcutManager.h"
 #include "desktop/kde/KdeShortcutSettingsController.h"
@@ -11,11 +10,8 @@ namespace korva::platform::Linux {
 
 std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedKdeRestore>(
-        settings,
-        KdeSettingsFile{kwinModifierOnlyShortcutsSchema,
-                        KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup},
-        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix},
-        KConfigEntry::userConfigPath(globalShortcutsFile));
+        settings, KdeSettingsFile{kwinModifierOnlyShortcutsSchema, modifierOnlyShortcutsGroup},
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix});
 }
 
 std::shared_ptr<IDesktopShortcutManager> createKdeManager() {

@@ -45,15 +45,25 @@ std::vector<int> keysOf(const std::string& value) {
     return keys;
 }
 
-KConfigEntry metaEntry() {
-    return KConfigEntry(KConfigEntry::userConfigPath(kwinSettingsFile), modifierOnlyShortcutsGroup,
-                        metaKey);
+KConfigEntry metaEntry(const std::string& kwinSettings) {
+    return KConfigEntry(kwinSettings, modifierOnlyShortcutsGroup, metaKey);
 }
 
 } // namespace
 
 KdeShortcutSettingsController::KdeShortcutSettingsController() = default;
 KdeShortcutSettingsController::~KdeShortcutSettingsController() = default;
+
+// A mutex rather than std::call_once, whose pthread_once is newer than the oldest C library
+// the binary supports.
+const KdeShortcutSettingsController::Files& KdeShortcutSettingsController::files() {
+    const std::lock_guard<std::mutex> guard(filesMutex);
+    if (!foundFiles) {
+        foundFiles = Files{KConfigEntry::userConfigPath(kwinSettingsFile),
+                           KConfigEntry::userConfigPath(globalShortcutsFile)};
+    }
+    return *foundFiles;
+}
 
 std::vector<std::string> KdeShortcutSettingsController::schemas() {
     // The portal engine's sessions are this module's, not the desktop's.
@@ -66,7 +76,7 @@ std::map<std::string, std::string>
 KdeShortcutSettingsController::getKeyboardShortcutBindings(const std::string& schema) {
     std::map<std::string, std::string> bindings;
     if (schema == kwinModifierOnlyShortcutsSchema) {
-        const std::optional<std::string> meta = metaEntry().read();
+        const std::optional<std::string> meta = metaEntry(files().kwinSettings).read();
         bindings.emplace(metaKey, meta ? "=" + *meta : std::string());
         return bindings;
     }
@@ -94,7 +104,8 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     if (key != metaKey || (!value.empty() && value[0] != '=')) {
         throw std::runtime_error("[KDE] No such setting of KWin's: " + key + " " + value);
     }
-    metaEntry().write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
+    metaEntry(files().kwinSettings)
+        .write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
     // KWin calls the launcher for a Meta typed before it has read the file again: a lock
     // waits for that. Given back, the launcher may come a moment late.
     const bool switchesOff = value == modifierOnlyShortcutOff;
@@ -104,11 +115,12 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
     if (record.schema == kwinModifierOnlyShortcutsSchema) {
+        record.file = files().kwinSettings;
         return;
     }
+    record.file = files().globalShortcuts;
     if (firstTake) {
-        const KConfigEntry saved(KConfigEntry::userConfigPath(globalShortcutsFile), record.schema,
-                                 record.key);
+        const KConfigEntry saved(record.file, record.schema, record.key);
         record.savedBefore = saved.read().value_or("");
     }
     record.savedLocked.clear();

@@ -5,6 +5,8 @@
 #include "system/dbus/LazyDBusConnection.h"
 
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,10 @@ namespace korva::platform::Linux {
 // do. The settings file's entry is the schema kwinModifierOnlyShortcutsSchema with the one key
 // Meta: "" where the file has no such entry, else "=" and its value; written "" removes the
 // entry, after which KWin is asked to read the file again. The bus is opened on first use, so
-// construction needs no libsystemd.
+// construction needs no libsystemd. The files are found once, from $XDG_CONFIG_HOME (else
+// ~/.config), when a lock first reads them, and kept: an application that changes its
+// environment while locked sends neither the unlock nor the guardian elsewhere, and each
+// setting names its file to the guardian.
 class KdeShortcutSettingsController : public IDesktopShortcutSettingsController {
 public:
     KdeShortcutSettingsController();
@@ -40,9 +45,17 @@ public:
     void describeSaved(GuardedSetting& record, bool firstTake) override;
 
 private:
+    struct Files {
+        std::string kwinSettings;
+        std::string globalShortcuts;
+    };
+
     GlobalAccelClient globalAccel() { return GlobalAccelClient(connection.get()); }
+    const Files& files();
 
     LazyDBusConnection connection;
+    std::mutex filesMutex;
+    std::optional<Files> foundFiles;
 };
 
 } // namespace korva::platform::Linux

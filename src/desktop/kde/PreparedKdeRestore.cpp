@@ -26,11 +26,12 @@ constexpr size_t nameCapacity = 512;
 
 PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
                                        const KdeSettingsFile& file,
-                                       const KdePortalSessions& portalSessions,
-                                       const std::string& globalShortcutsPath)
+                                       const KdePortalSessions& portalSessions)
     : storeLockPath(SettingsStoreLock::path()), sessions(portalSessions), busName(nameCapacity),
       component(nameCapacity), action(nameCapacity), settings(guarded), output(outputCapacity),
       current(outputCapacity + 1) {
+    // The value read, and its line end.
+    requireRestorable(settings, outputCapacity - 1);
     const std::string gdbus = findOnPath("gdbus");
     const auto call = [&](const char* destination, const char* path, const char* method,
                           std::initializer_list<std::string> arguments) {
@@ -72,10 +73,10 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
     for (const GuardedSetting& setting : settings) {
         Step step{SettingRestore(setting), setting.schema == file.schema, {}, {}, {}};
         if (step.inFile) {
-            step.read = entryCall(false, file.path, file.group, setting.key,
+            step.read = entryCall(false, setting.file, file.group, setting.key,
                                   {"--default", std::string(absent)});
-            step.write = entryCall(true, file.path, file.group, setting.key, {""});
-            step.remove = entryCall(true, file.path, file.group, setting.key, {"--delete"});
+            step.write = entryCall(true, setting.file, file.group, setting.key, {""});
+            step.remove = entryCall(true, setting.file, file.group, setting.key, {"--delete"});
         } else {
             const std::string actionId =
                 printStringList(globalAccelActionId(setting.schema, setting.key));
@@ -91,9 +92,8 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
             }
             if (!setting.savedLocked.empty()) {
                 step.savedLocked = setting.savedLocked;
-                step.savedRead =
-                    entryCall(false, globalShortcutsPath, setting.schema, setting.key, {});
-                step.savedWrite = entryCall(true, globalShortcutsPath, setting.schema, setting.key,
+                step.savedRead = entryCall(false, setting.file, setting.schema, setting.key, {});
+                step.savedWrite = entryCall(true, setting.file, setting.schema, setting.key,
                                             {setting.savedBefore});
             }
         }

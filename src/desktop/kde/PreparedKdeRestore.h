@@ -12,11 +12,10 @@
 namespace korva::platform::Linux {
 
 // Where a KDE settings file's entries are to the guardian: the settings of schema are entries
-// of group in the file at path, each setting's key the entry's key. Each reads as "" where the
-// file has no such entry, else "=" and its value.
+// of group in the file each setting names (as the lock found it), each setting's key the
+// entry's key. Each reads as "" where the file has no such entry, else "=" and its value.
 struct KdeSettingsFile {
     std::string schema;
-    std::string path;
     std::string group;
 };
 
@@ -37,13 +36,14 @@ struct KdePortalSessions {
 // a key taken that a portal session of a process now gone holds (the watched process's own,
 // under the portal engine) is first unregistered from it. While kglobalaccel is not on the bus
 // (lost with the X server, or killed), an action with saved texts gets its text before the lock
-// back in kglobalaccel's file at globalShortcutsPath, which kglobalaccel reads when it starts,
-// where the file still holds what the lock left.
+// back in kglobalaccel's file (the one the setting names), which kglobalaccel reads when it
+// starts, where the file still holds what the lock left.
 class PreparedKdeRestore : public IPreparedRestore {
 public:
-    // Throws std::runtime_error when a program it needs is not on the PATH.
+    // Throws std::runtime_error when a program it needs is not on the PATH, or a setting's
+    // value is too long to give back (requireRestorable).
     PreparedKdeRestore(const std::vector<GuardedSetting>& settings, const KdeSettingsFile& file,
-                       const KdePortalSessions& sessions, const std::string& globalShortcutsPath);
+                       const KdePortalSessions& sessions);
 
     PreparedKdeRestore(const PreparedKdeRestore&) = delete;
     PreparedKdeRestore& operator=(const PreparedKdeRestore&) = delete;

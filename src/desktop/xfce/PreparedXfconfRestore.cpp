@@ -18,6 +18,8 @@ constexpr size_t outputCapacity = 16 * 1024;
 PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
                                              const std::vector<GuardedSetting>& guarded)
     : storeLockPath(SettingsStoreLock::path()), settings(guarded), output(outputCapacity) {
+    // The value read, and its line end.
+    requireRestorable(settings, outputCapacity - 1);
     const std::string xfconfQuery = findOnPath("xfconf-query");
     steps.reserve(settings.size());
     size_t longestRestored = 0;

@@ -16,7 +16,8 @@ namespace korva::platform::Linux {
 // wrote it; a value comes back as a string.
 class PreparedXfconfRestore : public IPreparedRestore {
 public:
-    // Throws std::runtime_error when no xfconf-query is found on the PATH.
+    // Throws std::runtime_error when no xfconf-query is found on the PATH, or a setting's value
+    // is too long to give back (requireRestorable).
     PreparedXfconfRestore(const std::string& channel, const std::vector<GuardedSetting>& settings);
 
     PreparedXfconfRestore(const PreparedXfconfRestore&) = delete;

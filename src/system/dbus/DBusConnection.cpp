@@ -19,7 +19,9 @@ using dbus::failure;
 using dbus::orEmpty;
 using dbus::Writer;
 
-constexpr std::chrono::microseconds callTimeout{10'000'000};
+// Every call's one bound, the portal's too: a peer that never answers (stopped, or stuck in a
+// call of its own) fails the call rather than freezing the caller's thread.
+constexpr std::chrono::milliseconds callTimeout{5000};
 constexpr const char* busDriverPath = "/org/freedesktop/DBus";
 
 // The leading arguments that are strings or object paths.
@@ -136,9 +138,17 @@ DBusConnection::Message DBusConnection::Turn::call(const Message& message, const
     const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
     const int result = library().call(bus(), message.get(),
                                       static_cast<std::uint64_t>(microseconds), &error, &reply);
-    if (result == -ETIMEDOUT && !lateText.empty()) {
+    if (result == -ETIMEDOUT) {
         library().error_free(&error);
-        throw UnansweredRequest(lateText);
+        if (!lateText.empty()) {
+            throw UnansweredRequest(lateText);
+        }
+        const char* peer = library().message_get_destination(message.get());
+        throw std::runtime_error(
+            std::string("[DBus] ") + (peer != nullptr ? peer : "The bus") +
+            " did not answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+            " ms: " + what);
     }
     if (result < 0) {
         std::string text = std::string("[DBus] ") + what + " failed: " +

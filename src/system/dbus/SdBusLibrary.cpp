@@ -44,6 +44,7 @@ SdBusLibrary load() {
     resolve(library.message_get_interface, "message_get_interface");
     resolve(library.message_get_member, "message_get_member");
     resolve(library.message_get_sender, "message_get_sender");
+    resolve(library.message_get_destination, "message_get_destination");
     resolve(library.error_free, "error_free");
     return library;
 }

@@ -32,6 +32,7 @@ struct SdBusLibrary {
     decltype(&sd_bus_message_get_interface) message_get_interface;
     decltype(&sd_bus_message_get_member) message_get_member;
     decltype(&sd_bus_message_get_sender) message_get_sender;
+    decltype(&sd_bus_message_get_destination) message_get_destination;
     decltype(&sd_bus_error_free) error_free;
 
     // Loads the library once per process; throws, naming it and why, where it cannot.

@@ -67,8 +67,10 @@ bool DesktopFile::read(std::vector<char>& buffer, size_t& length) const noexcept
 }
 
 bool DesktopFile::write(const char* text, size_t length) const noexcept {
-    struct stat old {};
-    if (stat(target.c_str(), &old) != 0) {
+    // statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32),
+    // where stat was no function of its own.
+    struct statx old {};
+    if (statx(AT_FDCWD, target.c_str(), 0, STATX_UID | STATX_GID | STATX_MODE, &old) != 0) {
         return false;
     }
     unlink(temporary.c_str());
@@ -80,9 +82,9 @@ bool DesktopFile::write(const char* text, size_t length) const noexcept {
         if (!replacement.isOpen()) {
             return false;
         }
-        ownerKept = (old.st_uid == geteuid() && old.st_gid == getegid()) ||
-                    fchown(replacement.get(), old.st_uid, old.st_gid) == 0;
-        if (ownerKept && fchmod(replacement.get(), old.st_mode & 07777) == 0 &&
+        ownerKept = (old.stx_uid == geteuid() && old.stx_gid == getegid()) ||
+                    fchown(replacement.get(), old.stx_uid, old.stx_gid) == 0;
+        if (ownerKept && fchmod(replacement.get(), old.stx_mode & 07777) == 0 &&
             writeAll(replacement.get(), text, length) &&
             rename(temporary.c_str(), target.c_str()) == 0) {
             return true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -92,6 +93,90 @@ bool readOutputOf(const char* path, char* const argv[], std::vector<char>& outpu
     }
     close(pipe[0]);
     return succeeded(reader) && whole;
+}
+
+OutputLines::OutputLines(const char* path, char* const argv[], std::vector<char>& buffer) noexcept
+    : buffer(buffer) {
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    program = startProgram(path, argv, pipe[1]);
+    close(pipe[1]);
+    output = pipe[0];
+}
+
+OutputLines::~OutputLines() { succeeded(); }
+
+// Moves what is left to the front and reads more after it; false at the end of the output.
+bool OutputLines::fill() noexcept {
+    if (output < 0) {
+        return false;
+    }
+    std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+    end -= begin;
+    begin = 0;
+    const ssize_t count = retryWhenInterrupted(
+        [&] { return read(output, buffer.data() + end, buffer.size() - end); });
+    if (count <= 0) {
+        close(output);
+        output = -1;
+        return false;
+    }
+    end += static_cast<size_t>(count);
+    return true;
+}
+
+std::optional<std::string_view> OutputLines::next() noexcept {
+    bool passingOver = false;
+    size_t searched = begin;
+    for (;;) {
+        const void* found = std::memchr(buffer.data() + searched, '\n', end - searched);
+        if (found != nullptr) {
+            const size_t lineEnd =
+                static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
+            const std::string_view line(buffer.data() + begin, lineEnd - begin);
+            begin = searched = lineEnd + 1;
+            if (!passingOver) {
+                return line;
+            }
+            passingOver = false;
+            continue;
+        }
+        if (end - begin == buffer.size()) {
+            // No line end in a full buffer: the line is longer than any asked for.
+            passingOver = true;
+            begin = end;
+        }
+        const size_t seen = end - begin;
+        if (!fill()) {
+            // A last line without its line end.
+            if (passingOver || begin == end) {
+                return std::nullopt;
+            }
+            const std::string_view line(buffer.data() + begin, end - begin);
+            begin = end;
+            return line;
+        }
+        searched = seen;
+    }
+}
+
+bool OutputLines::succeeded() noexcept {
+    if (program < 0) {
+        return false;
+    }
+    char rest[256];
+    while (output >= 0 &&
+           retryWhenInterrupted([&] { return read(output, rest, sizeof rest); }) > 0) {
+    }
+    if (output >= 0) {
+        close(output);
+        output = -1;
+    }
+    const bool exited = Linux::succeeded(program);
+    program = -1;
+    return exited;
 }
 
 } // namespace korva::platform::Linux

@@ -73,6 +73,8 @@ const MANAGED = {
             'org.mate.SettingsDaemon.plugins.media-keys'],
         launcher: { typed: 'alt+F1', key: F1, modifierKeys: [ALT] },
         usersChange: ['org.mate.Marco.global-keybindings', 'switch-panels', "'<Control><Alt>grave'"],
+        // A key of a schema the lock guards that it leaves alone (no combination).
+        unrelated: ['org.mate.Marco.global-keybindings', 'run-command-1'],
         // A custom shortcut of the Control Center, one folder of dconf, which the settings
         // daemon grabs.
         custom: {
@@ -304,6 +306,22 @@ for (const name of Object.keys(DESKTOPS)) {
         // can leave a shortcut of the desktop dead.
         test(`killed with SIGKILL while locked on ${name}, the guardian gives every setting back`, async (t) => {
             const { desktop } = context;
+            const before = await readSettings(desktop.env, managed.schemas, managed);
+            const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, MAXIMIZE)],
+                { display: context.session.display, env: desktop.env });
+            t.after(() => child.stop());
+            await child.waitForLine('locked');
+            assert.notDeepEqual(await readSettings(desktop.env, managed.schemas, managed), before, 'switched off while locked');
+            child.child.kill('SIGKILL');
+            await eventually(() => readSettings(desktop.env, managed.schemas, managed), before, 'every setting back');
+        });
+
+        // The guardian reads only what it gives back: its schema's listing is well over 64 KiB.
+        test(`killed with SIGKILL while locked on ${name}, with 100,000 characters in an unrelated key of a guarded schema, the guardian gives every setting back`, { skip: !managed.unrelated }, async (t) => {
+            const { desktop } = context;
+            const [schema, key] = managed.unrelated;
+            await run('gsettings', ['set', schema, key, `'${'x'.repeat(100000)}'`], desktop.env);
+            t.after(() => run('gsettings', ['reset', schema, key], desktop.env));
             const before = await readSettings(desktop.env, managed.schemas, managed);
             const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, MAXIMIZE)],
                 { display: context.session.display, env: desktop.env });

@@ -8,6 +8,8 @@
 const { afterEach, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 
 const { useDesktop } = require('../helpers/desktops');
@@ -196,6 +198,57 @@ describe('kde', () => {
         await child.waitForExit();
         await eventually(() => JSON.stringify([kwinShortcuts(env), metaEntry(env)]), JSON.stringify([stock, meta]),
             'the watcher restored');
+        await switchesWindows();
+    });
+
+    // The unlock, and a watcher made ready again by a bind while locked, still go to the kwinrc
+    // the lock wrote.
+    test('XDG_CONFIG_HOME changed while locked: unlock() and the watcher give Meta back in the kwinrc the lock wrote', async () => {
+        const { env } = context.desktop;
+        const meta = metaEntry(env);
+        const elsewhere = fs.mkdtempSync(path.join(os.tmpdir(), 'config-home-'));
+        try {
+            const unlocked = await lockedWith(SUPER);
+            assert.equal(metaEntry(env), '');
+            await steps(unlocked, `setenv:XDG_CONFIG_HOME=${elsewhere}`, 'unlock');
+            assert.equal(metaEntry(env), meta);
+
+            const killed = startManager(context.session.display, context.desktop);
+            children.push(killed);
+            await steps(killed, 'new', `bind:${SUPER}`, 'lock', `setenv:XDG_CONFIG_HOME=${elsewhere}`,
+                `bind:${META_D}`);
+            assert.equal(metaEntry(env), '');
+            killed.child.kill('SIGKILL');
+            await killed.waitForExit();
+            await eventually(() => metaEntry(env), meta, 'the watcher gave Meta back');
+            assert.deepEqual(fs.readdirSync(elsewhere), []);
+        } finally {
+            fs.rmSync(elsewhere, { recursive: true, force: true });
+        }
+    });
+
+    test('a kglobalaccel that never answers (stopped): lock() fails within the 5 s bound naming it, and leaves nothing switched off', async (t) => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        const meta = metaEntry(env);
+        const { kglobalaccel5 } = context.desktop.pids;
+        process.kill(kglobalaccel5, 'SIGSTOP');
+        t.after(() => process.kill(kglobalaccel5, 'SIGCONT'));
+        const child = startManager(context.session.display, context.desktop);
+        children.push(child);
+        await steps(child, 'new', `bind:${ALT_TAB}`);
+        const started = Date.now();
+        const from = child.lines.length;
+        child.send('lock');
+        // Waited for past the bound, to see how long lock() takes.
+        const answer = await child.waitForLine((line) => line === 'ok' || line.startsWith('error '),
+            { from, timeoutMs: 30000 });
+        assert.match(answer, /^error .*org\.kde\.kglobalaccel did not answer within 5000 ms/);
+        const waited = Date.now() - started;
+        assert.ok(waited < 7000, `lock() took ${waited} ms`);
+        assert.equal(metaEntry(env), meta);
+        process.kill(kglobalaccel5, 'SIGCONT');
+        assert.deepEqual(kwinShortcuts(env), stock);
         await switchesWindows();
     });
 

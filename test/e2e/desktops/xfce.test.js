@@ -108,6 +108,31 @@ describe('xfce', () => {
         assert.deepEqual(shortcuts(env), stock);
     });
 
+    test('an xfconfd that never answers (stopped): lock() fails within the 5 s bound naming it, and leaves nothing switched off', async (t) => {
+        const { env } = context.desktop;
+        const stock = shortcuts(env);
+        // xfconfd is started by the bus, which tells who it is.
+        const owner = execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus',
+            '--object-path', '/org/freedesktop/DBus', '--method',
+            'org.freedesktop.DBus.GetConnectionUnixProcessID', 'org.xfce.Xfconf'], { env, encoding: 'utf8' });
+        const xfconfd = Number(/uint32 (\d+)/.exec(owner)[1]);
+        process.kill(xfconfd, 'SIGSTOP');
+        t.after(() => process.kill(xfconfd, 'SIGCONT'));
+        const child = manager();
+        await steps(child, 'new', `bind:${ALT_TAB}`);
+        const started = Date.now();
+        const from = child.lines.length;
+        child.send('lock');
+        // Waited for past the bound, to see how long lock() takes.
+        const answer = await child.waitForLine((line) => line === 'ok' || line.startsWith('error '),
+            { from, timeoutMs: 30000 });
+        assert.match(answer, /^error .*org\.xfce\.Xfconf did not answer within 5000 ms/);
+        const waited = Date.now() - started;
+        assert.ok(waited < 7000, `lock() took ${waited} ms`);
+        process.kill(xfconfd, 'SIGCONT');
+        assert.deepEqual(shortcuts(env), stock);
+    });
+
     test('a process killed while locked: its watcher gives Xfce its shortcuts back', async () => {
         const { env } = context.desktop;
         const stock = shortcuts(env);

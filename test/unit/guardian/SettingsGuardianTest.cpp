@@ -7,6 +7,7 @@
 #include "support/HermeticGSettings.h"
 #include "support/NamedProcess.h"
 #include "support/Processes.h"
+#include "system/process/ChildPrograms.h"
 #include "system/process/ProcessLauncher.h"
 #include "util/StringUtils.h"
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 using korva::platform::Linux::GuardedSetting;
+using korva::platform::Linux::longestArgument;
 using korva::platform::Linux::prepareGSettingsRestore;
 using korva::platform::Linux::ProcessLauncher;
 using korva::platform::Linux::SettingsGuardian;
@@ -312,6 +314,57 @@ f', 'g, h', '[i]'])"},
         EXPECT_TRUE(readsEventually({{odd.schema, odd.key, printed}}, restoreDeadline));
         EXPECT_FALSE(std::filesystem::exists("/pwned"));
         EXPECT_FALSE(std::filesystem::exists(configHome.path() / "pwned"));
+    }
+}
+
+// The guardian reads only what it gives back: an unrelated key of the guarded schema that
+// holds 100,000 characters (its listing well over 64 KiB) stops no restore, and a guarded
+// value as long as a program's argument can be comes back byte for byte.
+TEST_F(SettingsGuardianTest, NoLengthOfAnUnrelatedKeyStopsARestore) {
+    const std::string unrelated = "['" + std::string(100'000, 'x') + "']";
+    const std::string longest = "'" + std::string(longestArgument - 2, 'y') + "'";
+    setExactly(windowManager, "close", unrelated);
+    setExactly(windowManager, "switch-windows", "@as []");
+    setExactly(mutter, "overlay-key", "''");
+    GuardingProcess holder(
+        {{listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"}),
+          text(mutter, "overlay-key", "''", longest)}});
+    holder.signal(SIGKILL, false);
+    holder.waitForDeathBy(SIGKILL);
+    EXPECT_TRUE(
+        readsEventually({{windowManager, "switch-windows", "['<Alt>Tab']"}}, restoreDeadline));
+    EXPECT_TRUE(readsEventually({{mutter, "overlay-key", longest}}, restoreDeadline));
+    EXPECT_EQ(gsettingsGet(windowManager, "close"), unrelated);
+}
+
+// A value that no restore could give back (longer than a program's argument can be) is
+// refused when the guardian is asked to guard it, before the lock writes anything; the line
+// names the setting.
+TEST_F(SettingsGuardianTest, AValueTooLongToGiveBackIsRefusedWhenGuarded) {
+    const std::string tooLong = "'" + std::string(longestArgument, 'z') + "'";
+    const std::string half = "'" + std::string(longestArgument / 2, 'z') + "'";
+    const struct {
+        const char* what;
+        GuardedSetting setting;
+    } refused[] = {
+        {"a value", text(mutter, "overlay-key", "''", tooLong)},
+        {"a list, as read before the lock",
+         listOf(windowManager, "switch-windows", {half, half, "'<Alt>Tab'"}, {"'<Alt>Tab'"})},
+    };
+    for (const auto& [what, setting] : refused) {
+        SettingsGuardian guardian(&prepareGSettingsRestore);
+        try {
+            guardian.guard({text(mutter, "locate-pointer-key", "''", "'Control_L'"), setting});
+            ADD_FAILURE() << what << " was guarded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(),
+                        testing::StartsWith("SettingsGuardian => Cannot guard " + setting.schema +
+                                            " " + setting.key + ": its value of "))
+                << what;
+            EXPECT_THAT(error.what(), testing::HasSubstr("bytes is longer than the guardian can "
+                                                         "give back (131071)"))
+                << what;
+        }
     }
 }
 

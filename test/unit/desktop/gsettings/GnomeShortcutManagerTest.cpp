@@ -3,10 +3,13 @@
 #include "desktop/ShortcutLock.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutTable.h"
+#include "desktop/gsettings/PreparedGSettingsRestore.h"
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"
 #include "guardian/SettingRestore.h"
+#include "guardian/SettingsGuardian.h"
 #include "support/HermeticGSettings.h"
+#include "system/process/ChildPrograms.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -26,8 +29,11 @@ using korva::platform::Linux::GnomeShortcutManager;
 using korva::platform::Linux::gnomeShortcutTable;
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::KeyChord;
+using korva::platform::Linux::longestArgument;
+using korva::platform::Linux::prepareGSettingsRestore;
 using korva::platform::Linux::RestoreScratch;
 using korva::platform::Linux::SettingRestore;
+using korva::platform::Linux::SettingsGuardian;
 using korva::platform::Linux::ShortcutLock;
 using korva::test::HermeticGSettings;
 using korva::test::RecordingGuardian;
@@ -158,6 +164,23 @@ private:
     korva::test::ScopedEnvironmentVariable runtimeFolder{"XDG_RUNTIME_DIR",
                                                          runtime.path().string()};
 };
+
+// A value the guardian could not give back (longer than a program's argument can be) fails
+// the lock before anything is written, with a line that names the setting.
+TEST_F(GnomeShortcutManagerTest, AValueTooLongToGiveBackFailsTheLockBeforeAnyWrite) {
+    const std::string longest = "'" + std::string(longestArgument, 'x') + "'";
+    settings->values[wm]["switch-windows"] = "['<Super>w', " + longest + "]";
+    const Store before = settings->values;
+    auto made = std::make_unique<GnomeShortcutManager>(
+        settings, std::make_shared<SettingsGuardian>(&prepareGSettingsRestore));
+    const std::string failure = captured([&] { made->disableKeyboardShortcuts(); });
+    EXPECT_THAT(failure, testing::HasSubstr("SettingsGuardian => Cannot guard " + wm +
+                                            " switch-windows: its value of "));
+    for (const SettingsCall& call : settings->calls) {
+        EXPECT_NE(call.operation, "set") << call;
+    }
+    EXPECT_EQ(settings->values, before);
+}
 
 TEST_F(GnomeShortcutManagerTest, AManagerThatNeverLockedReadsAndWritesNothing) {
     {
