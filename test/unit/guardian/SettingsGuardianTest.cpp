@@ -352,7 +352,7 @@ TEST_F(SettingsGuardianTest, AValueTooLongToGiveBackIsRefusedWhenGuarded) {
          listOf(windowManager, "switch-windows", {half, half, "'<Alt>Tab'"}, {"'<Alt>Tab'"})},
     };
     for (const auto& [what, setting] : refused) {
-        SettingsGuardian guardian(&prepareGSettingsRestore);
+        SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
         try {
             guardian.guard({text(mutter, "locate-pointer-key", "''", "'Control_L'"), setting});
             ADD_FAILURE() << what << " was guarded";
