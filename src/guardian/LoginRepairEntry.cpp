@@ -72,13 +72,12 @@ std::string loginRepairEntryText(const std::string& program, const std::string& 
            "X-KDE-autostart-phase=2\n";
 }
 
-void writeLoginRepairEntry() {
+void writeLoginRepairEntry(const std::string& path) {
     const std::string program = runningProgramPath();
     requireKnown(program, "which program runs this process");
     const std::string module =
         loadedFileHolding(reinterpret_cast<const void*>(&writeLoginRepairEntry));
     requireKnown(module, "which file holds this module");
-    const std::string path = loginRepairEntryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
     makeFolders(folder, 0700);
     replaceFile(path, loginRepairEntryText(program, module), 0600);

@@ -15,8 +15,8 @@ std::string loginRepairEntryPath();
 // The entry's text for program and module.
 std::string loginRepairEntryText(const std::string& program, const std::string& module);
 
-// Writes the entry in full before it takes the place of any old one. Throws
+// Writes the entry at path in full before it takes the place of any old one. Throws
 // std::runtime_error when it cannot, or cannot tell the program or module.
-void writeLoginRepairEntry();
+void writeLoginRepairEntry(const std::string& path);
 
 } // namespace korva::platform::Linux

@@ -1,6 +1,5 @@
 #include "guardian/SettingsGuardian.h"
 
-#include "guardian/LoginRepairEntry.h"
 #include "guardian/SettingsStoreLock.h"
 #include "util/Diagnostics.h"
 
@@ -18,12 +17,8 @@ public:
     RecordedRestore(std::unique_ptr<IPreparedRestore> restore, const SettingsRecord& record,
                     const PendingFile* pending)
         : restore(std::move(restore)), recordPath(record.path()), folder(record.folder()),
-          storeLockPath(SettingsStoreLock::path()),
-          descriptor(pending ? pending->descriptor() : -1) {
-        if (descriptor >= 0) {
-            entryPath = loginRepairEntryPath();
-        }
-    }
+          entryPath(record.loginEntry()), storeLockPath(SettingsStoreLock::path()),
+          descriptor(pending ? pending->descriptor() : -1) {}
 
     // A restore that had to pass a holder of the store's lock may have read before that
     // holder's last write (a write of the dead process's own, still under way): once it lets

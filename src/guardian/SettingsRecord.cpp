@@ -105,18 +105,20 @@ bool isSettingsRecordName(const char* name) noexcept {
 SettingsRecord::SettingsRecord(std::string family) : family(std::move(family)) {}
 
 std::unique_ptr<PendingFile> SettingsRecord::prepare(const std::vector<GuardedSetting>& settings) {
-    const std::string folder = madeSettingsRecordFolder();
-    const std::string path = recordPath.empty() ? folder + "/" + uniqueName(family) : recordPath;
-    auto pending =
-        std::make_unique<PendingFile>(path, printSettingsRecord({family, settings}), 0600);
-    folderPath = folder;
-    recordPath = path;
-    return pending;
+    // Where the first record went, the later ones go, whatever the environment says since.
+    if (recordPath.empty()) {
+        const std::string folder = madeSettingsRecordFolder();
+        const std::string entry = loginRepairEntryPath();
+        folderPath = folder;
+        entryPath = entry;
+        recordPath = folder + "/" + uniqueName(family);
+    }
+    return std::make_unique<PendingFile>(recordPath, printSettingsRecord({family, settings}), 0600);
 }
 
 void SettingsRecord::commit(PendingFile& pending) {
     const FileDescriptor folderLock = lockedFolder(folderPath.c_str());
-    writeLoginRepairEntry();
+    writeLoginRepairEntry(entryPath);
     file = pending.commit();
 }
 
@@ -124,13 +126,7 @@ void SettingsRecord::remove() noexcept {
     if (!file.isOpen()) {
         return;
     }
-    try {
-        removeSettingsRecord(recordPath.c_str(), file.get(), folderPath.c_str(),
-                             loginRepairEntryPath().c_str());
-    } catch (const std::exception&) {
-        // No login entry to tell of: the record goes all the same.
-        unlink(recordPath.c_str());
-    }
+    removeSettingsRecord(recordPath.c_str(), file.get(), folderPath.c_str(), entryPath.c_str());
     file.reset();
 }
 

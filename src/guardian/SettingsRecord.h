@@ -43,11 +43,13 @@ public:
     int descriptor() const { return file.get(); }
     const std::string& path() const { return recordPath; }
     const std::string& folder() const { return folderPath; }
+    const std::string& loginEntry() const { return entryPath; }
 
 private:
     std::string family;
     std::string folderPath;
     std::string recordPath;
+    std::string entryPath;
     FileDescriptor file;
 };
 
