@@ -2,5 +2,5 @@
 // at run time, so they are named here. Both entries share the one loaded binary.
 import binding from './index.js';
 
-export const { IOManager } = binding;
+export const { IOManager, setDiagnostics, Keys, parseBinding } = binding;
 export default binding;

@@ -2,8 +2,12 @@
 
 // Measures the module against a private Xvfb and prints a table of the figures; the same
 // figures go to the JSON file named at the end. Usage: npm run bench [-- output.json]
+//
+// It starts its own desktops, whose settings its locks switch off: so it runs itself under
+// scripts/isolated.sh (its own PID namespace, HOME, XDG folders and session bus), where the
+// desktop of whoever runs it is out of its sight and its settings out of its reach.
 
-const { execFileSync, fork } = require('node:child_process');
+const { execFileSync, fork, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -13,7 +17,10 @@ const { startDesktop } = require('../scripts/x-desktops');
 const { startXSession } = require('../scripts/x-session');
 
 // The other desktops whose settings a lock switches off, with the names their rows print.
-const OTHER_DESKTOPS = { cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce', kde: 'KDE' };
+const OTHER_DESKTOPS = {
+    cinnamon: 'Cinnamon', mate: 'MATE', xfce: 'Xfce', kde: 'KDE', budgie: 'Budgie', openbox: 'Openbox',
+    lxqt: 'LXQt',
+};
 
 const REPOSITORY = path.resolve(__dirname, '..');
 const OUTPUT = path.resolve(process.argv[2] || path.join(REPOSITORY, 'build/bench-results.json'));
@@ -101,6 +108,11 @@ function table(results) {
         `${signed(memory.firstObjectsMb)} MiB (${signed(memory.againObjectsMb)} MiB)`, '+-2 MB',
         verdict(Math.max(Math.abs(memory.firstObjectsMb), Math.abs(memory.againObjectsMb)) <= 2)]);
     rows.push(['new IOManager(), plain X display', `${f(results.constructionMs, 3)} ms`, '']);
+    const { few, many, perThousandMs } = results.detection;
+    rows.push([`new IOManager() at ${few.processes} / ${many.processes} processes`,
+        `${f(few.constructionMs, 3)} ms / ${f(many.constructionMs, 3)} ms (detection: ` +
+        `${f(perThousandMs, 2)} ms per 1000 processes)`, '<= 5 ms per 1000',
+        verdict(perThousandMs <= 5)]);
     rows.push([`${results.collection.objects} locked IOManager objects collected`,
         `${f(results.collection.ms, 1)} ms until their engine threads ended`, '']);
     if (results.gnome) {
@@ -163,6 +175,7 @@ async function main() {
             ...(await runWorkload('idle', env)),
             ...(await runWorkload('operations', env)),
             ...(await runWorkload('memory', env)),
+            ...(await runWorkload('detection', env)),
         };
         const desktop = await startGnomeShell(session.display);
         try {
@@ -194,7 +207,13 @@ async function main() {
     }
 }
 
-main().catch((error) => {
-    console.error(error);
-    process.exitCode = 1;
-});
+if (process.env.NATIVE_IO_MANAGER_ISOLATED === '1') {
+    main().catch((error) => {
+        console.error(error);
+        process.exitCode = 1;
+    });
+} else {
+    const isolated = spawnSync('bash', [path.join(REPOSITORY, 'scripts/isolated.sh'), process.execPath,
+        __filename, OUTPUT], { stdio: 'inherit' });
+    process.exitCode = isolated.status ?? 1;
+}

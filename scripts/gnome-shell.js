@@ -28,14 +28,16 @@ const SHELL_PROPERTY = [
 // With `shell: false` a stand-in process named gnome-shell takes the shell's place: dconf and
 // its buses alone, for tests of the settings that need no window manager ({ env, store, pid,
 // running(), stop() }).
-// `home` makes it a next login of an earlier session's user (see startPrivateSession), and
-// endSessionBus() ends its session bus alone.
+// `home`, a folder of the caller's, holds the user's home: a later call with it is the same
+// user's next login (see startPrivateSession), and stop() leaves it to the caller.
+// endSessionBus() ends its session bus as a logout does.
 async function startGnomeShell(display, { shell: realShell = true, home } = {}) {
     const session = await startPrivateSession(display, {
         name: 'gnome-shell',
         env: { LIBGL_ALWAYS_SOFTWARE: '1' },
-        home,
+        folder: home,
     });
+    const stop = () => session.stop({ keepFolder: home !== undefined });
     const { env } = session;
     try {
         const store = settingsStore(env, path.join(env.XDG_CONFIG_HOME, 'dconf/user'));
@@ -50,7 +52,7 @@ async function startGnomeShell(display, { shell: realShell = true, home } = {}) 
                 running: standIn.running,
                 folder: session.folder,
                 endSessionBus: session.endSessionBus,
-                stop: session.stop,
+                stop,
             };
         }
 
@@ -88,10 +90,10 @@ async function startGnomeShell(display, { shell: realShell = true, home } = {}) 
             running: () => shell.running(),
             folder: session.folder,
             endSessionBus: session.endSessionBus,
-            stop: session.stop,
+            stop,
         };
     } catch (error) {
-        await session.stop();
+        await stop();
         throw error;
     }
 }

@@ -5,6 +5,7 @@
 # own that ends with it, and no DISPLAY (tests start their own X servers and name them). So no
 # gsettings write of a test reaches the user's dconf, nor a grab the user's X session. Nor does
 # it say Wayland (WAYLAND_DISPLAY, XDG_SESSION_TYPE): the X11 tests' IOManagers take X11.
+# NATIVE_IO_MANAGER_ISOLATED=1 tells a program (bench/run.js) that it runs so.
 # Usage: isolated.sh command [argument...]
 set -euo pipefail
 
@@ -24,5 +25,5 @@ fi
     -u XDG_CURRENT_DESKTOP -u XDG_SESSION_DESKTOP -u DESKTOP_SESSION -u GSETTINGS_BACKEND \
     HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
     XDG_CACHE_HOME="$root/cache" XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime" \
-    npm_config_registry="$registry" \
+    npm_config_registry="$registry" NATIVE_IO_MANAGER_ISOLATED=1 \
     dbus-run-session -- "$@"

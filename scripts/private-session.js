@@ -143,16 +143,16 @@ async function waitFor(what, probe, timeoutMs) {
 }
 
 // A fresh home for a desktop on X display `display`, with both buses running; the session bus
-// activates the D-Bus services whose files are listed in `services` (dconf's always).
-// { env, folder, start(command, args), endSessionBus(), stop() }: `env` is what every process
-// of the desktop gets, the module's included; start() runs a process of the desktop in its own
-// group; endSessionBus() kills the session bus and what it started (dconf's service), as a
-// logout does; stop() stops every one of them, the buses last, and removes the home.
-// With `home`, a folder of the caller's from an earlier session, the session is a next login
-// of the same user: the same home and settings, a fresh runtime folder, and stop() leaves the
-// folder to the caller.
-async function startPrivateSession(display, { name, services = [], env: extra = {}, home: reused }) {
-    const folder = reused ?? fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
+// activates the D-Bus services whose files are listed in `services` (dconf's always). `folder`,
+// the folder of an earlier session that was stopped keeping it, starts the next session of the
+// same user in the same home instead.
+// { env, folder, start(command, args), killSessionBus(), endSessionBus(), stop({ keepFolder }) }:
+// `env` is what every process of the desktop gets, the module's included; start() runs a
+// process of the desktop in its own group; killSessionBus() ends the session bus with SIGKILL,
+// as a session that dies; endSessionBus() does so and ends dconf's service too, as a logout;
+// stop() stops every process, the buses last, and removes the home unless told to keep it.
+async function startPrivateSession(display, { name, services = [], env: extra = {}, folder: earlier }) {
+    const folder = earlier ?? fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
     const home = (directory) => {
         const made = path.join(folder, directory);
         fs.mkdirSync(made, { mode: 0o700, recursive: true });
@@ -169,7 +169,7 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         XDG_DATA_HOME: home('data'),
         XDG_CACHE_HOME: home('cache'),
         XDG_STATE_HOME: home('state'),
-        XDG_RUNTIME_DIR: reused ? fs.mkdtempSync(path.join(folder, 'runtime-')) : home('runtime'),
+        XDG_RUNTIME_DIR: home('runtime'),
         XDG_SESSION_TYPE: 'x11',
         // No accessibility bus, no GVfs: services the tests do not need.
         NO_AT_BRIDGE: '1',
@@ -202,18 +202,12 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         killMarkedProcesses(marker);
     };
     process.once('exit', killOnExit);
-    const stop = async () => {
+    const stop = async ({ keepFolder = false } = {}) => {
         for (const part of started.reverse()) await part.stop();
         started.length = 0;
         killMarkedProcesses(marker);
         process.removeListener('exit', killOnExit);
-        if (!reused) fs.rmSync(folder, { recursive: true, force: true });
-    };
-    let sessionBus;
-    // The services the bus started, which outlive it; never the desktop's own processes.
-    const endSessionBus = async () => {
-        await sessionBus.stop();
-        killMarkedProcesses(marker, ['dconf-service']);
+        if (!keepFolder) fs.rmSync(folder, { recursive: true, force: true });
     };
     const start = (command, args) => {
         const part = startGroup(command, args, env);
@@ -221,7 +215,10 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         started.push(part);
         return part;
     };
+    let sessionBus;
     try {
+        // The sockets an earlier session in the folder left.
+        for (const socket of ['system-bus', 'session-bus']) fs.rmSync(path.join(folder, socket), { force: true });
         const systemBus = await startBus(['--config-file', systemConfiguration], env);
         started.push(systemBus);
         env.DBUS_SYSTEM_BUS_ADDRESS = systemBus.address;
@@ -232,7 +229,18 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         await stop();
         throw error;
     }
-    return { env, folder, start, endSessionBus, stop };
+    const killSessionBus = async () => {
+        const exited = new Promise((resolve) => sessionBus.child.once('exit', resolve));
+        if (sessionBus.running()) sessionBus.child.kill('SIGKILL');
+        if (sessionBus.running()) await exited;
+    };
+    // A logout's end of the bus: dconf's service, which outlives it, goes too; never the
+    // desktop's own processes.
+    const endSessionBus = async () => {
+        await killSessionBus();
+        killMarkedProcesses(marker, ['dconf-service']);
+    };
+    return { env, folder, start, killSessionBus, endSessionBus, stop };
 }
 
 module.exports = { run, startPrivateSession, waitFor };

@@ -25,6 +25,7 @@ xdotool            xdotool
 xset               x11-xserver-utils
 xmodmap            x11-xserver-utils
 setxkbmap          x11-xkb-utils
+xkbcomp            x11-xkb-utils
 pgrep              procps
 gsettings          libglib2.0-bin
 gdbus              libglib2.0-bin
@@ -45,7 +46,13 @@ kglobalaccel5      libkf5globalaccel-bin
 kreadconfig5       libkf5config-bin
 kwriteconfig5      libkf5config-bin
 kwin_wayland       kwin-wayland
+openbox            openbox
+budgie-wm          budgie-core
+budgie-daemon      budgie-core
+lxqt-globalkeysd   lxqt-globalkeys
 wayland-scanner    libwayland-bin
+bwrap              bubblewrap
+xdg-dbus-proxy     xdg-dbus-proxy
 TABLE
 )
 # The packages of the programs above, and these, which bring libraries, headers and data.
@@ -63,6 +70,8 @@ packages=(
     # managers and shortcut daemons above: Xfce's settings store (the grab probe that meets
     # Cinnamon's grabs uses XInput 2 too, from libxi-dev above). With them Xfce takes about
     # 18 MB, MATE 32 MB, Cinnamon 161 MB, KDE Plasma's KWin with kglobalaccel 177 MB.
+    # Budgie is its core (budgie-wm, budgie-daemon and their schemas) without the desktop's
+    # metapackage, which brings a whole session's applications.
     xfconf
     # MATE's custom shortcuts: the Control Center's schema for them, which the settings daemon
     # reads (the Control Center's common files alone, not its programs).

@@ -4,15 +4,19 @@
 // manager and shortcut daemon from Debian, on an X display of the caller's, in a private
 // session (private-session.js), with their stock shortcuts.
 
+const fs = require('node:fs');
 const path = require('node:path');
 
 const { run, startPrivateSession, waitFor } = require('./private-session');
 
 const START_TIMEOUT_MS = 30_000;
+const OPENBOX_STOCK_SETTINGS = '/etc/xdg/openbox/rc.xml';
 const SERVICES = '/usr/share/dbus-1/services';
 const GRAB_PROBE = path.resolve(__dirname, '../build/unit/test/tools/x-grab-probe');
 
-// Each desktop's programs, started in this order, each once the one before owns its bus name;
+// Each desktop's programs, started in this order, each once the one before owns its bus name
+// (`args` may be a function of the desktop's environment); `files` are copied into
+// XDG_CONFIG_HOME before the first starts, as the desktop's session lays them;
 // `wm` is the name the window manager gives its check window (_NET_SUPPORTING_WM_CHECK);
 // `holds` combinations (as x-grab-probe takes them) that the desktop grabs once it has read its
 // shortcuts, with grabs of kind `grabs`: core ones, or XInput 2 ones (Cinnamon's), which only
@@ -53,6 +57,45 @@ const DESKTOPS = {
         wm: 'KWin',
         grabs: 'core',
         holds: ['mod1+Tab', 'mod4+d'],
+    },
+    // Budgie 10.7: its daemon (the window switcher that Alt+Tab shows, the menu's manager) and
+    // its window manager (libmutter's), which holds every shortcut of Budgie's schemas and of
+    // GNOME's window manager and asks for the menu on Super alone.
+    budgie: {
+        env: { LIBGL_ALWAYS_SOFTWARE: '1', XDG_CURRENT_DESKTOP: 'Budgie:GNOME' },
+        programs: [
+            { command: 'budgie-daemon', args: ['--replace'], busName: 'org.budgie_desktop.TabSwitcher' },
+            { command: 'budgie-wm', args: ['--replace', '--x11'] },
+        ],
+        wm: 'Mutter(Budgie)',
+        grabs: 'xi2',
+        holds: ['mod1+Tab', 'mod4+a', 'Super_L'],
+    },
+    // Openbox alone reads the user's rc.xml, where there is none the stock one.
+    openbox: {
+        programs: [{ command: 'openbox', args: [] }],
+        wm: 'Openbox',
+        grabs: 'core',
+        holds: ['mod1+Tab', 'mod4+d'],
+    },
+    // LXQt's session gives Openbox a file of its own, laid from the stock one, and its global
+    // key daemon holds the shortcuts of its own programs (Ctrl+Alt+T: a terminal). Debian 12
+    // installs the daemon's stock file one folder too deep, where the daemon does not look:
+    // laid as the user's own.
+    lxqt: {
+        env: { XDG_CURRENT_DESKTOP: 'LXQt' },
+        files: {
+            'openbox/lxqt-rc.xml': OPENBOX_STOCK_SETTINGS,
+            'lxqt/globalkeyshortcuts.conf': '/etc/xdg/lxqt/globalkeyshortcuts.conf/globalkeyshortcuts.conf',
+        },
+        programs: [
+            { command: 'lxqt-globalkeysd', args: [], busName: 'org.lxqt.global_key_shortcuts' },
+            { command: 'openbox',
+                args: (env) => ['--config-file', path.join(env.XDG_CONFIG_HOME, 'openbox/lxqt-rc.xml')] },
+        ],
+        wm: 'Openbox',
+        grabs: 'core',
+        holds: ['mod1+Tab', 'mod4+d', 'control+mod1+t'],
     },
 };
 
@@ -100,6 +143,11 @@ async function startDesktop(name, display) {
         env: desktop.env,
     });
     const { env } = session;
+    for (const [file, stock] of Object.entries(desktop.files ?? {})) {
+        const laid = path.join(env.XDG_CONFIG_HOME, file);
+        fs.mkdirSync(path.dirname(laid), { recursive: true });
+        fs.copyFileSync(stock, laid);
+    }
     const parts = new Map();
     const output = () => [...parts].map(([command, part]) => `${command}:\n${part.stderr()}`).join('\n');
     const running = () => [...parts.values()].every((part) => part.running());
@@ -108,7 +156,7 @@ async function startDesktop(name, display) {
     };
     try {
         for (const { command, args, busName } of desktop.programs) {
-            parts.set(command, session.start(command, args));
+            parts.set(command, session.start(command, typeof args === 'function' ? args(env) : args));
             if (!busName) continue;
             await waitFor(`${command} did not take ${busName}`, async () => {
                 checkRunning();

@@ -9,11 +9,13 @@ const READY_TIMEOUT_MS = 10_000;
 const STOP_TIMEOUT_MS = 5_000;
 
 // Xvfb picks a free display itself (-displayfd), so parallel sessions never race for one.
-// -noreset keeps the keyboard state and the server alive between clients.
-function startXSession({ screen = '1024x768x24', timeoutMs = READY_TIMEOUT_MS } = {}) {
+// -noreset keeps the keyboard state and the server alive between clients. maxClients: the
+// server's client limit, where a test needs to reach it.
+function startXSession({ screen = '1024x768x24', timeoutMs = READY_TIMEOUT_MS, maxClients } = {}) {
+    const limit = maxClients === undefined ? [] : ['-maxclients', String(maxClients)];
     const xvfb = spawn(
         'Xvfb',
-        ['-displayfd', '3', '-nolisten', 'tcp', '-noreset', '-screen', '0', screen],
+        ['-displayfd', '3', '-nolisten', 'tcp', '-noreset', '-screen', '0', screen, ...limit],
         { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
     );
     let stderr = '';

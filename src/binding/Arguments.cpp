@@ -35,11 +35,20 @@ std::uint32_t keyCodeNumber(const Napi::Value& value) {
     return value.As<Napi::Number>().Uint32Value();
 }
 
-Napi::Array arrayArgument(const Napi::Value& value) {
-    if (!value.IsArray()) {
-        throw Napi::Error::New(value.Env(), notAnArray);
+Napi::Object arrayArgument(const Napi::Value& value) {
+    if (value.IsArray()) {
+        return value.As<Napi::Object>();
     }
-    return value.As<Napi::Array>();
+    // A Proxy of an array (a reactive store's) is no array to Node-API, but is to
+    // Array.isArray, as to every JavaScript caller.
+    if (value.IsObject()) {
+        const Napi::Object array = value.Env().Global().Get("Array").As<Napi::Object>();
+        const Napi::Function isArray = array.Get("isArray").As<Napi::Function>();
+        if (isArray.Call(array, {value}).ToBoolean()) {
+            return value.As<Napi::Object>();
+        }
+    }
+    throw Napi::Error::New(value.Env(), notAnArray);
 }
 
 Napi::Function functionArgument(const Napi::Value& value) {

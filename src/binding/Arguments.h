@@ -21,7 +21,8 @@ Napi::Object descriptorObject(const Napi::Value& value);
 // A Number, read as an unsigned 32-bit integer.
 std::uint32_t keyCodeNumber(const Napi::Value& value);
 
-Napi::Array arrayArgument(const Napi::Value& value);
+// An array, or an object Array.isArray takes for one (a Proxy of an array).
+Napi::Object arrayArgument(const Napi::Value& value);
 
 Napi::Function functionArgument(const Napi::Value& value);
 

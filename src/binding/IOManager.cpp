@@ -2,6 +2,7 @@
 
 #include "binding/Arguments.h"
 #include "binding/KeyboardEngineFactory.h"
+#include "binding/UntakenArray.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
 
 #include <memory>
@@ -79,8 +80,9 @@ void IOManager::shutDown() {
 
 Napi::Value IOManager::lock(const Napi::CallbackInfo& info) {
     korva::IPlatformApi& keyboard = engine(info.Env());
-    callEngine(info.Env(), [&] { keyboard.lock(); });
-    return info.Env().Undefined();
+    korva::UntakenCombinations untaken;
+    callEngine(info.Env(), [&] { untaken = keyboard.lock(); });
+    return untakenArray(info.Env(), untaken);
 }
 
 Napi::Value IOManager::unlock(const Napi::CallbackInfo& info) {
@@ -104,17 +106,19 @@ Napi::Value IOManager::bind(const Napi::CallbackInfo& info) {
     korva::IPlatformApi& keyboard = engine(env);
     const KeyEventQueue::CallbackId id = keyEvents->add(env, functionArgument(info[1]));
     remember(combination, id);
+    korva::UntakenCombinations untaken;
     try {
         // The engine's callback names the queue's callback itself: what the binding's grab
         // took still reaches it after unbind, when the table here has forgotten it.
-        callEngine(
-            env, [&] { keyboard.bind(combination, keyEvents->sender(id, combination.KeyCode())); });
+        callEngine(env, [&] {
+            untaken = keyboard.bind(combination, keyEvents->sender(id, combination.KeyCode()));
+        });
     } catch (...) {
         // The engine recorded nothing: neither does this table.
         forget(env, combination);
         throw;
     }
-    return env.Undefined();
+    return untakenArray(env, untaken);
 }
 
 Napi::Value IOManager::unbind(const Napi::CallbackInfo& info) {
@@ -166,12 +170,18 @@ unsigned int IOManager::extractKeyCodeFromBinding(std::string name, const Napi::
 std::set<unsigned int> IOManager::extractModifierKeysFromBinding(std::string name,
                                                                  const Napi::Object& binding) {
     std::set<unsigned int> keys;
+    // Left out or undefined alike, as an optional property is.
     if (!binding.Has(name)) {
         return keys;
     }
-    const Napi::Array array = arrayArgument(binding.Get(name));
+    const Napi::Value value = binding.Get(name);
+    if (value.IsUndefined()) {
+        return keys;
+    }
+    const Napi::Object array = arrayArgument(value);
+    const auto length = [&array] { return array.Get("length").ToNumber().Uint32Value(); };
     // The length is read again before every element: a getter may change it.
-    for (uint32_t index = 0; index < array.Length(); ++index) {
+    for (uint32_t index = 0; index < length(); ++index) {
         keys.insert(keyCodeNumber(array.Get(index)));
     }
     return keys;

@@ -35,10 +35,12 @@ KeyboardEngineFactory::create(std::shared_ptr<IDesktopShortcutManager> shortcutM
         try {
             auto bus = std::make_unique<DBusConnection>();
             const std::uint32_t version = PortalClient(*bus).globalShortcutsVersion();
+            // A copy of the manager: the X11 engine takes it where this one cannot be made.
+            auto engine = std::make_shared<PortalKeyboardApi>(std::move(bus), shortcutManager);
             writeDiagnosticLine(std::string(linePrefix) +
                                 "Created portal keyboard engine (GlobalShortcuts version " +
                                 std::to_string(version) + ")");
-            return std::make_shared<PortalKeyboardApi>(std::move(bus), std::move(shortcutManager));
+            return engine;
         } catch (const std::exception& error) {
             why = error.what();
         }

@@ -1,3 +1,4 @@
+#include "binding/DiagnosticsTarget.h"
 #include "binding/IOManager.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
 
@@ -13,6 +14,7 @@ Napi::Value repairSettings(const Napi::CallbackInfo& info) {
 
 Napi::Object init_all(Napi::Env env, Napi::Object exports) {
     napi::IOManager::init(env, exports);
+    napi::defineSetDiagnostics(env, exports);
     exports.Set("repairSettings", Napi::Function::New(env, &repairSettings, "repairSettings"));
     return exports;
 }

@@ -48,7 +48,9 @@ void restoreSettings(const std::vector<GuardedSetting>& records,
     std::optional<std::string> firstFailure;
     std::set<std::string> failedSchemas;
     for (const GuardedSetting& record : records) {
-        if (failedSchemas.count(record.schema) != 0) {
+        // A service that is gone has its settings in its file alone.
+        if (failedSchemas.count(record.schema) != 0 ||
+            (!record.savedLocked.empty() && settings.restoreSavedWhileGone(record))) {
             continue;
         }
         try {

@@ -2,7 +2,7 @@
 
 #include "desktop/Desktops.h"
 
-#include "system/process/ProcessLauncher.h"
+#include "system/process/RunningProcesses.h"
 #include "util/StringUtils.h"
 
 #include <unistd.h>
@@ -10,32 +10,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 
 namespace korva::platform::Linux {
 
 namespace {
 
-// Which of the signatures' process names processes of this user have: one pgrep for all of
-// them, since each run costs some milliseconds of every construction.
+// Which of the signatures' process names processes of this user have: read from /proc in
+// this process, since a shell and pgrep cost every construction milliseconds.
 std::set<std::string> runningAmong(const DesktopRow* begin, const DesktopRow* end) {
-    std::string pattern;
+    std::set<std::string> names;
     for (const DesktopRow* signature = begin; signature != end; ++signature) {
-        for (const char* name : signature->processes) {
-            pattern += (pattern.empty() ? "" : "|") + std::string(name);
-        }
+        names.insert(signature->processes.begin(), signature->processes.end());
     }
-    // -l prints each match as its id and its name. Where nothing matches, pgrep also prints a
-    // hint that a pattern over 15 characters can match no process name: wrong for alternatives
-    // of shorter names, and it would reach the application's standard error.
-    std::istringstream lines(ProcessLauncher::executeCommand(
-        "pgrep -l -x -u " + std::to_string(geteuid()) + " '" + pattern + "' 2>/dev/null"));
-    std::set<std::string> running;
-    pid_t id = 0;
-    for (std::string name; lines >> id >> name;) {
-        running.insert(name);
-    }
-    return running;
+    return runningProcessNames(geteuid(), names);
 }
 
 bool runs(const DesktopRow& signature, const std::set<std::string>& running) {

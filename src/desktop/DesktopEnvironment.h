@@ -8,7 +8,7 @@
 namespace korva::platform::Linux {
 
 // The desktops whose shortcuts a lock switches off; every other one is otherDesktop.
-enum class Desktop { gnome, cinnamon, mate, xfce, kde, otherDesktop };
+enum class Desktop { gnome, cinnamon, mate, xfce, kde, budgie, lxqt, openbox, otherDesktop };
 
 class DesktopEnvironment {
 public:

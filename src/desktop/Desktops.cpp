@@ -3,6 +3,8 @@
 #include "desktop/gsettings/GSettingsDesktops.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
 #include "desktop/kde/KdeDesktop.h"
+#include "desktop/lxqt/LxqtDesktop.h"
+#include "desktop/openbox/OpenboxDesktop.h"
 #include "desktop/xfce/XfceDesktop.h"
 
 namespace korva::platform::Linux {
@@ -43,6 +45,29 @@ const std::vector<DesktopRow> desktopRows = {
      "KDE",
      "DesktopShortcutManagerFactory => Created KDE shortcut manager",
      &createKdeManager},
+    // Budgie's window manager holds its shortcuts.
+    {Desktop::budgie,
+     {"budgie-wm"},
+     false,
+     "Budgie",
+     "DesktopShortcutManagerFactory => Created Budgie shortcut manager",
+     &createBudgieManager},
+    // LXQt with Openbox: its global key daemon (lxqt-globalkeysd, cut to 15 bytes) beside
+    // Openbox. LXQt with another window manager is that window manager's row above.
+    {Desktop::lxqt,
+     {"lxqt-globalkeys", "openbox"},
+     false,
+     "LXQt",
+     "DesktopShortcutManagerFactory => Created LXQt shortcut manager",
+     &createLxqtManager},
+    // Openbox alone, or as the window manager of another desktop (LXDE). Its own sessions name
+    // no desktop.
+    {Desktop::openbox,
+     {"openbox"},
+     false,
+     nullptr,
+     "DesktopShortcutManagerFactory => Created Openbox shortcut manager",
+     &createOpenboxManager},
 };
 
 const std::vector<RestoreFamily> restoreFamilies = {

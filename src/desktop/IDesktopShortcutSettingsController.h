@@ -37,6 +37,11 @@ public:
     // for the first time, and the file record names. Stores without such a file leave record
     // as it is.
     virtual void describeSaved(GuardedSetting& /*record*/, bool /*firstTake*/) {}
+    // For such a store, where its service is gone (or the bus with it) and record has saved
+    // texts: gives record its text before the lock back in the file where the file still holds
+    // what the lock left, which the service reads when it starts again, and returns true. False
+    // while the service is there, and for stores without such a file.
+    virtual bool restoreSavedWhileGone(const GuardedSetting& /*record*/) { return false; }
 };
 
 } // namespace korva::platform::Linux

@@ -74,4 +74,14 @@ bool GrabTable::inForce(int keycode, unsigned int modifiers) const {
 
 bool GrabTable::grabsKey(int keycode) const { return grabs.count(keycode) != 0; }
 
+std::vector<std::pair<KeyCombination, unsigned int>> GrabTable::holdersOn(int keycode) const {
+    std::vector<std::pair<KeyCombination, unsigned int>> found;
+    for (const auto& [combination, grab] : holders) {
+        if (grab.keycode == keycode) {
+            found.emplace_back(combination, grab.modifiers);
+        }
+    }
+    return found;
+}
+
 } // namespace korva::platform::Linux

@@ -3,6 +3,7 @@
 #include "keys/KeyCombination.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -36,6 +37,8 @@ public:
     // Whether the key has a grab with these modifiers; with any.
     bool inForce(int keycode, unsigned int modifiers) const;
     bool grabsKey(int keycode) const;
+    // The combinations whose grabs are on the key, each with its modifiers.
+    std::vector<std::pair<KeyCombination, unsigned int>> holdersOn(int keycode) const;
 
 private:
     struct Grab {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace korva::platform::Linux {
@@ -17,10 +19,9 @@ constexpr long keyEventMask = KeyPressMask | KeyReleaseMask;
 // Every state of the eight modifier bits: what AnyModifier stands for.
 constexpr unsigned int modifierStates = 256;
 
-void reportNoKey(const char* what, const KeyCombination& combination) {
-    writeDiagnosticLine(std::string("[KeyboardApi] Skipped ") + what + " of key " +
-                        std::to_string(combination.KeyCode()) +
-                        ": no key of the keyboard produces it");
+std::string noKeyLine(const char* what, const KeyCombination& combination) {
+    return std::string("[KeyboardApi] Skipped ") + what + " of key " +
+           std::to_string(combination.KeyCode()) + ": no key of the keyboard produces it";
 }
 
 } // namespace
@@ -40,22 +41,37 @@ bool KeyGrabs::replaceKeymap(Keymap current) {
 void KeyGrabs::grab(const KeyCombination& combination) {
     const int xKeycode = currentKeymap.xKeycodeFor(combination.KeyCode());
     if (xKeycode == 0) {
-        reportNoKey("grab", combination);
+        const std::string line = noKeyLine("grab", combination);
+        writeDiagnosticLine(line);
+        noteUntaken(combination, UntakenCombination::Reason::NoKey, line);
         return;
     }
-    send(table.add(combination, xKeycode,
-                   ModifierKeys::maskOf(combination.ModifierKeyCodes(), currentKeymap)));
+    const unsigned int mask = ModifierKeys::maskOf(combination.ModifierKeyCodes(), currentKeymap);
+    const std::vector<GrabRequest> requests = table.add(combination, xKeycode, mask);
+    if (const auto refused = refusedGrabs.find({xKeycode, mask});
+        requests.empty() && refused != refusedGrabs.end()) {
+        noteUntaken(combination, UntakenCombination::Reason::AnotherClient, refused->second);
+    }
+    send(requests);
 }
 
 void KeyGrabs::ungrab(const KeyCombination& combination) {
     if (!table.holds(combination)) {
-        reportNoKey("ungrab", combination);
+        writeDiagnosticLine(noKeyLine("ungrab", combination));
         return;
     }
     send(table.remove(combination));
+    for (auto refused = refusedGrabs.begin(); refused != refusedGrabs.end();) {
+        const auto [keycode, modifiers] = refused->first;
+        refused =
+            table.inForce(keycode, modifiers) ? std::next(refused) : refusedGrabs.erase(refused);
+    }
 }
 
-void KeyGrabs::releaseAll() { send(table.clear()); }
+void KeyGrabs::releaseAll() {
+    send(table.clear());
+    refusedGrabs.clear();
+}
 
 void KeyGrabs::send(const std::vector<GrabRequest>& requests) {
     for (const GrabRequest& request : requests) {
@@ -77,8 +93,8 @@ void KeyGrabs::send(const std::vector<GrabRequest>& requests) {
 
 void KeyGrabs::grabKey(int keycode, unsigned int modifiers) {
     unansweredGrabs.push_back({systemApi->XNextRequest(display), keycode, modifiers});
-    systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync,
-                       GrabModeAsync);
+    // The keyboard waits for answerGrab, which lets a press that no binding takes go on.
+    systemApi->GrabKey(display, keycode, modifiers, rootWindow, False, GrabModeAsync, GrabModeSync);
 }
 
 void KeyGrabs::selectRootWindow() {
@@ -116,11 +132,40 @@ KeyGrabs::KeyStates KeyGrabs::withStatesOneByOne(KeyStates refused) {
 
 void KeyGrabs::reportRefusals(const KeyStates& refused) {
     for (const auto& [keycode, states] : refused) {
+        // The lines printed, by modifiers: a combination on the key is left untaken by those
+        // that are its own, or by any of them where it was bound without modifiers.
+        std::map<unsigned int, std::string> lines;
         for (unsigned int modifiers : refusedCombinations(states, lockBits())) {
-            writeDiagnosticLine(
-                refusedGrabLine(currentKeymap.keyCodeFor(keycode), keycode, modifiers));
+            const std::string line =
+                refusedGrabLine(currentKeymap.keyCodeFor(keycode), keycode, modifiers);
+            writeDiagnosticLine(line);
+            lines[modifiers] = line;
+            refusedGrabs[{keycode, modifiers}] = line;
+        }
+        for (const auto& [combination, mask] : table.holdersOn(keycode)) {
+            std::string message;
+            for (const auto& [modifiers, line] : lines) {
+                if (mask == AnyModifier || modifiers == AnyModifier || modifiers == mask) {
+                    message += (message.empty() ? "" : "; ") + line;
+                }
+            }
+            if (!message.empty()) {
+                noteUntaken(combination, UntakenCombination::Reason::AnotherClient, message);
+            }
         }
     }
+}
+
+void KeyGrabs::noteUntaken(const KeyCombination& combination, UntakenCombination::Reason reason,
+                           const std::string& message) {
+    for (UntakenCombination& noted : untaken) {
+        if (!(noted.combination < combination) && !(combination < noted.combination) &&
+            noted.reason == reason) {
+            noted.message = message;
+            return;
+        }
+    }
+    untaken.push_back({combination, reason, message});
 }
 
 unsigned int KeyGrabs::lockBits() const {

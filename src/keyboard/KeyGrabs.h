@@ -4,6 +4,7 @@
 #include "keyboard/Keymap.h"
 #include "keys/KeyChord.h"
 #include "keys/KeyCombination.h"
+#include "keys/UntakenCombination.h"
 #include "system/x11/ISystemApi.h"
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -50,6 +53,8 @@ public:
     void settle();
     // The refusals read so far, answered: says which combinations stay another client's.
     void answerRefusals();
+    // The combinations that the grabs and answers since the last call left untaken.
+    UntakenCombinations takeUntaken() { return std::exchange(untaken, {}); }
 
     // The grabs a lock makes once the desktop has let go of the shortcuts it just switched off
     // (switchedOff): the bound combinations on them (freed), and, once the desktop has let go
@@ -75,7 +80,10 @@ private:
     // Where the server refused a key without modifiers (another client holds it with some),
     // grabs the key's modifier states one by one instead: the states refused then.
     KeyStates withStatesOneByOne(KeyStates refused);
+    // Prints a line for each refused combination and notes the combinations they leave untaken.
     void reportRefusals(const KeyStates& refused);
+    void noteUntaken(const KeyCombination& combination, UntakenCombination::Reason reason,
+                     const std::string& message);
     // Per X key code, the modifier states of the grabs refused among the errors read so far;
     // the grabs answered are waited for no more.
     KeyStates takeRefusals();
@@ -109,6 +117,10 @@ private:
     // In the order sent.
     std::deque<SentGrab> unansweredGrabs;
     bool rootWindowSelected = false;
+    UntakenCombinations untaken;
+    // The lines of the grabs the server refused, by X key code and modifiers, while the table
+    // holds them: a combination bound onto one later is as untaken, though it sends nothing.
+    std::map<std::pair<int, unsigned int>, std::string> refusedGrabs;
 };
 
 } // namespace korva::platform::Linux

@@ -44,6 +44,11 @@ constexpr auto quietPeriod = std::chrono::milliseconds(20);
 // next.
 constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
 
+// The state a desktop's shortcut of this mask holds: a shortcut without modifiers holds the
+// key with none. AnyModifier is no bit of a state, and the server answers a grab of it with
+// other bits set with BadValue.
+unsigned int heldState(unsigned int mask) { return mask == AnyModifier ? 0 : mask; }
+
 } // namespace
 
 void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
@@ -97,7 +102,7 @@ void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
                 const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
                 if (keycode != 0) {
                     switchedOffStates[keycode].insert(
-                        ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap) |
+                        heldState(ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap)) |
                         lockBits());
                 }
             }
@@ -125,9 +130,8 @@ void KeyGrabs::addFreedStates(int xKeycode, unsigned int mask, KeyStates& states
         return;
     }
     // A key bound alone was freed with no modifiers: the desktop keeps the others.
-    const unsigned int modifiers = mask == AnyModifier ? 0 : mask;
     for (unsigned int lockState : currentKeymap.lockStates()) {
-        states[xKeycode].insert(modifiers | lockState);
+        states[xKeycode].insert(heldState(mask) | lockState);
     }
 }
 

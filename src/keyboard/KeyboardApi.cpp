@@ -16,14 +16,19 @@ namespace korva::platform::Linux {
 
 namespace {
 
-std::string openDisplayFailure() {
+// The server's own reason where it refused (at its client limit, for one).
+std::string openDisplayFailure(ISystemApi& systemApi) {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') {
         return "[KeyboardApi] Cannot open the X display: the DISPLAY environment variable is "
                "not set";
     }
-    return std::string("[KeyboardApi] Cannot open the X display '") + name +
-           "': no X server accepted the connection";
+    const std::string failure =
+        std::string("[KeyboardApi] Cannot open the X display '") + name + "': ";
+    if (const std::optional<std::string> refusal = systemApi.ConnectionRefusal(name)) {
+        return failure + "the X server refused the connection: " + *refusal;
+    }
+    return failure + "no X server accepted the connection";
 }
 
 // The ungrabs of a shutdown wait no longer for a server that takes nothing.
@@ -36,7 +41,7 @@ KeyboardApi::KeyboardApi(std::shared_ptr<ISystemApi> systemApi,
     : systemApi(std::move(systemApi)), shortcutManager(std::move(shortcutManager)) {
     display = this->systemApi->OpenDisplay(nullptr);
     if (display == nullptr) {
-        throw std::runtime_error(openDisplayFailure());
+        throw std::runtime_error(openDisplayFailure(*this->systemApi));
     }
     try {
         DisplayLock displayLock(display, this->systemApi);
@@ -61,6 +66,9 @@ KeyboardApi::~KeyboardApi() {
     {
         DisplayLock displayLock(display, systemApi);
         grabs->releaseAll();
+        // A press a grab took that the stopped thread left unanswered holds the keyboard until
+        // the connection closes: it goes on to the focused window now.
+        systemApi->AllowEvents(display, ReplayKeyboard, CurrentTime);
         systemApi->FlushWithin(display, shutdownFlushLimitMs);
     }
     try {
@@ -71,11 +79,12 @@ KeyboardApi::~KeyboardApi() {
     systemApi->CloseDisplay(display);
 }
 
-void KeyboardApi::lock() {
+UntakenCombinations KeyboardApi::lock() {
     std::lock_guard<std::mutex> guard(mutex);
     if (locked) {
-        return;
+        return {};
     }
+    grabs->takeUntaken();
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
@@ -104,6 +113,7 @@ void KeyboardApi::lock() {
     grabs->grabJustFreed(freed, switchedOffUnbound, alone);
     events->wake();
     writeDiagnosticLine(lockedLine);
+    return grabs->takeUntaken();
 }
 
 void KeyboardApi::unlock() {
@@ -131,8 +141,10 @@ void KeyboardApi::unlock() {
     writeDiagnosticLine(unlockedLine);
 }
 
-void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+UntakenCombinations KeyboardApi::bind(KeyCombination combination,
+                                      std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
+    grabs->takeUntaken();
     const auto existing = bindings.find(combination);
     bool freed = false;
     if (locked) {
@@ -147,19 +159,32 @@ void KeyboardApi::bind(KeyCombination combination, std::function<void(bool)> cal
     }
     bindings.insert_or_assign(combination, std::move(callback));
     if (!locked) {
-        return;
+        return {};
     }
     if (freed) {
         grabs->grabJustFreed({combination}, {}, {});
         events->wake();
-        return;
+    } else {
+        DisplayLock displayLock(display, systemApi);
+        if (!grabs->holds(combination)) {
+            grabs->grab(combination);
+        }
+        // The answer is waited for, to be returned; a combination whose grab was there already
+        // sent nothing to wait for.
+        if (grabs->awaitsAnswers()) {
+            settleAndWake();
+        } else {
+            flushAndWake();
+        }
     }
-    // A refusal is answered by the event thread when it arrives (KeyGrabs::answerRefusals).
-    DisplayLock displayLock(display, systemApi);
-    if (!grabs->holds(combination)) {
-        grabs->grab(combination);
+    // Refusals of earlier grabs read meanwhile were printed; the caller asked about this one.
+    UntakenCombinations result;
+    for (UntakenCombination& noted : grabs->takeUntaken()) {
+        if (!(noted.combination < combination) && !(combination < noted.combination)) {
+            result.push_back(std::move(noted));
+        }
     }
-    flushAndWake();
+    return result;
 }
 
 void KeyboardApi::unbind(KeyCombination combination) {
@@ -173,7 +198,6 @@ void KeyboardApi::unbind(KeyCombination combination) {
     DisplayLock displayLock(display, systemApi);
     if (locked) {
         grabs->ungrab(combination);
-        flushAndWake();
     }
     // What the grabs took until the server handles the ungrab (or, unlocked, until it handled
     // the unlock's) still goes to this binding: neither the focused window nor any other
@@ -181,6 +205,11 @@ void KeyboardApi::unbind(KeyCombination combination) {
     if (lockWindows.pending()) {
         retiring.push_back({Binding(unbound.key(), std::move(unbound.mapped())),
                             systemApi->XNextRequest(display) - 1});
+    }
+    if (locked) {
+        // The server serves its clients in turns: a typist's keys sent after a mere flush could
+        // still come before the ungrab, and be grabbed. Once handled, none typed after can.
+        syncAndWake();
     }
 }
 

@@ -39,16 +39,16 @@ public:
     KeyboardApi(const KeyboardApi&) = delete;
     KeyboardApi& operator=(const KeyboardApi&) = delete;
 
-    // Each sends its requests to the server before it returns (lock and unlock also wait for
-    // the server to have handled them): a key typed afterwards meets the grabs as they are now.
-    // lock, and bind while locked, wait a bounded time for the desktop to let go of the
-    // combinations whose shortcuts the manager has just switched off. bind otherwise and
-    // unbind wait for nothing: the event thread answers a bind's refused grab when the refusal
-    // arrives, and hands an unbound binding what its grab took before the server handled the
-    // ungrab, and the releases of the keys that pressed.
-    void lock() override;
+    // Each sends its requests to the server before it returns (lock, unlock, unbind and a bind
+    // while locked also wait for the server to have handled them, and lock and bind return what
+    // it refused): a key typed afterwards meets the grabs as they are now. lock, and bind while
+    // locked, wait a bounded time for the desktop to let go of the combinations whose shortcuts
+    // the manager has just switched off. The event thread hands an unbound binding what its grab
+    // took before the server handled the ungrab, and the releases of the keys that pressed.
+    UntakenCombinations lock() override;
     void unlock() override;
-    void bind(KeyCombination combination, std::function<void(bool)> callback) override;
+    UntakenCombinations bind(KeyCombination combination,
+                             std::function<void(bool)> callback) override;
     void unbind(KeyCombination combination) override;
 
     // AnyModifier for the empty set; throws for a key code that is no modifier key.
@@ -73,6 +73,11 @@ private:
     // grab took it, else the one bound now; none without either.
     const Binding* bindingFor(const KeyCombination& combination, unsigned long serial) const;
     void deliver(const Binding& binding, bool pressed);
+    // The grabs are synchronous: a press that one of them took froze the keyboard until this
+    // says whether a binding takes it (it goes on, grabbed until the key is up) or not (the
+    // server sends it on as if there were no grab). A press made while a grab is active froze
+    // nothing.
+    void answerGrab(const XKeyEvent& key, bool taken);
     // The keys held on a binding that is going away get their release now.
     void releaseHeldKeysOf(Bindings::iterator binding);
     // Once what was read is handled: answers the refusals read, and lets go of the retiring
@@ -87,12 +92,11 @@ private:
     void grabBindings(const std::set<KeyCombination>& later = {});
     // Waits for the server to have handled every grab sent, and answers its refusals.
     void settleAndWake();
-    // Ends bind and unbind: their requests reach the server now, ahead of any key typed after
-    // the call, and the event thread looks again for events, which the flush may have read
-    // off the socket into Xlib's queue.
+    // Ends a bind whose grab was there already: nothing to wait for, and the event thread
+    // looks again for events, which the flush may have read off the socket into Xlib's queue.
     void flushAndWake();
-    // Ends lock and unlock, whose thousands of grabs can keep the server busy for a while:
-    // they are in force when the call returns.
+    // Ends lock, unlock and unbind, whose thousands of grabs can keep the server busy for a
+    // while: they are in force when the call returns.
     void syncAndWake();
 
     std::shared_ptr<ISystemApi> systemApi;
@@ -108,6 +112,9 @@ private:
     // X keys whose press reached a binding, and that binding: their repeats and release go
     // there too, and nowhere else. An entry goes before its binding does.
     std::map<int, const Binding*> heldKeys;
+    // The X key whose press a grab took for a binding: the keyboard stays this connection's
+    // until that key goes up, and nothing is frozen meanwhile.
+    std::optional<int> activeGrabKey;
     // In the order unbound; a list, so that heldKeys can point into it.
     std::list<RetiringBinding> retiring;
     LockWindows lockWindows;

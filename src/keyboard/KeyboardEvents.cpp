@@ -21,6 +21,8 @@ void KeyboardApi::settleWhatWasRead() {
     }
     DisplayLock displayLock(display, systemApi);
     grabs->answerRefusals();
+    // Only a lock or a bind returns what stays untaken.
+    grabs->takeUntaken();
     // Xlib reads events in order, so none with an earlier serial than what it has read can
     // come any more; events a call read meanwhile are still to be handled.
     if (systemApi->EventsQueued(display, QueuedAlready) == 0) {
@@ -75,6 +77,9 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     const bool pressed = key.type == KeyPress;
     const int xKeycode = static_cast<int>(key.keycode);
     lockWindows.forgetBefore(key.serial);
+    if (!pressed && activeGrabKey == xKeycode) {
+        activeGrabKey.reset();
+    }
     // The repeats and the release of a key whose press reached a binding go to that binding,
     // whatever is down now and after an unlock too: the grab that took the press holds the
     // keyboard until the key goes up, so they reach no one else.
@@ -94,17 +99,38 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     }
     // Only what the grabs took is delivered: not what was typed before the lock, nor after
     // the unlock (the root window stays selected, so events from windows that do not take
-    // them can still arrive).
-    if (!lockWindows.contain(key.serial)) {
+    // them can still arrive). Whatever reaches no binding goes on to the focused window.
+    const Binding* binding = nullptr;
+    if (lockWindows.contain(key.serial)) {
+        const std::optional<KeyCombination> combination = typedCombination(readEvent);
+        binding = combination ? bindingFor(*combination, key.serial) : nullptr;
+        if (const unsigned int other = grabs->keymap().otherKeyCodeFor(xKeycode);
+            binding == nullptr && other != 0) {
+            const KeysDown* keysDown = readEvent.keysDown ? &*readEvent.keysDown : nullptr;
+            binding = bindingFor(
+                KeyCombination(other, modifierKeys.of(key.state, keysDown, other, grabs->keymap())),
+                key.serial);
+        }
+    }
+    if (binding != nullptr) {
+        heldKeys.emplace(xKeycode, binding);
+        deliver(*binding, true);
+    }
+    answerGrab(key, binding != nullptr);
+}
+
+// The event's own time makes an answer to a press that froze nothing harmless: the server
+// takes it only for the grab that this very press activated.
+void KeyboardApi::answerGrab(const XKeyEvent& key, bool taken) {
+    if (activeGrabKey) {
         return;
     }
-    const std::optional<KeyCombination> combination = typedCombination(readEvent);
-    const Binding* binding = combination ? bindingFor(*combination, key.serial) : nullptr;
-    if (binding == nullptr) {
-        return;
+    DisplayLock displayLock(display, systemApi);
+    systemApi->AllowEvents(display, taken ? AsyncKeyboard : ReplayKeyboard, key.time);
+    systemApi->Flush(display);
+    if (taken) {
+        activeGrabKey = static_cast<int>(key.keycode);
     }
-    heldKeys.emplace(xKeycode, binding);
-    deliver(*binding, true);
 }
 
 const KeyboardApi::Binding* KeyboardApi::bindingFor(const KeyCombination& combination,
@@ -160,6 +186,7 @@ void KeyboardApi::refreshKeymap() {
         grabs->grab(binding.first);
     }
     settleAndWake();
+    grabs->takeUntaken();
 }
 
 } // namespace korva::platform::Linux

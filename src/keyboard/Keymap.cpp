@@ -7,7 +7,9 @@
 #include <X11/keysym.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace korva::platform::Linux {
 
@@ -33,23 +35,26 @@ unsigned int modifierBitsOf(ISystemApi& systemApi, Display* display, const XModi
     return keycode == 0 ? 0 : keyBitsOf(mapping, keycode);
 }
 
-// The X key in the right Alt key's place, by XKB's name for it; 0 when XKB does not say.
-int rightAltKey(ISystemApi& systemApi, Display* display) {
+// The X keys by XKB's names for their places ("RALT", "AC10"); none when XKB does not say.
+std::map<std::string, int> xkbKeyPlaces(ISystemApi& systemApi, Display* display) {
     const auto free = [&systemApi](XkbDescPtr keyboard) {
         systemApi.XkbFreeKeyboard(keyboard, 0, true);
     };
     std::unique_ptr<XkbDescRec, decltype(free)> keyboard(
         systemApi.XkbGetMap(display, 0, XkbUseCoreKbd), free);
+    std::map<std::string, int> places;
     if (!keyboard || !systemApi.XkbGetNames(display, XkbKeyNamesMask, keyboard.get()) ||
         keyboard->names == nullptr || keyboard->names->keys == nullptr) {
-        return 0;
+        return places;
     }
     for (int keycode = keyboard->min_key_code; keycode <= keyboard->max_key_code; ++keycode) {
-        if (std::strncmp(keyboard->names->keys[keycode].name, "RALT", XkbKeyNameLength) == 0) {
-            return keycode;
+        const char* name = keyboard->names->keys[keycode].name;
+        const std::size_t length = strnlen(name, XkbKeyNameLength);
+        if (length != 0) {
+            places.emplace(std::string(name, length), keycode);
         }
     }
-    return 0;
+    return places;
 }
 
 } // namespace
@@ -76,9 +81,15 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) : rightAltBits(Mod1Mask)
         }
     }
 
+    const std::map<std::string, int> places = xkbKeyPlaces(systemApi, display);
+    addExtendedKeys(systemApi, display, places);
+
     // Where the right Alt key is AltGr, it is 165 all the same, with AltGr's modifier bit. Only
-    // a keyboard without Alt_R can be such (and only then are XKB's key names asked for).
-    const int rightAlt = xKeycodes[rightAltKeyCode] == 0 ? rightAltKey(systemApi, display) : 0;
+    // a keyboard without Alt_R can be such.
+    const auto rightAltPlace = places.find("RALT");
+    const int rightAlt = xKeycodes[rightAltKeyCode] == 0 && rightAltPlace != places.end()
+                             ? rightAltPlace->second
+                             : 0;
     const bool rightAltIsAltGr =
         rightAlt > 0 && rightAlt < static_cast<int>(keyCodes.size()) &&
         systemApi.KeycodeToKeysym(display, static_cast<unsigned char>(rightAlt), 0, 0) ==
@@ -118,6 +129,29 @@ Keymap::Keymap(ISystemApi& systemApi, Display* display) : rightAltBits(Mod1Mask)
     }
 }
 
+// A key Windows numbers by its place goes there, and by its keysym where XKB names no such place.
+// On an X key that a key code of the first table already names, it is the other key code.
+void Keymap::addExtendedKeys(ISystemApi& systemApi, Display* display,
+                             const std::map<std::string, int>& places) {
+    for (const auto& [keyCode, key] : extendedKeyCodes) {
+        int xKeycode = 0;
+        if (key.xkbName != nullptr) {
+            const auto place = places.find(key.xkbName);
+            xKeycode = place == places.end() ? 0 : place->second;
+        }
+        if (xKeycode == 0 && (key.xkbName == nullptr || places.empty())) {
+            xKeycode = systemApi.KeysymToKeycode(display, key.keysym);
+        }
+        if (xKeycode <= 0 || xKeycode >= static_cast<int>(keyCodes.size()) ||
+            keyCode >= xKeycodes.size()) {
+            continue;
+        }
+        xKeycodes[keyCode] = static_cast<unsigned char>(xKeycode);
+        unsigned char& named = keyCodes[xKeycode];
+        (named == 0 ? named : otherKeyCodes[xKeycode]) = static_cast<unsigned char>(keyCode);
+    }
+}
+
 int Keymap::xKeycodeFor(unsigned int keyCode) const {
     return keyCode < xKeycodes.size() ? xKeycodes[keyCode] : 0;
 }
@@ -129,6 +163,12 @@ bool Keymap::grabsLike(const Keymap& other) const {
 
 unsigned int Keymap::keyCodeFor(int xKeycode) const {
     return xKeycode >= 0 && xKeycode < static_cast<int>(keyCodes.size()) ? keyCodes[xKeycode] : 0;
+}
+
+unsigned int Keymap::otherKeyCodeFor(int xKeycode) const {
+    return xKeycode >= 0 && xKeycode < static_cast<int>(otherKeyCodes.size())
+               ? otherKeyCodes[xKeycode]
+               : 0;
 }
 
 } // namespace korva::platform::Linux

@@ -3,6 +3,8 @@
 #include "system/x11/ISystemApi.h"
 
 #include <array>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -18,6 +20,9 @@ public:
     int xKeycodeFor(unsigned int keyCode) const;
     // 0 when the X key carries no keysym of the key table.
     unsigned int keyCodeFor(int xKeycode) const;
+    // The second key code on the X key (Print Screen, 44, on the key of Print, 42), or 0: a key
+    // event is this one's where no binding is keyCodeFor's.
+    unsigned int otherKeyCodeFor(int xKeycode) const;
     // Every state that Caps Lock, Num Lock and Scroll Lock can add to a grab's modifiers,
     // starting with none; a grab is repeated for each so that the lock keys do not defeat it.
     const std::vector<unsigned int>& lockStates() const { return lockModifierStates; }
@@ -28,9 +33,13 @@ public:
     bool grabsLike(const Keymap& other) const;
 
 private:
+    void addExtendedKeys(ISystemApi& systemApi, Display* display,
+                         const std::map<std::string, int>& places);
+
     // Both numberings fit a byte: X key codes are 8 to 255, and so are the key table's codes.
     std::array<unsigned char, 256> xKeycodes{};
     std::array<unsigned char, 256> keyCodes{};
+    std::array<unsigned char, 256> otherKeyCodes{};
     std::vector<unsigned int> lockModifierStates;
     unsigned int rightAltBits;
 };

@@ -59,14 +59,78 @@ std::unordered_map<KeySym, unsigned int> invert(const std::unordered_map<unsigne
     return inverse;
 }
 
+std::unordered_map<unsigned int, ExtendedKey> buildExtendedTable() {
+    std::unordered_map<unsigned int, ExtendedKey> table = {
+        {44, {0xff61, "PRSC"}},       // Print Screen: Print
+        {93, {0xff67, "COMP"}},       // context menu: Menu
+        {106, {0xffaa, "KPMU"}},      // KP_Multiply
+        {107, {0xffab, "KPAD"}},      // KP_Add
+        {108, {0xffac, nullptr}},     // KP_Separator, which few keypads have
+        {109, {0xffad, "KPSU"}},      // KP_Subtract
+        {110, {0xffae, "KPDL"}},      // KP_Decimal
+        {111, {0xffaf, "KPDV"}},      // KP_Divide
+        {166, {0x1008ff26, nullptr}}, // XF86Back
+        {167, {0x1008ff27, nullptr}}, // XF86Forward
+        {168, {0x1008ff73, nullptr}}, // XF86Reload, which layouts give the refresh key
+        // XF86Stop where no XKB place: evdev layouts give the browser's stop key Cancel.
+        {169, {0x1008ff28, "STOP"}},
+        {170, {0x1008ff1b, nullptr}}, // XF86Search
+        {171, {0x1008ff30, nullptr}}, // XF86Favorites
+        {172, {0x1008ff18, nullptr}}, // XF86HomePage
+        {173, {0x1008ff12, nullptr}}, // XF86AudioMute
+        {174, {0x1008ff11, nullptr}}, // XF86AudioLowerVolume
+        {175, {0x1008ff13, nullptr}}, // XF86AudioRaiseVolume
+        {176, {0x1008ff17, nullptr}}, // XF86AudioNext
+        {177, {0x1008ff16, nullptr}}, // XF86AudioPrev
+        {178, {0x1008ff15, nullptr}}, // XF86AudioStop
+        {179, {0x1008ff14, nullptr}}, // XF86AudioPlay
+        {180, {0x1008ff19, nullptr}}, // XF86Mail
+        {181, {0x1008ff32, nullptr}}, // XF86AudioMedia
+        {182, {0x1008ff33, nullptr}}, // XF86MyComputer
+        {183, {0x1008ff1d, nullptr}}, // XF86Calculator
+        {186, {0x3b, "AC10"}},        // semicolon
+        {187, {0x3d, "AE12"}},        // equal
+        {188, {0x2c, "AB08"}},        // comma
+        {189, {0x2d, "AE11"}},        // minus
+        {190, {0x2e, "AB09"}},        // period
+        {191, {0x2f, "AB10"}},        // slash
+        {192, {0x60, "TLDE"}},        // grave
+        {219, {0x5b, "AD11"}},        // bracketleft
+        {220, {0x5c, "BKSL"}},        // backslash
+        {221, {0x5d, "AD12"}},        // bracketright
+        {222, {0x27, "AC11"}},        // apostrophe
+        // 223 (OEM_8) is left out: the US layout has no key in its place.
+        {226, {0x3c, "LSGT"}}, // less: the key between left Shift and Z on ISO keyboards
+    };
+    // KP_0 to KP_9. Without Num Lock their keys are KP_Insert and the like, which are no key
+    // codes of their own here: the keypad keeps its codes either way.
+    static constexpr const char* keypadDigits[] = {"KP0", "KP1", "KP2", "KP3", "KP4",
+                                                   "KP5", "KP6", "KP7", "KP8", "KP9"};
+    for (unsigned int digit = 0; digit < 10; ++digit) {
+        table.emplace(96 + digit, ExtendedKey{0xffb0 + digit, keypadDigits[digit]});
+    }
+    // F13 to F24 keysyms, on the keys XKB names FK13 to FK24 (which evdev layouts give other
+    // keysyms, XF86Tools and the like).
+    static constexpr const char* functionKeys[] = {"FK13", "FK14", "FK15", "FK16", "FK17", "FK18",
+                                                   "FK19", "FK20", "FK21", "FK22", "FK23", "FK24"};
+    for (unsigned int f = 0; f < 12; ++f) {
+        table.emplace(124 + f, ExtendedKey{0xffca + f, functionKeys[f]});
+    }
+    return table;
+}
+
 } // namespace
 
 const std::unordered_map<unsigned int, KeySym> keyCode2XKCode = buildKeyCodeTable();
+const std::unordered_map<unsigned int, ExtendedKey> extendedKeyCodes = buildExtendedTable();
 const std::unordered_map<KeySym, unsigned int> xkCode2keyCode = invert(keyCode2XKCode);
 
 KeySym keySymForKeyCode(unsigned int keyCode) {
-    auto entry = keyCode2XKCode.find(keyCode);
-    return entry == keyCode2XKCode.end() ? 0 : entry->second;
+    if (auto entry = keyCode2XKCode.find(keyCode); entry != keyCode2XKCode.end()) {
+        return entry->second;
+    }
+    auto extended = extendedKeyCodes.find(keyCode);
+    return extended == extendedKeyCodes.end() ? 0 : extended->second.keysym;
 }
 
 unsigned int keyCodeForKeySym(KeySym keySym) {

@@ -15,10 +15,10 @@ void PortalKeyboardApi::runEventLoop() {
         if (!busGone) {
             try {
                 signals = bus->takeSignals();
-            } catch (const std::exception& error) {
+            } catch (const std::exception&) {
                 std::lock_guard<std::mutex> guard(mutex);
                 busGone = true;
-                sessionLost(error.what());
+                sessionLost("the session bus went away");
             }
         }
         {
@@ -29,7 +29,7 @@ void PortalKeyboardApi::runEventLoop() {
             deliverQueuedReleases();
         }
         // A dead connection's descriptor would wake the thread at once, forever.
-        eventWait.waitFor(busGone ? -1 : busDescriptor);
+        eventWait.waitFor(busGone ? -1 : busDescriptor.load());
     }
 }
 
@@ -50,20 +50,9 @@ void PortalKeyboardApi::handle(const DBusSignal& signal) {
         if (!sessionPath.empty() && signal.path == sessionPath) {
             sessionLost("the portal closed the shortcut session");
         }
-    } else if (signal.member == "NameOwnerChanged") {
-        // (name, old owner, new owner): an empty new owner means the name's owner has gone.
-        // KWin hosts kglobalaccel, which holds the portal's shortcuts on KDE: without it they
-        // fire no more, even while the portal answers.
-        if (signal.strings.size() == 3 && signal.strings[2].empty()) {
-            if (signal.strings[0] == globalAccelBusName) {
-                // The portal still holds the session, under the path every later session of
-                // this engine needs: it would refuse them all.
-                closeLostSession();
-                sessionLost("KDE's kglobalaccel went away with the compositor");
-            } else {
-                sessionLost("the desktop portal went away");
-            }
-        }
+    } else if (signal.member == "NameOwnerChanged" && signal.strings.size() == 3) {
+        // (name, old owner, new owner): empty where there is none.
+        nameOwnerChanged(signal.strings[0], !signal.strings[1].empty(), !signal.strings[2].empty());
     }
 }
 
@@ -93,43 +82,20 @@ void PortalKeyboardApi::shortcutChanged(const std::string& shortcutId, bool pres
     }
 }
 
-void PortalKeyboardApi::closeLostSession() {
-    if (sessionPath.empty()) {
-        return;
-    }
-    try {
-        portal.closeSession(sessionPath);
-    } catch (const std::exception&) {
-        // The portal went too: so did its session.
-    }
-    // What the call read meanwhile waits in the connection, not on its descriptor.
-    eventWait.wake();
-}
-
 // The keys are the desktop's again: the object stays usable, and lock() says what is wrong.
 void PortalKeyboardApi::sessionLost(const std::string& why) {
-    if (sessionPath.empty()) {
+    if (!locked) {
         return;
     }
-    writeDiagnosticLine("[KeyboardApi] Unlocked: " + why);
-    sessionPath.clear();
-    // What kglobalaccel still keeps of the session would keep the desktop's shortcuts from
-    // coming back.
-    std::vector<std::string> ids;
-    for (const PortalShortcut& shortcut : registered) {
-        ids.push_back(shortcut.id);
-    }
-    if (!busGone) {
-        unregisterFromDesktop(ids);
-    }
-    registered.clear();
+    forgetSession();
     locked = false;
-    releaseAllHeld();
+    awaitedPeer.clear();
     try {
         shortcutManager->enableKeyboardShortcuts();
     } catch (...) {
         // Reported by the manager.
     }
+    writeDiagnosticLine("[KeyboardApi] Unlocked: " + why);
 }
 
 void PortalKeyboardApi::deliverQueuedReleases() {

@@ -2,9 +2,11 @@
 
 #include "desktop/DesktopShortcutSwitch.h"
 #include "keys/KeyChords.h"
+#include "system/posix/SandboxInfo.h"
 #include "util/Diagnostics.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -26,6 +28,11 @@ PortalKeyboardApi::PortalKeyboardApi(std::unique_ptr<DBusConnection> bus,
                              std::string("type='signal',member='NameOwnerChanged',arg0='") + name +
                                  "'");
     }
+    // The namespace match wants the names' common part without its dot.
+    std::string backends(portalBackendNamePrefix);
+    backends.pop_back();
+    this->bus->subscribe(busDriverName, "type='signal',member='NameOwnerChanged',arg0namespace='" +
+                                            backends + "'");
     eventThread = std::thread(&PortalKeyboardApi::runEventLoop, this);
 }
 
@@ -50,23 +57,37 @@ PortalKeyboardApi::~PortalKeyboardApi() {
     }
 }
 
-void PortalKeyboardApi::lock() {
+UntakenCombinations PortalKeyboardApi::lock() {
     std::lock_guard<std::mutex> guard(mutex);
     if (locked) {
-        return;
+        return {};
+    }
+    if (busGone) {
+        reconnect();
     }
     // Before anything changes, and before a skipped binding is named: a binding the engine
     // cannot take throws here.
     const std::vector<KeyChord> chords = chordsOf(bindings);
-    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(true);
+    UntakenCombinations untaken;
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(&untaken);
     // The desktop's own shortcuts on these keys would keep them from the portal session.
     try {
         switchOffDesktopShortcuts(*shortcutManager, chords, [&] {
             clearLeftovers();
             openSession(shortcuts);
         });
-    } catch (...) {
+    } catch (const std::exception& error) {
         eventWait.wake();
+        // A Flatpak sandbox's bus proxy answers a call its filter refuses with the bare name of
+        // a D-Bus error, for a service it hides (KDE's kglobalaccel) or a name it denies.
+        const std::string what = error.what();
+        if (!sandboxAppId().empty() &&
+            what.find("org.freedesktop.DBus.Error.") != std::string::npos) {
+            throw std::runtime_error("[KeyboardApi] The sandbox of " + sandboxAppId() +
+                                     " refused the lock: its bus proxy lets no call through to "
+                                     "what the lock needs (" +
+                                     what + ")");
+        }
         throw;
     }
     locked = true;
@@ -74,9 +95,12 @@ void PortalKeyboardApi::lock() {
     for (const auto& binding : bindings) {
         combinations.push_back(binding.first);
     }
-    reportDesktopShortcuts(combinations);
+    for (UntakenCombination& kept : reportDesktopShortcuts(combinations)) {
+        untaken.push_back(std::move(kept));
+    }
     eventWait.wake();
     writeDiagnosticLine(lockedLine);
+    return untaken;
 }
 
 void PortalKeyboardApi::unlock() {
@@ -84,26 +108,36 @@ void PortalKeyboardApi::unlock() {
     if (!locked) {
         return;
     }
-    locked = false;
     // The session lets go of the keys first: KDE gives a key back to its own shortcut only
     // while no other holds it.
     closeSession();
     eventWait.wake();
-    shortcutManager->enableKeyboardShortcuts();
+    try {
+        shortcutManager->enableKeyboardShortcuts();
+    } catch (...) {
+        // A failed unlock leaves the keyboard locked, to be unlocked again: the bindings get a
+        // session again.
+        reopenSessionQuietly();
+        throw;
+    }
+    locked = false;
+    awaitedPeer.clear();
     writeDiagnosticLine(unlockedLine);
 }
 
-void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool)> callback) {
+UntakenCombinations PortalKeyboardApi::bind(KeyCombination combination,
+                                            std::function<void(bool)> callback) {
     std::lock_guard<std::mutex> guard(mutex);
-    const bool added = locked && bindings.count(combination) == 0;
+    const bool added = holdsKeys() && bindings.count(combination) == 0;
+    UntakenCombinations untaken;
     if (added) {
         if (const std::optional<KeyChord> chord = chordOf(combination)) {
             shortcutManager->disableShortcutsOn({*chord});
         }
-        triggerReported(combination);
+        triggerReported(combination, untaken);
     }
     bindings.insert_or_assign(combination, std::move(callback));
-    if (locked) {
+    if (holdsKeys()) {
         try {
             reopenSessionIfChanged();
         } catch (...) {
@@ -115,16 +149,19 @@ void PortalKeyboardApi::bind(KeyCombination combination, std::function<void(bool
         }
     }
     if (added) {
-        reportDesktopShortcuts({combination});
+        for (UntakenCombination& kept : reportDesktopShortcuts({combination})) {
+            untaken.push_back(std::move(kept));
+        }
         eventWait.wake();
     }
+    return untaken;
 }
 
 void PortalKeyboardApi::unbind(KeyCombination combination) {
     std::lock_guard<std::mutex> guard(mutex);
     // While the callback is still there to take them, as on X11.
     releaseHeldOf(combination);
-    if (bindings.erase(combination) != 0 && locked) {
+    if (bindings.erase(combination) != 0 && holdsKeys()) {
         reopenSessionIfChanged();
     }
 }

@@ -29,22 +29,28 @@ std::vector<std::string> idsOf(const std::vector<PortalShortcut>& shortcuts) {
 
 } // namespace
 
-std::optional<std::string> PortalKeyboardApi::triggerReported(const KeyCombination& combination) {
+std::optional<std::string> PortalKeyboardApi::triggerReported(const KeyCombination& combination,
+                                                              UntakenCombinations& skipped) {
     std::optional<std::string> trigger = portalTriggerOf(combination);
     if (!trigger) {
-        writeDiagnosticLine("[KeyboardApi] Skipped key " + std::to_string(combination.KeyCode()) +
-                            ": the desktop portal takes no shortcut of a modifier key alone, nor "
-                            "of a key outside the key table");
+        const std::string line = "[KeyboardApi] Skipped key " +
+                                 std::to_string(combination.KeyCode()) +
+                                 ": the desktop portal takes no shortcut of a modifier key "
+                                 "alone, nor of a key outside the key table";
+        writeDiagnosticLine(line);
+        skipped.push_back({combination, UntakenCombination::Reason::NoKey, line});
     }
     return trigger;
 }
 
 // One shortcut per trigger, named by it: bindings that differ only in a side share it.
-std::vector<PortalShortcut> PortalKeyboardApi::shortcutsOfBindings(bool reportSkipped) const {
+std::vector<PortalShortcut>
+PortalKeyboardApi::shortcutsOfBindings(UntakenCombinations* skipped) const {
     std::map<std::string, PortalShortcut> byTrigger;
     for (const auto& binding : bindings) {
-        const std::optional<std::string> trigger =
-            reportSkipped ? triggerReported(binding.first) : portalTriggerOf(binding.first);
+        const std::optional<std::string> trigger = skipped != nullptr
+                                                       ? triggerReported(binding.first, *skipped)
+                                                       : portalTriggerOf(binding.first);
         if (!trigger) {
             continue;
         }
@@ -106,7 +112,7 @@ void PortalKeyboardApi::closeSession() {
 }
 
 void PortalKeyboardApi::reopenSessionIfChanged() {
-    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(false);
+    const std::vector<PortalShortcut> shortcuts = shortcutsOfBindings(nullptr);
     if (idsOf(shortcuts) == idsOf(registered)) {
         return;
     }
@@ -126,11 +132,15 @@ void PortalKeyboardApi::reopenSessionQuietly() {
 // KDE's kglobalaccel keeps a portal shortcut, and the key with it, after its session closed.
 void PortalKeyboardApi::unregisterFromDesktop(const std::vector<std::string>& actions) {
     try {
-        if (actions.empty() || !bus->nameHasOwner(globalAccelBusName)) {
+        if (actions.empty()) {
+            return;
+        }
+        if (!bus->nameHasOwner(globalAccelBusName)) {
+            forgetInSavedShortcuts(actions);
             return;
         }
         for (const std::string& action : actions) {
-            globalAccel.unregisterAction(sessionToken.value(), action);
+            globalAccel.unregisterAction(sessionToken.component(), action);
         }
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());
@@ -191,7 +201,8 @@ void PortalKeyboardApi::clearLeftovers() {
         }
         const auto held = [this](const std::string& name) { return bus->nameHasOwner(name); };
         for (const std::string& component : globalAccel.components()) {
-            if (component != sessionToken.value() && !SessionToken::isLeftover(component, held)) {
+            if (component != sessionToken.component() &&
+                !SessionToken::isLeftover(component, held)) {
                 continue;
             }
             for (const std::string& action : globalAccel.componentActions(component)) {
@@ -205,34 +216,48 @@ void PortalKeyboardApi::clearLeftovers() {
 
 // The portal cannot take a key the desktop gives to a shortcut of its own, and does not say so:
 // kglobalaccel does.
-void PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& combinations) {
+UntakenCombinations
+PortalKeyboardApi::reportDesktopShortcuts(const std::vector<KeyCombination>& combinations) {
+    UntakenCombinations kept;
     try {
         if (!bus->nameHasOwner(globalAccelBusName)) {
-            return;
+            return kept;
         }
-        std::set<std::string> reported;
+        // Per trigger, the line printed for it: the bindings that share it share the line.
+        std::map<std::string, std::string> reported;
         for (const KeyCombination& combination : combinations) {
             const std::optional<std::string> trigger = portalTriggerOf(combination);
             const std::optional<KeyChord> chord = chordOf(combination);
             const std::optional<int> qtKey = chord ? qtKeyOf(*chord) : std::nullopt;
-            if (!trigger || !qtKey || !reported.insert(*trigger).second) {
+            if (!trigger || !qtKey) {
                 continue;
             }
+            if (const auto line = reported.find(*trigger); line != reported.end()) {
+                if (!line->second.empty()) {
+                    kept.push_back(
+                        {combination, UntakenCombination::Reason::Desktop, line->second});
+                }
+                continue;
+            }
+            std::string& line = reported[*trigger];
             std::string owners;
             for (const GlobalShortcutInfo& owner : globalAccel.shortcutsOnKey(*qtKey)) {
-                if (owner.component != sessionToken.value()) {
+                if (owner.component != sessionToken.component()) {
                     owners += (owners.empty() ? "" : ", ") + owner.actionName + " of " +
                               owner.componentName;
                 }
             }
             if (!owners.empty()) {
-                writeDiagnosticLine("[KeyboardApi] " + *trigger +
-                                    " stays the desktop's: it belongs to " + owners);
+                line =
+                    "[KeyboardApi] " + *trigger + " stays the desktop's: it belongs to " + owners;
+                writeDiagnosticLine(line);
+                kept.push_back({combination, UntakenCombination::Reason::Desktop, line});
             }
         }
     } catch (const std::exception& error) {
         writeDiagnosticLine(error.what());
     }
+    return kept;
 }
 
 void PortalKeyboardApi::releaseAllHeld() {

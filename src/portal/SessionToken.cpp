@@ -1,6 +1,7 @@
 #include "portal/SessionToken.h"
 
 #include "desktop/kde/KdeShortcutTable.h"
+#include "system/posix/SandboxInfo.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -65,20 +66,25 @@ SessionToken::SessionToken(const ClaimBusName& claim) {
     }
 }
 
+std::string SessionToken::component() const { return sandboxAppId() + token; }
+
 bool SessionToken::isLeftover(const std::string& name, const BusNameHeld& held) {
-    if (name.compare(0, prefix().size(), prefix()) != 0) {
+    const std::string& appId = sandboxAppId();
+    const size_t start = name.compare(0, appId.size(), appId) == 0 ? appId.size() : 0;
+    if (name.compare(start, prefix().size(), prefix()) != 0) {
         return false;
     }
-    const std::string digits = name.substr(prefix().size());
+    const std::string digits = name.substr(start + prefix().size());
     if (digits.empty() || digits.size() > 9 ||
         digits.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    return !held(busNameOf(name));
+    return !held(busNameOf(name.substr(start)));
 }
 
 std::string SessionToken::busNameOf(const std::string& token) {
-    return std::string(portalSessionBusNamePrefix) + token;
+    const std::string& appId = sandboxAppId();
+    return (appId.empty() ? std::string() : appId + ".") + portalSessionBusNamePrefix + token;
 }
 
 } // namespace korva::platform::Linux

@@ -26,12 +26,16 @@ public:
     SessionToken& operator=(const SessionToken&) = delete;
 
     const std::string& value() const { return token; }
+    // The kglobalaccel component KDE files the session's shortcuts under: the token, with the
+    // application id of the sandbox the process runs in, if any, in front.
+    std::string component() const;
 
-    // Whether name is one of this application's tokens whose bus name nobody holds: a crashed
-    // run's.
+    // Whether name, a token or a component, is one of this application's whose bus name nobody
+    // holds: a crashed run's.
     static bool isLeftover(const std::string& name, const BusNameHeld& held);
 
-    // The bus name that holds a token.
+    // The bus name that holds a token: in a sandbox, under its application id, the only names
+    // a Flatpak application may own.
     static std::string busNameOf(const std::string& token);
 
 private:

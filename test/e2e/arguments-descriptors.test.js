@@ -95,11 +95,6 @@ const refusals = [
         ARRAY_EXPECTED,
     ],
     [
-        'bind an undefined modifier list',
-        (io) => io.bind({ key: 67, modifierKeys: undefined }, ignored),
-        ARRAY_EXPECTED,
-    ],
-    [
         'bind an array-like modifier list',
         (io) => io.bind({ key: 67, modifierKeys: { length: 1, 0: 160 } }, ignored),
         ARRAY_EXPECTED,
@@ -201,6 +196,25 @@ describe('binding descriptors', () => {
 
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
         assertThrowsExactly(() => manager.io.bind({ key: 65 }, ignored), alreadyBound(65));
+    });
+
+    // What the types accept: an optional property that is undefined, and an array behind a
+    // Proxy (a reactive store's), which Array.isArray takes for the array.
+    test('modifierKeys undefined is none, and a Proxy of an array is that array', async (t) => {
+        const manager = x.openManager(t);
+        const plain = new EventLog('B');
+        const proxied = new EventLog('Ctrl+C');
+        manager.bind({ key: 66, modifierKeys: undefined }, plain.callback);
+        manager.bind({ key: 67, modifierKeys: new Proxy([162], {}) }, proxied.callback);
+        manager.io.lock();
+
+        await x.keys.tap('b');
+        assert.deepEqual(await plain.waitFor(2), pressAndRelease(66));
+        await x.keys.holding(['Control_L'], () => x.keys.tap('c'));
+        assert.deepEqual(await proxied.waitFor(2), pressAndRelease(67));
+        assertThrowsExactly(() => manager.io.bind({ key: 66 }, ignored), alreadyBound(66));
+        assertThrowsExactly(() => manager.io.bind({ key: 67, modifierKeys: [162] }, ignored),
+            alreadyBound(67));
     });
 
     test('an unbound combination can be bound again, and a second unbind is refused', async (t) => {

@@ -27,6 +27,9 @@ const BOUND = [
     { label: 'L', code: 76, key: 'l' },
     { label: 'M', code: 77, key: 'm' },
     { label: 'N', code: 78, key: 'n' },
+    // Through a Proxy of its modifier list, which is the array it stands for.
+    { label: 'S', code: 83, key: 's' },
+    { label: 'Shift+S', code: 83, key: 's', holding: ['Shift_L'] },
 ];
 // Bound too, but no key produces these codes, so lock skips them with a line each.
 const UNGRABBABLE = [0, 3735027712, 4294967231, 4294967295];
@@ -35,7 +38,7 @@ const NOT_BOUND = [
     { key: 'f', holding: ['Shift_L', 'Control_L'] },
     { key: 'f' },
     { key: 'g' },
-    ...['o', 'p', 'q', 'r', 's', 't', 'u', 'v'].map((key) => ({ key })),
+    ...['o', 'p', 'q', 'r', 't', 'u', 'v'].map((key) => ({ key })),
     { key: 'w', holding: ['Shift_L'] },
     { key: 'x' },
     { key: 'y' },

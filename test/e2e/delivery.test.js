@@ -10,6 +10,7 @@ const {
     pressAndRelease,
     quietPeriod,
 } = require('./helpers/events');
+const { startTool } = require('./helpers/processes');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession();
@@ -137,6 +138,40 @@ describe('grabs and the focused window', () => {
         await x.keys.tap('a');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
         assert.deepEqual(await x.keysReceivedSince(mark), []);
+    });
+
+    // Once the server can read its clients again, it takes them in turns: the typist's keys,
+    // sent after unbind() returned, can come before the ungrab unbind() sent earlier. So
+    // unbind() returns only once the server has handled it.
+    test('keys typed right after unbind() returned reach the focused window, never the callback, whichever client the server serves first', async (t) => {
+        const TAPS = 20;
+        const [a] = x.keys.keycodes('a');
+        const taps = Array.from({ length: TAPS }, () => [`+${a}`, `-${a}`]).flat();
+        for (let round = 0; round < 3; round += 1) {
+            const manager = x.openManager(t);
+            const log = new EventLog();
+            manager.bind({ key: 65 }, log.callback);
+            manager.io.lock();
+            const typist = startTool('x-key-burst', ['wait', ...taps], {
+                display: x.display,
+                stdin: 'pipe',
+            });
+            t.after(() => typist.stop());
+            await typist.waitForLine('sent');
+            const mark = x.mark();
+
+            const resumed = x.stopServerFor(300);
+            manager.io.unbind({ key: 65 });
+            typist.send('go');
+            await resumed;
+            assert.deepEqual(await typist.waitForExit(), { code: 0, signal: null });
+
+            const received = await x.keysReceivedSince(mark);
+            await quietPeriod();
+            assert.deepEqual(log.events, [], `round ${round}`);
+            assert.equal(received.filter((key) => key === 'a').length, TAPS, `round ${round}`);
+            manager.close();
+        }
     });
 
     test('unbind while locked gives the key back to the focused window', async (t) => {

@@ -21,14 +21,15 @@ function startLockedManager(t, descriptors, options = []) {
 }
 
 describe('keys that no key of the keyboard produces', () => {
-    // Clear, Select and Execute have no key on Xvfb's default keyboard map; 16 and 93 are not in
-    // the key table at all. A grab of X key code 0 would take every key of the keyboard.
+    // Clear, Select and Execute have no key on Xvfb's default keyboard map, nor has 223 (OEM_8,
+    // found by its place on the US layout, which has none); 16 is not in the key table at all.
+    // A grab of X key code 0 would take every key of the keyboard.
     const keys = [
         { code: 12, name: 'Clear' },
         { code: 41, name: 'Select' },
         { code: 43, name: 'Execute' },
         { code: 16, name: 'generic Shift, outside the key table' },
-        { code: 93, name: 'context menu, outside the key table' },
+        { code: 223, name: 'OEM_8, which the US layout has no key for' },
     ];
     for (const { code, name } of keys) {
         test(`key ${code} (${name}) is skipped with a diagnostic line and grabs no other key`, async (t) => {
@@ -81,9 +82,8 @@ describe('another client holding the same key', () => {
 });
 
 describe('another client holding a key under one modifier', () => {
-    // A window manager's Ctrl+F1, say: the AnyModifier grab of F1 is refused whole. lock()
-    // answers the refusal before it returns; a bind() while locked returns at once, and the
-    // event thread answers the refusal when it arrives.
+    // A window manager's Ctrl+F1, say: the AnyModifier grab of F1 is refused whole. lock(), and
+    // a bind() while locked, answer the refusal before they return.
     const refusal = /^\[KeyboardApi\] Key 112 \(X key code \d+\) with (.*) stays another client's grab$/;
     const named = (child) =>
         child.lines.filter((line) => refusal.test(line)).map((line) => refusal.exec(line)[1]);
@@ -108,8 +108,9 @@ describe('another client holding a key under one modifier', () => {
             await x.keys.holding(['Shift_L'], () => x.keys.tap('F1'));
             await x.keys.holding(['Control_L'], () => x.keys.tap('F1'));
             await grabber.waitForLine('release F1');
-            // Shift+F1 is the module's too (no binding of it, so no event); Shift itself is not.
-            assert.deepEqual(await x.keysReceivedSince(mark), ['Shift_L', 'Control_L']);
+            // The module's grab takes Shift+F1, which no binding asked for: it goes on to the
+            // window. Ctrl+F1 is the other client's.
+            assert.deepEqual(await x.keysReceivedSince(mark), ['Shift_L', 'F1', 'Control_L']);
             assert.equal(grabber.lines.filter((line) => line === 'press F1').length, 1);
 
             child.send('quit');
@@ -122,6 +123,40 @@ describe('another client holding a key under one modifier', () => {
     }
 });
 
+describe('what lock() and bind() return', () => {
+    test('the bindings another client keeps, with the reason and the line, and none it does not', async (t) => {
+        const grabber = startTool('x-key-grabber', ['F1', 'control'], { display: x.display });
+        t.after(() => grabber.stop());
+        await grabber.waitForLine('grabbed');
+        const manager = x.openManager(t);
+        const line = (modifiers) =>
+            new RegExp(`^\\[KeyboardApi\\] Key 112 \\(X key code \\d+\\) with ${modifiers} stays another client's grab$`);
+
+        assert.deepEqual(manager.bind({ key: 112 }, () => {}), [], 'unlocked: nothing taken yet');
+        manager.bind({ key: 112, modifierKeys: [162] }, () => {});
+        manager.bind({ key: 112, modifierKeys: [164] }, () => {});
+        manager.bind({ key: 12 }, () => {});
+        const untaken = manager.io.lock();
+        assert.deepEqual(untaken.map(({ key, modifierKeys, reason }) => ({ key, modifierKeys, reason })), [
+            { key: 12, modifierKeys: [], reason: 'no-key' },
+            { key: 112, modifierKeys: [], reason: 'another-client' },
+            { key: 112, modifierKeys: [162], reason: 'another-client' },
+        ]);
+        assert.match(untaken[1].message, line('Control'));
+        assert.match(untaken[2].message, line('Control'));
+
+        const other = startTool('x-key-grabber', ['F2', 'control'], { display: x.display });
+        t.after(() => other.stop());
+        await other.waitForLine('grabbed');
+        const whileLocked = manager.bind({ key: 113, modifierKeys: [162] }, () => {});
+        assert.deepEqual(whileLocked.map(({ key, modifierKeys, reason }) => ({ key, modifierKeys, reason })), [
+            { key: 113, modifierKeys: [162], reason: 'another-client' },
+        ]);
+        assert.match(whileLocked[0].message, /^\[KeyboardApi\] Key 113 .* with Control stays another client's grab$/);
+        assert.deepEqual(manager.bind({ key: 112, modifierKeys: [160] }, () => {}), []);
+    });
+});
+
 describe('two bindings on one key', () => {
     const PLAIN_A = { label: 'A', descriptor: { key: 65 }, holding: [] };
     const SHIFT_A = {
@@ -130,16 +165,16 @@ describe('two bindings on one key', () => {
         holding: ['Shift_L'],
     };
     // What the focused window gets of A and left Shift+A, typed in that order, once `kept` is
-    // the only binding left: a key bound without modifiers is withheld with any modifier.
+    // the only binding left: what the kept binding's grab takes and does not fire goes on to it.
     const orders = [
         { unbound: PLAIN_A, kept: SHIFT_A, windowGets: ['a', 'Shift_L'] },
-        { unbound: SHIFT_A, kept: PLAIN_A, windowGets: ['Shift_L'] },
+        { unbound: SHIFT_A, kept: PLAIN_A, windowGets: ['Shift_L', 'a'] },
     ];
     const lockStates = [[], ['Caps_Lock'], ['Num_Lock']];
     for (const { unbound, kept, windowGets } of orders) {
         for (const lockKeys of lockStates) {
             const state = lockKeys.length === 0 ? '' : ` with ${lockKeys.join(' and ')} on`;
-            test(`unbinding ${unbound.label} leaves ${kept.label} firing and withheld${state}`, async (t) => {
+            test(`unbinding ${unbound.label} leaves ${kept.label} firing and withheld, and the other to the window${state}`, async (t) => {
                 const manager = x.openManager(t);
                 const logs = new Map(
                     [PLAIN_A, SHIFT_A].map(({ label }) => [label, new EventLog(label)]),

@@ -208,6 +208,11 @@ describe('keymap changes on a locked engine', () => {
     // queue, these take close to a kilobyte each (some 9 MB for one round).
     const KEYMAP_CHANGES = 10_000;
     const GROWTH_LIMIT_KB = 3_000;
+    // Rounds measured after the first. Xlib keeps every entry its event queue ever had for
+    // reuse, and the allocator what it was given: a round in which the event thread falls
+    // further behind than in any before (under load) grows the process once, by the events
+    // that were unread at once then. What piles up instead grows it in every round.
+    const MEASURED_ROUNDS = 3;
     // A key typed after the switches, xdotool's start included.
     const PROMPT_MS = 3_000;
     // An engine that grabs again after each change, one round trip each, takes seconds.
@@ -244,13 +249,17 @@ describe('keymap changes on a locked engine', () => {
             assert.deepEqual(await tool.waitForExit(), { code: 0, signal: null }, tool.stderr);
             await tapA(CATCH_UP_MS);
         };
-        // The first round may grow the heap once (buffers, the event thread's arena); the
-        // second one shows whether anything piles up.
+        // The first round grows the heap (buffers, the event thread's arena, the queue's
+        // entries); each later one grows it only where it meets a longer queue than before,
+        // or where something piles up, in which case it grows in every one.
         await churn();
-        const before = residentKilobytes(child.pid);
-        await churn();
-        const growth = residentKilobytes(child.pid) - before;
-        assert.ok(growth < GROWTH_LIMIT_KB, `the engine grew by ${growth} kB`);
+        const growths = [];
+        for (let round = 0; round < MEASURED_ROUNDS; round += 1) {
+            const before = residentKilobytes(child.pid);
+            await churn();
+            growths.push(residentKilobytes(child.pid) - before);
+        }
+        assert.ok(Math.min(...growths) < GROWTH_LIMIT_KB, `the engine grew by ${growths.join(', ')} kB`);
 
         child.send('quit');
         await child.waitForExit();

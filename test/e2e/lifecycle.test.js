@@ -245,6 +245,26 @@ describe('losing the X server', () => {
     }
 });
 
+// The server's smallest limit; every IOManager holds one connection.
+test("at the X server's client limit, new IOManager() throws an Error with the server's reason", async (t) => {
+    const session = await startXSession({ maxClients: 64 });
+    t.after(() => session.stop());
+    const result = await runFixture('open-display.js', ['until-refused'], {
+        display: session.display,
+        timeoutMs: EXIT_TIMEOUT_MS,
+    });
+    assert.deepEqual({ code: result.code, signal: result.signal }, EXITED_NORMALLY);
+    const threw = result.lines.find((line) => line.startsWith('threw '));
+    assert.ok(threw, result.lines.join('\n'));
+    const error = JSON.parse(threw.slice('threw '.length));
+    assert.deepEqual({ name: error.name, message: error.message }, {
+        name: 'Error',
+        message: `[KeyboardApi] Cannot open the X display '${session.display}': ` +
+            'the X server refused the connection: Maximum number of clients reached',
+    });
+    assert.ok(error.after > 32 && error.after < 64, `refused after ${error.after} objects`);
+});
+
 describe('without an X server', () => {
     function unusedDisplay() {
         let number = 1000;

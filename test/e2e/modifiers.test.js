@@ -67,22 +67,24 @@ describe('modifier keys', () => {
         assert.equal(plain.events.length, 2);
     });
 
-    test('a key bound without modifiers is withheld with any modifier, but delivered only without', async (t) => {
+    test('a key bound without modifiers fires only without; with a modifier it reaches the focused window', async (t) => {
         const manager = x.openManager(t);
         const log = new EventLog();
         manager.bind({ key: 65 }, log.callback);
         manager.io.lock();
 
-        const mark = x.mark();
-        let received;
-        await x.keys.holding(['Control_L'], async () => {
-            await x.keys.tap('a');
-            received = await x.keysReceivedSince(mark);
-            // Control stays down while the engine dispatches A.
-            await quietPeriod();
-        });
-        assert.ok(!received.includes('a'), 'A reached the window');
-        assert.deepEqual(log.events, [], 'A with Control matched the binding without modifiers');
+        for (const modifier of ['Control_L', 'Shift_R', 'Alt_L', 'Super_L']) {
+            const mark = x.mark();
+            let received;
+            await x.keys.holding([modifier], async () => {
+                await x.keys.tap('a');
+                received = await x.keysReceivedSince(mark);
+                // The modifier stays down while the engine dispatches A.
+                await quietPeriod();
+            });
+            assert.ok(received.includes('a') || received.includes('A'), `${modifier}+A: ${received}`);
+            assert.deepEqual(log.events, [], `A with ${modifier} matched the binding without modifiers`);
+        }
 
         await x.keys.tap('a');
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));

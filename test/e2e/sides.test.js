@@ -62,6 +62,30 @@ describe('the side of a modifier', () => {
         });
     }
 
+    // The grab of a combination is made for the modifier bit, which both sides set: what the
+    // other side types is the focused window's, as if there were no grab.
+    for (const { name, left, right } of MODIFIERS) {
+        for (const [bound, typed] of [[left, right], [right, left]]) {
+            test(`${bound.keysym}+A bound, ${typed.keysym}+A reaches the focused window and not the callback`, async (t) => {
+                const manager = x.openManager(t);
+                const log = new EventLog(`${bound.keysym}+A`);
+                manager.bind({ key: 65, modifierKeys: [bound.code] }, log.callback);
+                manager.io.lock();
+
+                const [a, other, own] = x.keys.keycodes('a', typed.keysym, bound.keysym);
+                const mark = x.mark();
+                await typeBurst(`+${other}`, `+${a}`, `-${a}`, `+${a}`, `-${a}`, `-${other}`);
+                const received = await x.keysReceivedSince(mark);
+                await quietPeriod();
+                assert.deepEqual(log.events, []);
+                assert.equal(received.filter((key) => key.toLowerCase() === 'a').length, 2, `${received}`);
+
+                await typeBurst(`+${own}`, `+${a}`, `-${a}`, `-${own}`);
+                assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
+            });
+        }
+    }
+
     for (const { name, left, right } of MODIFIERS) {
         test(`${name}: after a rollover of its sides, A counts the sides down when it went down`, async (t) => {
             const manager = x.openManager(t);

@@ -12,9 +12,9 @@ const x = useXSession();
 const METHODS = ['lock', 'unlock', 'bind', 'unbind'];
 
 describe('the JavaScript surface', () => {
-    test('the package exports the class IOManager', () => {
+    test('the package exports the class IOManager, setDiagnostics, Keys and parseBinding', () => {
         const exported = require(REPOSITORY);
-        assert.deepEqual(Object.keys(exported), ['IOManager']);
+        assert.deepEqual(Object.keys(exported), ['IOManager', 'setDiagnostics', 'Keys', 'parseBinding']);
         assert.equal(typeof exported.IOManager, 'function');
         assert.equal(exported.IOManager.name, 'IOManager');
     });
@@ -74,18 +74,21 @@ describe('the JavaScript surface', () => {
         assert.deepEqual(await log.waitFor(2), pressAndRelease(65));
     });
 
-    test('every method returns undefined, also when it has nothing to do', (t) => {
+    test('lock and bind return what they could not take, a new empty array each time; unlock and unbind return undefined', (t) => {
         const { io } = x.openManager(t);
         const results = [
             io.unlock(),
+            io.bind({ key: 66 }, () => {}),
             io.lock(),
             io.lock(),
             io.bind({ key: 65 }, () => {}),
             io.unbind({ key: 65 }),
+            io.unbind({ key: 66 }),
             io.unlock(),
             io.unlock(),
         ];
-        assert.deepEqual(results, new Array(results.length).fill(undefined));
+        assert.deepEqual(results, [undefined, [], [], [], [], undefined, undefined, undefined, undefined]);
+        assert.notEqual(results[2], results[3]);
     });
 
     test('extra arguments are ignored', async (t) => {

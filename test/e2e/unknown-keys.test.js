@@ -21,9 +21,8 @@ describe('keys outside the key table', () => {
         manager.io.lock();
 
         // While F is held the server sends every key to the engine, which grabbed F.
-        const [keyF, bracket, semicolon] = x.keys.keycodes('f', 'bracketleft', 'semicolon');
-        const events = [`+${keyF}`, `+${bracket}`, `-${bracket}`, `+${semicolon}`,
-            `-${semicolon}`, `-${keyF}`];
+        const [keyF, enter, power] = x.keys.keycodes('f', 'KP_Enter', 'XF86PowerOff');
+        const events = [`+${keyF}`, `+${enter}`, `-${enter}`, `+${power}`, `-${power}`, `-${keyF}`];
         await startTool('x-key-burst', events, { display: x.display }).waitForExit();
 
         assert.deepEqual(await f.waitFor(2), pressAndRelease(70));

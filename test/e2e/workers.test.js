@@ -4,6 +4,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { runFixture } = require('./helpers/processes');
+const { ASAN_MODULE, asanEnvironment } = require('./helpers/sanitized');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession({ recorder: false });
@@ -40,6 +41,7 @@ describe('worker threads', () => {
     const TERMINATIONS = 30;
     const EXITS = 10;
     const BUSY_WORKERS = 4;
+    const SANITIZED = { ...asanEnvironment(), IO_MANAGER_MODULE: ASAN_MODULE };
 
     for (const call of CALLS) {
         test(`${TERMINATIONS} workers terminated inside ${call} end without a crash`, async () => {
@@ -57,21 +59,26 @@ describe('worker threads', () => {
             assert.ok(result.lines.includes(done), 'the script did not finish');
         });
 
-        test(`process.exit() while ${BUSY_WORKERS} workers are inside ${call} ends with the status asked for`, async () => {
-            const codes = Array.from({ length: EXITS }, (_, index) => 3 + index);
-            const results = await Promise.all(
-                codes.map((code) =>
-                    runFixture('busy-workers.js', ['exit', call, `${BUSY_WORKERS}`, `${code}`], {
-                        display: x.display,
-                        timeoutMs: 60_000,
-                    }),
-                ),
-            );
-            assert.deepEqual(
-                results.map(({ code, signal }) => ({ code, signal })),
-                codes.map((code) => ({ code, signal: null })),
-                results.map(({ stderr }) => stderr).join(''),
-            );
-        });
+        // The workers' objects close their X connections at once; under AddressSanitizer too,
+        // which sees a heap that concurrent closes would corrupt.
+        for (const [build, env] of [['', {}], [' under AddressSanitizer', SANITIZED]]) {
+            test(`process.exit() while ${BUSY_WORKERS} workers are inside ${call} ends with the status asked for${build}`, async () => {
+                const codes = Array.from({ length: EXITS }, (_, index) => 3 + index);
+                const results = await Promise.all(
+                    codes.map((code) =>
+                        runFixture('busy-workers.js', ['exit', call, `${BUSY_WORKERS}`, `${code}`], {
+                            display: x.display,
+                            env,
+                            timeoutMs: 60_000,
+                        }),
+                    ),
+                );
+                assert.deepEqual(
+                    results.map(({ code, signal }) => ({ code, signal })),
+                    codes.map((code) => ({ code, signal: null })),
+                    results.map(({ stderr }) => stderr).join(''),
+                );
+            });
+        }
     }
 });

@@ -6,10 +6,8 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const path = require('node:path');
-
 const { REPOSITORY, startFixture } = require('./helpers/processes');
+const { ASAN_MODULE, asanEnvironment } = require('./helpers/sanitized');
 const { useXSession } = require('./helpers/session');
 
 const x = useXSession({ recorder: false });
@@ -17,25 +15,9 @@ const x = useXSession({ recorder: false });
 const WORKERS = 4;
 const ROUNDS = 40;
 
-const ASAN_MODULE = path.join(REPOSITORY, 'build/asan/native-io-manager.node');
-
-// The AddressSanitizer runtime that the instrumented module itself links.
-function asanRuntime() {
-    const libraries = execFileSync('ldd', [ASAN_MODULE], { encoding: 'utf8' });
-    const [, runtime] = libraries.match(/libasan\.so\S* => (\S+)/) ?? [];
-    if (!runtime) throw new Error(`${ASAN_MODULE} links no AddressSanitizer runtime:\n${libraries}`);
-    return runtime;
-}
-
 const builds = [
     { what: 'the module', modulePath: require.resolve(REPOSITORY), env: {} },
-    {
-        what: 'the module under AddressSanitizer',
-        modulePath: ASAN_MODULE,
-        // Node itself is not instrumented: the runtime comes first, and Node's own allocations
-        // left at exit are none of these tests' business.
-        env: { LD_PRELOAD: asanRuntime(), ASAN_OPTIONS: 'detect_leaks=0' },
-    },
+    { what: 'the module under AddressSanitizer', modulePath: ASAN_MODULE, env: asanEnvironment() },
 ];
 for (const { what, modulePath, env } of builds) {
     test(`${what}: ${WORKERS} workers locking one key at once ${ROUNDS} times meet BadAccess together and go on`, async (t) => {

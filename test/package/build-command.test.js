@@ -28,8 +28,10 @@ test('the suggested build command runs in the package folder, whatever its name'
     for (const name of FOLDERS) {
         const folder = path.join(root, name);
         fs.mkdirSync(folder);
-        // The loader alone, with no binary beside it.
+        // The loader and its manifest (a loader without its package.json is a bundled copy),
+        // with no binary beside them.
         fs.copyFileSync(path.join(REPOSITORY, 'index.js'), path.join(folder, 'index.js'));
+        fs.copyFileSync(path.join(REPOSITORY, 'package.json'), path.join(folder, 'package.json'));
         const refused = (() => {
             try {
                 execFileSync(process.execPath, ['-e', `require(${JSON.stringify(folder)})`], {

@@ -103,7 +103,7 @@ describe(
                 }
 
                 if (route.name === 'npm') {
-                    test('its types accept read-only arrays of modifiers (tsc --strict)', async () => {
+                    test('its types accept what works and refuse what throws (tsc --strict)', async () => {
                         await run(
                             process.execPath,
                             [

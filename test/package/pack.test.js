@@ -88,6 +88,15 @@ describe('the packed package', () => {
         assert.deepEqual(Object.keys(manifest.dependencies ?? {}), []);
     });
 
+    // demo, bench and the tests need folders that are not shipped; compile is what the
+    // loader's error has a user run. This tree's own manifest is whole again after the pack.
+    test('ships only the script that works in an installed copy, compile', () => {
+        const manifest = JSON.parse(fs.readFileSync(path.join(unpacked, 'package.json'), 'utf8'));
+        assert.deepEqual(Object.keys(manifest.scripts), ['compile']);
+        const own = JSON.parse(fs.readFileSync(path.join(REPOSITORY, 'package.json'), 'utf8'));
+        assert.ok('demo' in own.scripts && 'bench' in own.scripts);
+    });
+
     for (const { tuple, machine } of PREBUILT) {
         describe(`its ${tuple} binary`, () => {
             let binary;

@@ -1,5 +1,6 @@
 #include "desktop/gsettings/GSettingsDesktops.h"
 
+#include "desktop/gsettings/BudgieShortcutManager.h"
 #include "desktop/gsettings/CinnamonShortcutManager.h"
 #include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutManager.h"
@@ -81,6 +82,10 @@ std::shared_ptr<IDesktopShortcutManager> createCinnamonManager() {
 
 std::shared_ptr<IDesktopShortcutManager> createMateManager() {
     return std::make_shared<MateShortcutManager>(gsettingsController(), processGuardian());
+}
+
+std::shared_ptr<IDesktopShortcutManager> createBudgieManager() {
+    return std::make_shared<BudgieShortcutManager>(gsettingsController(), processGuardian());
 }
 
 } // namespace korva::platform::Linux

@@ -15,6 +15,7 @@ namespace korva::platform::Linux {
 std::shared_ptr<IDesktopShortcutManager> createGnomeManager();
 std::shared_ptr<IDesktopShortcutManager> createCinnamonManager();
 std::shared_ptr<IDesktopShortcutManager> createMateManager();
+std::shared_ptr<IDesktopShortcutManager> createBudgieManager();
 
 // The names of their records' restores: prepareGSettingsRestore's, and Cinnamon's own,
 // which gives its menu applet's file back too.

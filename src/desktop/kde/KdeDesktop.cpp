@@ -5,13 +5,14 @@
 #include "desktop/kde/KdeShortcutSettingsController.h"
 #include "desktop/kde/PreparedKdeRestore.h"
 #include "guardian/SettingsGuardian.h"
+#include "system/posix/SandboxInfo.h"
 
 namespace korva::platform::Linux {
 
 std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedKdeRestore>(
         settings, KdeSettingsFile{kwinModifierOnlyShortcutsSchema, modifierOnlyShortcutsGroup},
-        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix});
+        KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix, sandboxAppId()});
 }
 
 std::shared_ptr<IDesktopShortcutManager> createKdeManager() {

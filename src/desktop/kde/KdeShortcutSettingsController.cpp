@@ -106,11 +106,35 @@ void KdeShortcutSettingsController::setKeyboardShortcutBinding(const std::string
     }
     metaEntry(files().kwinSettings)
         .write(value.empty() ? std::nullopt : std::optional<std::string>(value.substr(1)));
-    // KWin calls the launcher for a Meta typed before it has read the file again: a lock
-    // waits for that. Given back, the launcher may come a moment late.
-    const bool switchesOff = value == modifierOnlyShortcutOff;
-    globalAccel().reconfigureKWin(switchesOff ? kwinReadsSettingsLimit
-                                              : std::chrono::milliseconds(0));
+    // A KWin that is not running reads the file when it starts. One that runs calls the
+    // launcher for a Meta typed before it has read the file again: a lock waits for that.
+    // Given back, the launcher may come a moment late.
+    if (onBus(kwinBusName)) {
+        const bool switchesOff = value == modifierOnlyShortcutOff;
+        globalAccel().reconfigureKWin(switchesOff ? kwinReadsSettingsLimit
+                                                  : std::chrono::milliseconds(0));
+    }
+}
+
+bool KdeShortcutSettingsController::onBus(const char* name) {
+    try {
+        return connection.get().nameHasOwner(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The file the lock found the action's text in, as the guardian writes it.
+bool KdeShortcutSettingsController::restoreSavedWhileGone(const GuardedSetting& record) {
+    if (record.schema == kwinModifierOnlyShortcutsSchema || record.savedLocked.empty() ||
+        record.file.empty() || onBus(globalAccelBusName)) {
+        return false;
+    }
+    const KConfigEntry saved(record.file, record.schema, record.key);
+    if (saved.read() == record.savedLocked) {
+        saved.write(record.savedBefore);
+    }
+    return true;
 }
 
 void KdeShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {

@@ -43,6 +43,7 @@ public:
     // is gone (lost with the X server): the action's text there before the lock and as it
     // saves what the lock leaves.
     void describeSaved(GuardedSetting& record, bool firstTake) override;
+    bool restoreSavedWhileGone(const GuardedSetting& record) override;
 
 private:
     struct Files {
@@ -52,6 +53,8 @@ private:
 
     GlobalAccelClient globalAccel() { return GlobalAccelClient(connection.get()); }
     const Files& files();
+    // Whether the name has an owner; false where the bus cannot be had.
+    bool onBus(const char* name);
 
     LazyDBusConnection connection;
     std::mutex filesMutex;

@@ -27,9 +27,12 @@ constexpr size_t nameCapacity = 512;
 PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
                                        const KdeSettingsFile& file,
                                        const KdePortalSessions& portalSessions)
-    : storeLockPath(SettingsStoreLock::path()), sessions(portalSessions), busName(nameCapacity),
-      component(nameCapacity), action(nameCapacity), settings(guarded), output(outputCapacity),
-      current(outputCapacity + 1) {
+    : storeLockPath(SettingsStoreLock::path()), sessions(portalSessions),
+      liveBusNamePrefix(portalSessions.appId.empty()
+                            ? portalSessions.busNamePrefix
+                            : portalSessions.appId + "." + portalSessions.busNamePrefix),
+      busName(nameCapacity), component(nameCapacity), action(nameCapacity), settings(guarded),
+      output(outputCapacity), current(outputCapacity + 1) {
     // The value read, and its line end.
     requireRestorable(settings, outputCapacity - 1);
     const std::string gdbus = findOnPath("gdbus");
@@ -160,7 +163,7 @@ bool PreparedKdeRestore::askNameHasOwner(std::string_view prefix, std::string_vi
 
 bool PreparedKdeRestore::sessionIsLive(std::string_view name) noexcept {
     bool owned = false;
-    return !askNameHasOwner(sessions.busNamePrefix, name, owned) || owned;
+    return !askNameHasOwner(liveBusNamePrefix, name.substr(sessions.appId.size()), owned) || owned;
 }
 
 // kglobalaccel's file gets its text before the lock back while it holds what the lock left.
@@ -194,8 +197,9 @@ void PreparedKdeRestore::freeFromEndedSessions(PreparedCommand& holders) noexcep
         for (size_t i = 0; read && i < 3; ++i) {
             read = quotedAt(owners, i == 0 ? end : end + 2, names[i], end);
         }
-        if (!read ||
-            names[2].compare(0, sessions.componentPrefix.size(), sessions.componentPrefix) != 0) {
+        if (!read || names[2].compare(0, sessions.appId.size(), sessions.appId) != 0 ||
+            names[2].compare(sessions.appId.size(), sessions.componentPrefix.size(),
+                             sessions.componentPrefix) != 0) {
             continue;
         }
         if (!quoteInto(component, "", names[2]) || !quoteInto(action, "", names[0])) {

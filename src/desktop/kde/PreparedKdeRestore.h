@@ -21,10 +21,13 @@ struct KdeSettingsFile {
 
 // How kglobalaccel names the shortcuts of this module's portal sessions: their components'
 // names begin with componentPrefix, and a live session's engine holds the bus name
-// busNamePrefix and the component's name.
+// busNamePrefix and the component's name. In a Flatpak sandbox (appId not empty) KDE puts the
+// application id in front of the component's name, and the engine holds its bus name under it:
+// "{appId}.{busNamePrefix}{component without the id}".
 struct KdePortalSessions {
     std::string componentPrefix;
     std::string busNamePrefix;
+    std::string appId = {};
 };
 
 // The restore of KDE's guarded settings, through programs run with execve, never a shell:
@@ -80,6 +83,8 @@ private:
     std::string storeLockPath;
     PreparedCommand reconfigure;
     KdePortalSessions sessions;
+    // What a live session's bus name begins with.
+    std::string liveBusNamePrefix;
     // For each key taken from kglobalaccel: who holds it. The bus name asked for and the
     // component and action unregistered go in the last arguments, from the buffers below.
     std::vector<PreparedCommand> owners;

@@ -1,10 +1,13 @@
 #include "system/dbus/DBusConnection.h"
 
 #include "system/dbus/DBusMessages.h"
+#include "system/dbus/StepwiseAuthentication.h"
+#include "system/posix/SandboxInfo.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +26,9 @@ using dbus::Writer;
 // call of its own) fails the call rather than freezing the caller's thread.
 constexpr std::chrono::milliseconds callTimeout{5000};
 constexpr const char* busDriverPath = "/org/freedesktop/DBus";
+constexpr const char* serviceUnknownError = "org.freedesktop.DBus.Error.ServiceUnknown";
+// The serial of a message that is only copied, never sent itself.
+constexpr std::uint64_t unsentCookie = 1;
 
 // The leading arguments that are strings or object paths.
 std::vector<std::string> leadingStrings(const SdBusLibrary& library, sd_bus_message* message) {
@@ -46,11 +52,51 @@ void DBusConnection::MessageDeleter::operator()(sd_bus_message* message) const {
     SdBusLibrary::get().message_unref(message);
 }
 
-DBusConnection::DBusConnection() : library(SdBusLibrary::get()) {
+namespace {
+
+// A new connection to the session bus: in a Flatpak sandbox, through its proxy's socket.
+sd_bus* openSessionBus(const SdBusLibrary& library) {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string proxy =
+        sandboxAppId().empty() || address == nullptr ? std::string() : unixSocketPathOf(address);
+    if (!proxy.empty()) {
+        return openAuthenticatedStepwise(library, proxy);
+    }
+    sd_bus* bus = nullptr;
     const int result = library.open_user(&bus);
     if (result < 0) {
         throw std::runtime_error(failure("Cannot connect to the session bus", result));
     }
+    return bus;
+}
+
+} // namespace
+
+DBusConnection::DBusConnection() : library(SdBusLibrary::get()), bus(openSessionBus(library)) {}
+
+void DBusConnection::reopen() {
+    std::lock_guard<std::mutex> guard(busMutex);
+    sd_bus* fresh = openSessionBus(library);
+    // Its matches are added once the bus has answered its Hello, as on the first connection,
+    // which the portal's version was read on first.
+    const char* name = nullptr;
+    int result = library.get_unique_name(fresh, &name);
+    if (result < 0) {
+        library.flush_close_unref(fresh);
+        throw std::runtime_error(failure("Cannot connect to the session bus", result));
+    }
+    for (const auto& subscription : subscriptions) {
+        result = library.add_match(fresh, nullptr, subscription->rule.c_str(), &keepSignal,
+                                   subscription.get());
+        if (result < 0) {
+            library.flush_close_unref(fresh);
+            throw std::runtime_error(failure("Cannot subscribe to " + subscription->rule, result));
+        }
+    }
+    library.flush_close_unref(bus);
+    bus = fresh;
+    keptSignals.clear();
+    knownOwners.clear();
 }
 
 DBusConnection::~DBusConnection() {
@@ -64,6 +110,11 @@ int DBusConnection::descriptor() {
 }
 
 std::string DBusConnection::uniqueName() { return Turn(*this).uniqueName(); }
+
+bool DBusConnection::isOpen() {
+    std::lock_guard<std::mutex> guard(busMutex);
+    return library.is_open(bus) > 0;
+}
 
 std::string DBusConnection::Turn::uniqueName() {
     const char* name = nullptr;
@@ -96,7 +147,7 @@ void DBusConnection::subscribe(const char* from, const std::string& rule) {
     // The bus then passes on only what the name's owner broadcasts; keepSignal also turns
     // away what anyone sends to this connection alone.
     const std::string fullRule = std::string("sender='") + from + "'," + rule;
-    subscriptions.push_back(std::make_unique<Subscription>(Subscription{this, from}));
+    subscriptions.push_back(std::make_unique<Subscription>(Subscription{this, from, fullRule}));
     // A null slot leaves the match to the bus for as long as the connection lives.
     const int result =
         library.add_match(bus, nullptr, fullRule.c_str(), &keepSignal, subscriptions.back().get());
@@ -132,31 +183,122 @@ DBusConnection::Message DBusConnection::Turn::call(const Message& message, const
 DBusConnection::Message DBusConnection::Turn::call(const Message& message, const char* what,
                                                    std::chrono::microseconds timeout,
                                                    const std::string& lateText) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    // sd-bus takes 0 for its default wait.
-    const auto microseconds = std::max<std::chrono::microseconds::rep>(timeout.count(), 1);
-    const int result = library().call(bus(), message.get(),
-                                      static_cast<std::uint64_t>(microseconds), &error, &reply);
-    if (result == -ETIMEDOUT) {
-        library().error_free(&error);
-        if (!lateText.empty()) {
-            throw UnansweredRequest(lateText);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    sd_bus_message* built = message.get();
+    const std::string destination = orEmpty(library().message_get_destination(built));
+    check(library().message_seal(built, unsentCookie, 0), what);
+    for (bool fresh = false;; fresh = true) {
+        bool remembered = false;
+        const std::string owner = ownerOf(destination, fresh, remembered, what);
+        const Message sent =
+            newCall(owner.c_str(), library().message_get_path(built),
+                    library().message_get_interface(built), library().message_get_member(built));
+        check(library().message_rewind(built, 1), what);
+        check(library().message_copy(sent.get(), built, 1), what);
+        Message reply = awaitReply(sent, owner, deadline, what, lateText);
+        if (!reply) {
+            const std::string peer = destination.empty() ? "The bus" : destination;
+            throw std::runtime_error(
+                "[DBus] " + peer + " did not answer within " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
+                " ms: " + what);
         }
-        const char* peer = library().message_get_destination(message.get());
-        throw std::runtime_error(
-            std::string("[DBus] ") + (peer != nullptr ? peer : "The bus") +
-            " did not answer within " +
-            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) +
-            " ms: " + what);
+        const sd_bus_error* error = library().message_get_error(reply.get());
+        if (error == nullptr) {
+            return reply;
+        }
+        // The name changed hands since this connection last asked: ask again, once.
+        if (remembered && !fresh && std::strcmp(error->name, serviceUnknownError) == 0) {
+            continue;
+        }
+        throw std::runtime_error(std::string("[DBus] ") + what + " failed: " +
+                                 (error->message != nullptr ? error->message : error->name));
     }
-    if (result < 0) {
-        std::string text = std::string("[DBus] ") + what + " failed: " +
-                           (error.message != nullptr ? error.message : std::strerror(-result));
-        library().error_free(&error);
-        throw std::runtime_error(text);
+}
+
+int DBusConnection::noteReply(sd_bus_message* message, void* awaited, sd_bus_error*) {
+    auto& wanted = *static_cast<AwaitedReply*>(awaited);
+    const SdBusLibrary& library = *wanted.library;
+    std::uint8_t type = 0;
+    std::uint64_t cookie = 0;
+    if (wanted.reply || library.message_get_type(message, &type) < 0 ||
+        (type != SD_BUS_MESSAGE_METHOD_RETURN && type != SD_BUS_MESSAGE_METHOD_ERROR) ||
+        library.message_get_reply_cookie(message, &cookie) < 0 || cookie != wanted.cookie) {
+        return 0;
     }
-    return Message(reply);
+    // The bus stamps the sender on everything it passes on: a reply without one is the
+    // connection's peer's own, the bus's or, in a sandbox, its proxy's answer for the bus.
+    const std::string sender = orEmpty(library.message_get_sender(message));
+    const bool fromBus = sender.empty() || sender == busDriverName;
+    const bool undelivered = fromBus && type == SD_BUS_MESSAGE_METHOD_ERROR;
+    if (sender == wanted.from || (fromBus && wanted.from == busDriverName) || undelivered) {
+        wanted.reply = Message(library.message_ref(message));
+    }
+    // Handled either way: a stranger's reply reaches nobody.
+    return 1;
+}
+
+DBusConnection::Message
+DBusConnection::Turn::awaitReply(const Message& sent, const std::string& from,
+                                 std::chrono::steady_clock::time_point deadline, const char* what,
+                                 const std::string& lateText) {
+    AwaitedReply awaited;
+    awaited.library = &library();
+    awaited.from = from;
+    sd_bus_slot* filter = nullptr;
+    check(library().add_filter(bus(), &filter, &noteReply, &awaited), what);
+    const dbus::Slot listening(filter);
+    int result = library().send(bus(), sent.get(), &awaited.cookie);
+    while (result >= 0 && !awaited.reply) {
+        result = library().process(bus(), nullptr);
+        if (result != 0 || awaited.reply) {
+            continue;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            if (!lateText.empty()) {
+                throw UnansweredRequest(lateText);
+            }
+            // The caller names who did not answer.
+            return Message();
+        }
+        result = library().wait(
+            bus(), std::chrono::duration_cast<std::chrono::microseconds>(left).count());
+    }
+    if (!awaited.reply) {
+        throw std::runtime_error(std::string("[DBus] ") + what +
+                                 " failed: " + std::strerror(-result));
+    }
+    return std::move(awaited.reply);
+}
+
+std::string DBusConnection::Turn::ownerOf(const std::string& name, bool fresh, bool& remembered,
+                                          const char* what) {
+    if (name.empty() || name[0] == ':' || name == busDriverName) {
+        return name;
+    }
+    const auto known = connection.knownOwners.find(name);
+    if (!fresh && known != connection.knownOwners.end() && !known->second.empty()) {
+        remembered = true;
+        return known->second;
+    }
+    std::string owner = learnOwner(name);
+    if (owner.empty()) {
+        Message start = newCall(busDriverName, busDriverPath, busDriverName, "StartServiceByName");
+        Writer writer(library(), start.get(), "StartServiceByName");
+        writer.string(name);
+        const std::uint32_t noFlags = 0;
+        check(library().message_append_basic(start.get(), SD_BUS_TYPE_UINT32, &noFlags),
+              "StartServiceByName");
+        call(start, what);
+        owner = learnOwner(name);
+    }
+    if (owner.empty()) {
+        throw std::runtime_error(std::string("[DBus] ") + what + " failed: The name " + name +
+                                 " has no owner");
+    }
+    return owner;
 }
 
 std::string DBusConnection::Turn::learnOwner(const std::string& name) {

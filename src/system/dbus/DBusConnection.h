@@ -3,6 +3,7 @@
 #include "system/dbus/SdBusLibrary.h"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,12 @@ public:
     // whoever calls also wakes the reader.
     int descriptor();
     std::string uniqueName();
+    // False once the bus has closed the connection.
+    bool isOpen();
+    // A new connection to the session bus (one started anew on the same address) takes the
+    // place of this one, with every subscription, and the names this connection held let go;
+    // throws, and keeps the old one, where none can be had.
+    void reopen();
 
     // Signals from the owner of the name from that match rule (D-Bus match syntax) are kept
     // until takeSignals(). Any client of the bus can send a signal to this connection under
@@ -84,6 +91,11 @@ public:
         Message newCall(const char* destination, const char* path, const char* interface,
                         const char* member);
         // Sends the call and waits for its reply; what names it in the message of a failure.
+        // Any client that may eavesdrop (Debian's session bus lets them) can reply under the
+        // call's serial before the one it went to, and sd_bus_call takes the first reply: so
+        // the call goes to the unique name that owns its destination, as a copy of the message
+        // built for the name, and a reply counts only from there, or from the bus where it could
+        // not deliver the call.
         Message call(const Message& message, const char* what);
         // The same, waiting up to timeout for the reply; throws UnansweredRequest(lateText)
         // where none came by then.
@@ -95,6 +107,15 @@ public:
         std::string uniqueName();
 
     private:
+        Message awaitReply(const Message& sent, const std::string& from,
+                           std::chrono::steady_clock::time_point deadline, const char* what,
+                           const std::string& lateText);
+        // The unique name that owns name, as last learnt unless fresh (remembered then says
+        // so); a name nobody owns is started where the bus can start it, as a call to the
+        // name would. Throws, saying what failed, where nobody owns it then.
+        std::string ownerOf(const std::string& name, bool fresh, bool& remembered,
+                            const char* what);
+
         std::lock_guard<std::mutex> guard;
         DBusConnection& connection;
     };
@@ -103,9 +124,19 @@ private:
     struct Subscription {
         DBusConnection* connection;
         std::string from;
+        std::string rule;
+    };
+
+    struct AwaitedReply {
+        const SdBusLibrary* library = nullptr;
+        std::uint64_t cookie = 0;
+        // The unique name the call went to.
+        std::string from;
+        Message reply;
     };
 
     static int keepSignal(sd_bus_message* message, void* self, sd_bus_error* error);
+    static int noteReply(sd_bus_message* message, void* awaited, sd_bus_error* error);
 
     const SdBusLibrary& library;
     std::mutex busMutex;

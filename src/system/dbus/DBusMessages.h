@@ -5,6 +5,7 @@
 #include "system/dbus/SdBusLibrary.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ inline std::string failure(const std::string& what, int result) {
 }
 
 inline std::string orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// A match or filter of this connection, dropped with its owner.
+struct SlotDeleter {
+    void operator()(sd_bus_slot* slot) const { SdBusLibrary::get().slot_unref(slot); }
+};
+using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
 
 inline void check(int result, const char* what) {
     if (result < 0) {

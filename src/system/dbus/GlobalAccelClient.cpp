@@ -206,7 +206,8 @@ std::vector<std::string> GlobalAccelClient::componentNames(const std::string& pa
     std::vector<std::string> names;
     for (const std::string& tail : components()) {
         // Not even read: another process may take such a component away meanwhile.
-        if (tail.compare(0, passedOver.size(), passedOver) == 0) {
+        // Anywhere in it: KDE puts a sandboxed application's id in front.
+        if (tail.find(passedOver) != std::string::npos) {
             continue;
         }
         const std::vector<GlobalShortcutInfo> shortcuts = shortcutsAt("/component/" + tail);

@@ -40,7 +40,7 @@ public:
     // The shortcuts on a key, given as a Qt key code with modifier bits.
     std::vector<GlobalShortcutInfo> shortcutsOnKey(int qtKey);
     // The unique names of the components that hold shortcuts but those whose object path
-    // begins with passedOver, each component's shortcuts, and giving an action other keys
+    // holds passedOver, each component's shortcuts, and giving an action other keys
     // (none frees it) as a settings tool would.
     std::vector<std::string> componentNames(const std::string& passedOver);
     std::vector<GlobalShortcutInfo> componentShortcuts(const std::string& component);

@@ -13,6 +13,7 @@ namespace {
 using dbus::checkRead;
 using dbus::failure;
 using dbus::orEmpty;
+using dbus::Slot;
 using dbus::Writer;
 using Message = DBusConnection::Message;
 
@@ -90,11 +91,6 @@ int noteResponse(sd_bus_message* message, void* awaited, sd_bus_error*) {
         readStringResults(library, message, response->response.results);
     return 1;
 }
-
-struct SlotDeleter {
-    void operator()(sd_bus_slot* slot) const { SdBusLibrary::get().slot_unref(slot); }
-};
-using Slot = std::unique_ptr<sd_bus_slot, SlotDeleter>;
 
 Slot listenForResponse(DBusConnection::Turn& turn, const std::string& requestPath,
                        AwaitedResponse& awaited) {
@@ -239,6 +235,34 @@ void PortalClient::closeSession(const std::string& sessionPath) {
     const Message message = turn.newCall(desktopPortalName, sessionPath.c_str(),
                                          "org.freedesktop.portal.Session", "Close");
     turn.call(message, "Closing the portal session");
+}
+
+void PortalClient::closeBackendSessions(const std::string& sessionPath) {
+    DBusConnection::Turn turn(connection);
+    const SdBusLibrary& library = turn.library();
+    const Message list =
+        turn.newCall(busDriverName, "/org/freedesktop/DBus", busDriverName, "ListNames");
+    const Message names = turn.call(list, "Listing the names on the bus");
+    checkRead(library.message_enter_container(names.get(), SD_BUS_TYPE_ARRAY, "s"), "ListNames");
+    std::vector<std::string> backends;
+    const char* name = nullptr;
+    while (library.message_read_basic(names.get(), SD_BUS_TYPE_STRING, &name) > 0) {
+        if (std::string(name).rfind(portalBackendNamePrefix, 0) == 0) {
+            backends.emplace_back(name);
+        }
+    }
+    std::string failure = "[DBus] No backend of the desktop portal holds " + sessionPath;
+    for (const std::string& backend : backends) {
+        const Message message = turn.newCall(backend.c_str(), sessionPath.c_str(),
+                                             "org.freedesktop.impl.portal.Session", "Close");
+        try {
+            turn.call(message, "Closing a session of the portal's backend");
+            return;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    }
+    throw std::runtime_error(failure);
 }
 
 } // namespace korva::platform::Linux

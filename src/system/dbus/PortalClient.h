@@ -12,6 +12,8 @@ namespace korva::platform::Linux {
 
 // The name under which the desktop portal answers.
 inline constexpr char desktopPortalName[] = "org.freedesktop.portal.Desktop";
+// The names of the desktop portal's backends begin with this.
+inline constexpr char portalBackendNamePrefix[] = "org.freedesktop.impl.portal.desktop.";
 
 // The answer the portal sends on a request object: 0 for success, and its string results.
 struct PortalResponse {
@@ -45,6 +47,10 @@ public:
                                  const std::string& handleToken, std::chrono::milliseconds timeout);
     // org.freedesktop.portal.Session.Close
     void closeSession(const std::string& sessionPath);
+    // org.freedesktop.impl.portal.Session.Close of the session at each backend of the portal on
+    // the bus: a backend keeps a session the portal made after the portal has gone. Throws
+    // where none closed it.
+    void closeBackendSessions(const std::string& sessionPath);
 
 private:
     PortalResponse request(DBusConnection::Turn& turn, const DBusConnection::Message& message,

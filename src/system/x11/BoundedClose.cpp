@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -18,7 +19,18 @@ namespace {
 // Set while this thread is inside XCloseDisplay.
 thread_local bool closingOnThisThread = false;
 
+// libXext's and libXi's close hooks take a display out of a record the whole process shares,
+// and free it, without a lock of their own: connections closed on two threads at once (the
+// objects of several workers ending together) corrupt the heap. So every close of the
+// process waits for the one before; a closer kept waiting by a stopped server keeps the next
+// ones waiting on their own threads, which the callers' bounds cover.
+std::mutex& closeMutex() {
+    static std::mutex closing;
+    return closing;
+}
+
 void closeDisplay(Display* display) {
+    const std::lock_guard<std::mutex> oneAtATime(closeMutex());
     closingOnThisThread = true;
     XCloseDisplay(display);
     closingOnThisThread = false;

@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -19,6 +21,9 @@ class ISystemApi {
 public:
     // The connection's protocol errors are kept for TakeErrors from here on.
     virtual Display* OpenDisplay(char* displayName) = 0;
+    // After OpenDisplay failed: why the server of that display refuses connections, in its
+    // own words; none where it cannot tell (see ConnectionRefusal.h).
+    virtual std::optional<std::string> ConnectionRefusal(const std::string& displayName) = 0;
     // Waits a bounded time for the server: a stopped one does not hold the caller.
     virtual void CloseDisplay(Display* display) = 0;
     virtual void LockDisplay(Display* display) = 0;
@@ -49,6 +54,8 @@ public:
     virtual void GrabKey(Display* display, int keycode, unsigned int modifiers,
                          unsigned long grabWindow, int ownerEvents, int pointerMode,
                          int keyboardMode) = 0;
+    // mode: AsyncKeyboard or ReplayKeyboard, for the event of `time` that froze the keyboard.
+    virtual void AllowEvents(Display* display, int mode, unsigned long time) = 0;
     virtual void UngrabKey(Display* display, int keycode, unsigned int modifiers,
                            unsigned long grabWindow) = 0;
     virtual void SelectInput(Display* display, unsigned long window, long eventMask) = 0;

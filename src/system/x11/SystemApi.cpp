@@ -1,6 +1,7 @@
 #include "system/x11/SystemApi.h"
 
 #include "system/x11/BoundedClose.h"
+#include "system/x11/ConnectionRefusal.h"
 #include "system/x11/XConnectionLoss.h"
 #include "system/x11/XProtocolErrors.h"
 
@@ -35,6 +36,10 @@ Display* SystemApi::OpenDisplay(char* displayName) {
         keepXErrorsOf(display);
     }
     return display;
+}
+
+std::optional<std::string> SystemApi::ConnectionRefusal(const std::string& displayName) {
+    return connectionRefusal(displayName);
 }
 
 void SystemApi::CloseDisplay(Display* display) {
@@ -78,6 +83,10 @@ void SystemApi::GrabKey(Display* display, int keycode, unsigned int modifiers,
                         unsigned long grabWindow, int ownerEvents, int pointerMode,
                         int keyboardMode) {
     XGrabKey(display, keycode, modifiers, grabWindow, ownerEvents, pointerMode, keyboardMode);
+}
+
+void SystemApi::AllowEvents(Display* display, int mode, unsigned long time) {
+    XAllowEvents(display, mode, time);
 }
 
 void SystemApi::UngrabKey(Display* display, int keycode, unsigned int modifiers,

@@ -15,6 +15,7 @@ public:
     SystemApi();
 
     Display* OpenDisplay(char* displayName) override;
+    std::optional<std::string> ConnectionRefusal(const std::string& displayName) override;
     void CloseDisplay(Display* display) override;
     void LockDisplay(Display* display) override;
     void UnlockDisplay(Display* display) override;
@@ -31,6 +32,7 @@ public:
     void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
+    void AllowEvents(Display* display, int mode, unsigned long time) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
                    unsigned long grabWindow) override;
     void SelectInput(Display* display, unsigned long window, long eventMask) override;

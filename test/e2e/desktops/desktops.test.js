@@ -22,6 +22,7 @@ const D = 68;
 const K = 75;
 const J = 74;
 const L = 76;
+const A = 65;
 const T = 84;
 const F10 = 121;
 const SUPER = 91;
@@ -37,30 +38,42 @@ const ALT = 164;
 // refuses it whole; the module then grabs the states the desktop leaves free, and F1 itself is
 // delivered ("BadAccess, delivered"); KWin's Ctrl+F1 is no shortcut on F1, which its manager
 // leaves. Super alone is no desktop's core grab. Cinnamon's, MATE's, Xfce's and KDE's managers
-// free what they hold on a bound combination, so there the lock meets no grab of the desktop's.
+// free what they hold on a bound combination, so there the lock meets no grab of the desktop's;
+// so do Openbox's, alone and under LXQt, and LXQt's for its global key daemon's (Ctrl+Alt+T,
+// Ctrl+Alt+L).
 const LOCK_OUTCOMES = [
     { combination: 'Alt+Tab', typed: 'alt+Tab', key: TAB, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+T', typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+D', typed: 'ctrl+alt+d', key: D, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+L', typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Ctrl+Alt+Right', typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Alt+F1', typed: 'alt+F1', key: F1, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Alt+F3', typed: 'alt+F3', key: F3, modifierKeys: [ALT],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Super+D', typed: ['keydown', 'super', 'key', 'd', 'keyup', 'super'],
         key: D, modifierKeys: [SUPER],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'F1', typed: 'F1', key: F1, modifierKeys: [],
         xfce: 'BadAccess, delivered', mate: 'delivered', kde: 'BadAccess, delivered',
-        cinnamon: 'delivered' },
+        cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
     { combination: 'Super', typed: 'super', key: SUPER, modifierKeys: [],
-        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered' },
+        xfce: 'delivered', mate: 'delivered', kde: 'delivered', cinnamon: 'delivered',
+        openbox: 'delivered', lxqt: 'delivered', budgie: 'delivered' },
 ];
 
 // The desktops whose settings a lock switches off: the schemas that hold everything it may
@@ -82,6 +95,14 @@ const MANAGED = {
             schema: 'org.mate.control-center.keybinding:/org/mate/desktop/keybindings/custom0/',
             settings: (command) => ({ name: "'Test'", action: `'${command}'`, binding: "'<Mod4>j'" }),
         },
+    },
+    // Budgie's menu is Super alone (mutter's overlay key, which the lock switches off), Raven
+    // Super+A, a shortcut of budgie-wm's own schema that a binding frees.
+    budgie: {
+        schemas: ['com.solus-project.budgie-wm', 'org.gnome.desktop.wm.keybindings',
+            'org.gnome.mutter', 'org.gnome.mutter.keybindings'],
+        launcher: { typed: 'super+a', key: A, modifierKeys: [SUPER] },
+        usersChange: ['org.gnome.desktop.wm.keybindings', 'switch-panels', "['<Control><Alt>grave']"],
     },
     cinnamon: {
         schemas: ['org.cinnamon.desktop.keybindings.wm', 'org.cinnamon.desktop.keybindings.media-keys',
@@ -112,6 +133,10 @@ const TYPED_AT_ONCE = {
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
     cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }, SUPER_K],
     kde: [ALT_TAB, { typed: 'super+d', key: D, modifierKeys: [SUPER] }],
+    openbox: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
+    budgie: [ALT_TAB, { typed: 'super+a', key: A, modifierKeys: [SUPER] }],
+    lxqt: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] },
+        { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
 };
 
 async function quit(child) {
@@ -257,7 +282,9 @@ for (const name of Object.keys(DESKTOPS)) {
                 'Alt+F10 restores the size after unlock');
         });
 
-        test(`on ${name}, a custom shortcut on a bound Super+J is the callback's when typed the moment lock() returns and runs no command; unlocked, and after a locked process was killed, it runs again`, async (t) => {
+        // Budgie's custom shortcuts are GNOME's settings daemon's, which its session here runs
+        // without.
+        if (managed.custom) test(`on ${name}, a custom shortcut on a bound Super+J is the callback's when typed the moment lock() returns and runs no command; unlocked, and after a locked process was killed, it runs again`, async (t) => {
             const { desktop } = context;
             const { env } = desktop;
             const { custom } = managed;

@@ -253,10 +253,13 @@ describe('kde', () => {
     });
 
     // Last: it stops the desktop's kglobalaccel5.
-    test('kglobalaccel gone while locked: unlock() fails naming it, and gives KWin its Meta back all the same; with kglobalaccel back, the next unlock() gives back the rest', async (t) => {
+    test("kglobalaccel gone while locked: unlock() gives kglobalaccel's own file what the lock took and KWin its Meta, and a new kglobalaccel5 starts from it", async (t) => {
         const { env } = context.desktop;
         const stock = kwinShortcuts(env);
         const meta = metaEntry(env);
+        // What kglobalaccel5 saved before the lock, once it has saved what earlier tests gave back.
+        const savedStock = 'Alt+Tab,Alt+Tab,Walk Through Windows';
+        await eventually(() => savedKeys(env, 'Walk Through Windows'), savedStock, 'kglobalaccel5 saved Alt+Tab');
         const child = await lockedWith(ALT_TAB, SUPER);
         assert.equal(metaEntry(env), '');
         // What a restarted kglobalaccel5 starts from: it saves its shortcuts some time after a change.
@@ -265,14 +268,12 @@ describe('kde', () => {
         process.kill(context.desktop.pids.kglobalaccel5, 'SIGKILL');
         await eventually(() => context.desktop.running(), false, 'kglobalaccel5 ended');
 
-        assert.match(await child.step('unlock'),
-            /^error TypeError: \[IOManager\] Failed to read Gnome keyboard shortcuts\. Error: .*org\.kde\.kglobalaccel/);
+        assert.equal(await child.step('unlock'), 'ok');
         assert.equal(metaEntry(env), meta);
+        assert.equal(savedKeys(env, 'Walk Through Windows'), savedStock);
 
         const daemon = spawn('kglobalaccel5', [], { env, stdio: 'ignore' });
         t.after(() => daemon.kill('SIGKILL'));
-        // What the lock took, as the killed kglobalaccel5 saved it. (KWin registers anew only the
-        // actions it has now, so the two daemons' lists of actions differ.)
         const switching = Object.keys(FREED).filter((action) => action.startsWith('Walk Through Windows'));
         const keysOf = (shortcuts) => switching.map((action) => shortcuts[action]);
         await eventually(() => {
@@ -281,9 +282,7 @@ describe('kde', () => {
             } catch {
                 return 'not yet';
             }
-        }, switching.map(() => []), 'KWin registered its window switching with the new kglobalaccel5');
-        await steps(child, 'unlock');
-        assert.deepEqual(keysOf(kwinShortcuts(env)), keysOf(stock));
+        }, keysOf(stock), 'the new kglobalaccel5 gives KWin its window switching');
         await switchesWindows();
     });
 });

@@ -32,7 +32,7 @@ test('with no file descriptor left, the factory says it cannot tell and takes th
         child.lines.filter((line) => line.startsWith('DesktopShortcutManagerFactory')),
         [
             'DesktopShortcutManagerFactory => Cannot tell which desktop runs: ' +
-                'ProcessLauncher => Failed to execute command. Could not open pipe!',
+                'DesktopEnvironment => Cannot read the processes in /proc: Too many open files',
             'DesktopShortcutManagerFactory => Created dummy shortcut manager',
         ],
     );

@@ -228,6 +228,17 @@ describe('on GNOME', () => {
         assert.equal((await child.waitForExit()).code, 0);
     });
 
+    // The overlay key is a shortcut without modifiers: a lock with a key bound alone waits
+    // for GNOME to let go of it, and every request it sends meanwhile is one the server takes.
+    test('a lock with a key bound without modifiers meets no X error but a refusal it names', async () => {
+        const child = manager();
+        await steps(child, 'new', 'bind:112', 'bind:65+91', 'lock', 'unlock');
+        const errors = child.lines.filter((line) => line.includes('ErrorHandler'));
+        const named = child.lines.filter((line) => line.endsWith("stays another client's grab"));
+        assert.deepEqual(errors.filter((line) => !line.includes('error: BadAccess')), []);
+        assert.ok(errors.length <= named.length, child.lines.join('\n'));
+    });
+
     test('a lock that fails on a binding leaves every shortcut as the user had it', async () => {
         const child = manager();
         await steps(child, 'new', 'bind:65+91', 'bind:66+17');

@@ -142,7 +142,7 @@ test('before any lock, GNOME switches windows on Alt+Tab, opens the overview on 
 });
 
 // GNOME lets go of Super (its overlay key) a moment after lock() returns, when it has seen the
-// setting change; until then a Super typed first is GNOME's (README, "GNOME").
+// setting change; until then a Super typed first is GNOME's (docs/gnome.md).
 async function gnomeLetGoOfSuper() {
     const deadline = Date.now() + 10_000;
     for (;;) {

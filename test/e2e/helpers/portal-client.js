@@ -12,9 +12,9 @@ const CALL_TIMEOUT_MS = 15_000;
 class PortalClient {
     // session: { env } of the session to run in; display: an X display for the X11 engine;
     // nodeArgs: options for node, which make another application of the same script (the
-    // session token hashes the first argument).
-    constructor(session, { display, nodeArgs } = {}) {
-        this.process = startFixture('portal-client.js', [], { env: session.env, display, nodeArgs });
+    // session token hashes the first argument); wrapper: a sandbox to run node in.
+    constructor(session, { display, nodeArgs, wrapper } = {}) {
+        this.process = startFixture('portal-client.js', [], { env: session.env, display, nodeArgs, wrapper });
     }
 
     // Runs a line and resolves with its answer; rejects when it failed.
@@ -44,6 +44,13 @@ class PortalClient {
 
     lines() {
         return this.process.lines;
+    }
+
+    // What lock() and bind() of one object said they could not take, in call order.
+    untaken(object = 0) {
+        return this.process.lines
+            .filter((line) => line.startsWith(`untaken ${object} `))
+            .flatMap((line) => JSON.parse(line.slice(`untaken ${object} `.length)));
     }
 
     // Ends the process as an application ends, so that what it registered goes with it.

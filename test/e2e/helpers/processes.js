@@ -149,13 +149,16 @@ class LineProcess {
     }
 }
 
-function startTool(name, args, { display } = {}) {
-    return new LineProcess(toolPath(name), args, { display });
+// stdin: 'pipe' for a tool that reads what send() writes.
+function startTool(name, args, { display, stdin } = {}) {
+    return new LineProcess(toolPath(name), args, { display, stdin });
 }
 
 // nodeArgs go before the script (e.g. --expose-gc); stdin is a pipe for send().
-function startFixture(name, args = [], { display, env, nodeArgs = [] } = {}) {
-    return new LineProcess(process.execPath, [...nodeArgs, fixturePath(name), ...args], {
+// wrapper: a command and its arguments that run node (a sandbox).
+function startFixture(name, args = [], { display, env, nodeArgs = [], wrapper = [] } = {}) {
+    const [command, ...commandArgs] = [...wrapper, process.execPath];
+    return new LineProcess(command, [...commandArgs, ...nodeArgs, fixturePath(name), ...args], {
         display,
         env,
         stdin: 'pipe',
@@ -163,8 +166,8 @@ function startFixture(name, args = [], { display, env, nodeArgs = [] } = {}) {
 }
 
 // Runs a node script that must end on its own, with stdin closed so it cannot keep it alive.
-async function runNodeScript(script, args = [], { display, nodeArgs = [], timeoutMs } = {}) {
-    const child = new LineProcess(process.execPath, [...nodeArgs, script, ...args], { display });
+async function runNodeScript(script, args = [], { display, env, nodeArgs = [], timeoutMs } = {}) {
+    const child = new LineProcess(process.execPath, [...nodeArgs, script, ...args], { display, env });
     const status = await child.waitForExit({ timeoutMs });
     return { ...status, lines: child.lines, stderr: child.stderr };
 }

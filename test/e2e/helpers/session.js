@@ -4,7 +4,7 @@
 // application, keys typed into it, and IOManager objects that are gone before the server.
 
 const { before, after } = require('node:test');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const v8 = require('node:v8');
 const vm = require('node:vm');
@@ -162,8 +162,9 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
                 io,
                 bound: [],
                 bind(descriptor, callback) {
-                    manager.io.bind(descriptor, callback);
+                    const untaken = manager.io.bind(descriptor, callback);
                     manager.bound.push(descriptor);
+                    return untaken;
                 },
                 close() {
                     if (!manager.io) {
@@ -190,6 +191,16 @@ function useXSession({ recorder = true, sentinel = SENTINEL_KEY } = {}) {
         // Runs an X client (xset, setxkbmap, xmodmap) against the session's server.
         run(command, ...args) {
             return xClient(x.display, command, ...args);
+        },
+
+        // Stops the server (SIGSTOP) and has a process of its own let it go on after `ms`, so
+        // that it goes on also while this thread waits for it inside a call.
+        stopServerFor(ms) {
+            process.kill(session.pid, 'SIGSTOP');
+            const waker = spawn('sh', ['-c', `sleep ${ms / 1000}; kill -CONT ${session.pid}`], {
+                stdio: 'ignore',
+            });
+            return new Promise((resolve) => waker.once('exit', resolve));
         },
 
         // After another client's change: until the server and the engine have acted on it.

@@ -15,56 +15,79 @@ const K = 75;
 const F1 = 112;
 const CTRL_ALT_K = `${K}+162+164`;
 
-// What goes away, how, the line that says so, and how it comes back. On KDE the shortcuts live
-// in kglobalaccel, inside KWin; the portal itself still answers without it. A portal that comes
-// back after a crash finds its KDE backend still holding the session of this connection, and
-// refuses a new one: no way back is tried for it.
+// What goes away while locked, how, the line that says so, and how it comes back. On KDE the
+// shortcuts live in kglobalaccel, inside KWin; the portal itself still answers without it. A
+// portal that comes back finds its KDE backend still holding the session of the same path.
 const LOSSES = [
     {
-        what: 'the desktop portal',
-        end: (session) => session.killPortal(),
-        line: '[KeyboardApi] Unlocked: the desktop portal went away',
-        lockAfterwards: /CreateSession of the GlobalShortcuts portal failed/,
+        what: 'the desktop portal replaced',
+        end: (session) => session.replacePortal(),
+        line: '[KeyboardApi] Lost the shortcuts: the desktop portal was replaced; locking again with the new one',
     },
     {
-        what: 'the compositor',
+        what: 'the desktop portal ended and started again',
+        end: (session) => session.killPortal(),
+        line: '[KeyboardApi] Lost the shortcuts: the desktop portal went away; locking again once it is back',
+        back: (session) => session.restartPortal(),
+    },
+    {
+        what: "the portal's KDE backend ended and started again",
+        end: (session) => session.killPortalBackend(),
+        line: "[KeyboardApi] Lost the shortcuts: the desktop portal's backend went away; locking again once it is back",
+        back: (session) => session.restartPortalBackend(),
+    },
+    {
+        what: 'the compositor ended and started again',
         end: (session) => session.killKwin(),
-        line: "[KeyboardApi] Unlocked: KDE's kglobalaccel went away with the compositor",
+        line: "[KeyboardApi] Lost the shortcuts: KDE's kglobalaccel went away with the compositor; locking again once it is back",
         back: (session) => session.restartKwin(),
+        // The keys held go with the compositor and its keyboard.
+        keyboardGoes: true,
     },
 ];
 
-for (const { what, end, line, lockAfterwards, back } of LOSSES) {
-    describe(`${what} going away while locked`, () => {
-        let session;
-        before(async () => {
-            session = await startKwinSession();
-        });
-        after(async () => {
-            await session?.stop();
-        });
+// kglobalaccel saves its shortcuts a moment after they change: a desktop whose shortcuts have
+// not just changed has them in its file, which a lock's give-back writes where kglobalaccel went
+// away.
+const settled = (session) => eventually(() => session.savedShortcut('kwin', 'Walk Through Windows'),
+    'Alt+Tab,Alt+Tab,Walk Through Windows', 'kglobalaccel saved KWin\'s window switching');
 
-        test(`says so in one line, and the object stays usable${back ? ' and locks again once it is back' : ''}`, async (t) => {
-            const client = await lockedPortalClient(t, session, CTRL_ALT_K);
-            // A key held when it goes gets its release then.
+describe('a peer going away while locked', () => {
+    let session;
+    before(async () => {
+        session = await startKwinSession();
+    });
+    after(async () => {
+        await session?.stop();
+    });
+
+    for (const { what, end, line, back, keyboardGoes } of LOSSES) {
+        test(`${what}: one line, the held key's release, and the keys come back by themselves`, async (t) => {
+            await settled(session);
+            const client = await lockedPortalClient(t, session, CTRL_ALT_K, `${F1}`);
             await session.type('+Control_L', '+Alt_L', '+k');
             await client.waitForEvents(1, K);
             await end(session);
             await client.process.waitForLine(line);
             await client.process.waitForLine(`event 0 ${K} false`);
-            await client.call('0 unlock');
-            await client.call(`0 bind ${F1}`);
-            if (lockAfterwards) await assert.rejects(client.call('0 lock'), lockAfterwards);
-            await client.call(`0 unbind ${F1}`);
-            if (!back) return;
-            await back(session);
-            await client.call('0 lock');
-            const before = client.events().length;
+            if (!keyboardGoes) await session.type('-k', '-Alt_L', '-Control_L');
+            await back?.(session);
+            // Typed until the new session takes it; the application does nothing meanwhile.
+            await eventually(async () => {
+                await session.tap('F1');
+                return client.events().some((event) => event.code === F1);
+            }, true, 'F1 reaches the callback again', 15_000);
             await session.tap('Control_L', 'Alt_L', 'k');
-            await client.waitForEvents(before + 2, K);
+            const states = (await client.waitForEvents(4, K)).map((event) => event.pressed);
+            assert.deepEqual(states, [true, false, true, false]);
+            const after = client.lines().slice(client.lines().indexOf(line) + 1);
+            assert.deepEqual(after.filter((text) => text.startsWith('[') && !text.startsWith('[KeyboardApi] Locked')), [],
+                client.lines().join('\n'));
+            await client.call('0 unlock');
+            assert.deepEqual(await registeredShortcuts(session), {});
         });
-    });
-}
+    }
+});
 
 describe('a portal that does not answer', () => {
     let session;
@@ -102,14 +125,18 @@ describe('a portal that does not answer', () => {
 describe('a Wayland session without the portal', () => {
     test('runs the X11 engine through XWayland and says what it cannot see', async (t) => {
         const x = await startXSession();
-        t.after(() => x.stop());
-        const client = new PortalClient({
+        let client;
+        // The client first: the X server's end would end it too, under its stop().
+        t.after(async () => {
+            await client?.stop();
+            await x.stop();
+        });
+        client = new PortalClient({
             env: {
                 WAYLAND_DISPLAY: 'wayland-absent',
                 DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus',
             },
         }, { display: x.display });
-        t.after(() => client.stop());
         await client.call('new');
         const line = client.lines().find((text) => text.startsWith('KeyboardEngineFactory => '));
         assert.match(line, /^KeyboardEngineFactory => Created X11 keyboard engine through XWayland: keys typed into Wayland windows are not seen \(.+\)$/);

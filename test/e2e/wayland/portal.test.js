@@ -106,10 +106,12 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
     test('a modifier-only binding is named in one line, by lock() or by bind() while locked, and the others work', async (t) => {
         const client = await lockedClient(t, `${SUPER_LEFT}`, CTRL_ALT_K);
         await client.call(`0 bind ${SUPER_RIGHT}`);
-        const skipped = client.lines().filter((line) => line.includes('Skipped key'));
+        const skipped = client.lines().filter((line) => line.startsWith('[KeyboardApi] Skipped key'));
         assert.deepEqual(skipped, [SUPER_LEFT, SUPER_RIGHT].map((key) => `[KeyboardApi] Skipped ` +
             `key ${key}: the desktop portal takes no shortcut of a modifier key alone, nor of a ` +
             'key outside the key table'));
+        assert.deepEqual(client.untaken().map(({ key, reason, message }) => ({ key, reason, message })),
+            [SUPER_LEFT, SUPER_RIGHT].map((key, i) => ({ key, reason: 'no-key', message: skipped[i] })));
         await session.tap('Control_L', 'Alt_L', 'k');
         await client.waitForEvents(2, K);
     });
@@ -122,7 +124,7 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
     test('Alt+Tab freed from KWin while locked (callback gets press+release via the portal) and KWin\'s again after unlock', async (t) => {
         assert.deepEqual(await owners(), KWIN_OWNS_ALT_TAB);
         const client = await lockedClient(t, `${TAB}+${ALT_LEFT}`);
-        assert.deepEqual(client.lines().filter((line) => line.includes("stays the desktop's")), []);
+        assert.deepEqual(client.lines().filter((line) => line.startsWith('[KeyboardApi] ') && line.includes("stays the desktop's")), []);
         assert.match((await owners()).join(), /^\('ALT\+Tab', 'ALT\+Tab', 'native_io_manager_/);
         await session.tap('Alt_L', 'Tab');
         assert.deepEqual(pressedStates(await client.waitForEvents(2, TAB)), PRESS_AND_RELEASE);
@@ -169,7 +171,7 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         });
         await client.call(`0 unbind ${F1}+17`);
         await client.call('0 lock');
-        assert.equal(client.lines().filter((line) => line.includes('Skipped key')).length, 1,
+        assert.equal(client.lines().filter((line) => line.startsWith('[KeyboardApi] Skipped key')).length, 1,
             client.lines().join('\n'));
     });
 
@@ -179,9 +181,13 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         await client.call(`1 bind ${F1}`);
         await client.call('1 lock');
         await client.call(`1 bind ${CTRL_ALT_K}`);
-        const kept = client.lines().filter((line) => line.includes("stays the desktop's"));
+        const kept = client.lines().filter((line) => line.startsWith('[KeyboardApi] ') && line.includes("stays the desktop's"));
         assert.equal(kept.length, 1, client.lines().join('\n'));
         assert.match(kept[0], /^\[KeyboardApi\] CTRL\+ALT\+k stays the desktop's: it belongs to CTRL\+ALT\+k of /);
+        assert.deepEqual(client.untaken(0), []);
+        assert.deepEqual(client.untaken(1), [
+            { key: K, modifierKeys: [CONTROL_LEFT, ALT_LEFT], reason: 'desktop', message: kept[0] },
+        ]);
         await session.tap('F1');
         await client.waitForEvents(2, F1, 1);
     });
@@ -212,6 +218,24 @@ describe('a Wayland session with the GlobalShortcuts portal', () => {
         assert.deepEqual(client.events(), [{ code: F1, pressed: true }, { code: F1, pressed: false }]);
         await session.tap('Control_L', 'Alt_L', 'k');
         assert.deepEqual(pressedStates(await client.waitForEvents(2, K)), PRESS_AND_RELEASE);
+    });
+
+    // Debian's session bus lets any client eavesdrop on calls and reply to one under its
+    // serial before the client it went to: the stranger's error must not be lock()'s answer.
+    test('a reply from another client than the portal is not its answer', async (t) => {
+        const stranger = new LineProcess(toolPath('bus-stranger'),
+            ['org.freedesktop.portal.GlobalShortcuts', 'CreateSession'], { env: session.env });
+        t.after(() => stranger.stop());
+        await stranger.waitForLine('ready');
+        const client = await lockedClient(t, CTRL_ALT_K);
+        await stranger.waitForLine('answered');
+        await session.tap('Control_L', 'Alt_L', 'k');
+        assert.deepEqual(pressedStates(await client.waitForEvents(2, K)), PRESS_AND_RELEASE);
+        await client.call('0 unlock');
+        await client.call('0 lock');
+        await stranger.waitForLine(() => stranger.lines.length >= 3);
+        await session.tap('Control_L', 'Alt_L', 'k');
+        await client.waitForEvents(4, K);
     });
 
     test('bind and unbind while locked take effect when they return', async (t) => {

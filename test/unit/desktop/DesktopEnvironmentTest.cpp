@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using korva::platform::Linux::Desktop;
@@ -31,7 +32,8 @@ protected:
 
     void SetUp() override {
         for (const char* name : {"gnome-shell", "cinnamon", "marco", "mate-settings-d", "xfwm4",
-                                 "xfsettingsd", "kwin_x11", "kwin_wayland", "kglobalaccel5"}) {
+                                 "xfsettingsd", "kwin_x11", "kwin_wayland", "kglobalaccel5",
+                                 "budgie-wm", "lxqt-globalkeys", "openbox"}) {
             if (anyProcessNamed(name)) {
                 GTEST_SKIP() << "A " << name
                              << " runs on this machine: no process can show its absence";
@@ -66,9 +68,8 @@ TEST_F(DesktopEnvironmentTest, IsNotGNOMEForAnotherUsersGnomeShell) {
     EXPECT_TRUE(DesktopEnvironment::isGNOME());
 }
 
-// The processes that tell a desktop, each alone and in company (all of MATE's, any of Xfce's
-// and KDE's),
-// and what the variable says where no processes tell.
+// The processes that tell a desktop, each alone and in company (all of MATE's and LXQt's, any
+// of Xfce's and KDE's), and what the variable says where no processes tell.
 TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentDesktop) {
     const struct {
         std::vector<const char*> processes;
@@ -95,6 +96,15 @@ TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentD
         {{}, "MATEX", Desktop::otherDesktop},
         {{}, "XFCE4", Desktop::otherDesktop},
         {{}, "GNOME", Desktop::otherDesktop},
+        {{"budgie-wm"}, nullptr, Desktop::budgie},
+        {{}, "Budgie:GNOME", Desktop::budgie},
+        // LXQt's daemon's name as the kernel keeps it, beside Openbox; Openbox alone.
+        {{"lxqt-globalkeys", "openbox"}, nullptr, Desktop::lxqt},
+        {{"lxqt-globalkeys"}, nullptr, Desktop::otherDesktop},
+        {{"openbox"}, "LXQt", Desktop::openbox},
+        {{"openbox"}, nullptr, Desktop::openbox},
+        {{"lxqt-globalkeys", "xfwm4"}, "LXQt", Desktop::xfce},
+        {{}, "LXQt", Desktop::lxqt},
     };
     for (const auto& [processes, currentDesktop, expected] : cases) {
         std::vector<std::unique_ptr<NamedProcess>> running;
@@ -111,8 +121,8 @@ TEST_F(DesktopEnvironmentTest, DetectsEachDesktopByItsProcessesElseByXdgCurrentD
     }
 }
 
-// One question for every desktop's names, whose pgrep hints on the standard error that a long
-// pattern matches nothing where nothing does: the application's standard error stays its own.
+// The application's standard error stays its own (a pgrep run hinted there that a long pattern
+// matches nothing).
 TEST_F(DesktopEnvironmentTest, WritesNothingToTheStandardErrorWhereNoDesktopRuns) {
     testing::internal::CaptureStderr();
     const Desktop desktop = DesktopEnvironment::detect();
@@ -120,12 +130,26 @@ TEST_F(DesktopEnvironmentTest, WritesNothingToTheStandardErrorWhereNoDesktopRuns
     EXPECT_EQ(desktop, Desktop::otherDesktop);
 }
 
-TEST_F(DesktopEnvironmentTest, ThrowsTheLaunchersErrorWhenTheCheckCannotRun) {
+TEST_F(DesktopEnvironmentTest, ThrowsWhenTheProcessesCannotBeRead) {
     NamedProcess shell("gnome-shell");
     ASSERT_TRUE(DesktopEnvironment::isGNOME());
     EXPECT_THAT([] { withoutNewFileDescriptors([] { DesktopEnvironment::isGNOME(); }); },
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
-                    "ProcessLauncher => Failed to execute command. Could not open pipe!")));
+                    "DesktopEnvironment => Cannot read the processes in /proc: Too many open "
+                    "files")));
+}
+
+// Detection runs no program (a shell and pgrep took milliseconds each): with no PATH to find
+// one on, it still sees the desktop.
+TEST_F(DesktopEnvironmentTest, RunsNoProgram) {
+    NamedProcess shell("gnome-shell");
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", "", 1);
+    const bool gnome = DesktopEnvironment::isGNOME();
+    const Desktop desktop = DesktopEnvironment::detect();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(gnome);
+    EXPECT_EQ(desktop, Desktop::gnome);
 }
 
 } // namespace

@@ -18,6 +18,12 @@ namespace korva::test {
 
 namespace {
 
+// The eight modifier bits, or the value that stands for every state alone: the server answers
+// any other mask with BadValue.
+bool validState(unsigned int modifiers, unsigned int any) {
+    return modifiers == any || (modifiers & ~0xffu) == 0;
+}
+
 std::string hex(unsigned long value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
@@ -127,6 +133,7 @@ void FakeSystemApi::queueKeyEvent(bool pressed, unsigned long keysym) {
         std::lock_guard<std::mutex> guard(mutex);
         event.xkey.state = stateNow();
         event.xkey.serial = requestSerial;
+        event.xkey.time = ++keyEventTime;
     }
     queue(event);
 }
@@ -310,6 +317,11 @@ unsigned int FakeSystemApi::stateNow() const {
     return state;
 }
 
+std::optional<std::string> FakeSystemApi::ConnectionRefusal(const std::string& displayName) {
+    record("ConnectionRefusal " + displayName);
+    return refusal;
+}
+
 Display* FakeSystemApi::OpenDisplay(char* displayName) {
     record(std::string("OpenDisplay ") + (displayName == nullptr ? "null" : displayName));
     if (openDisplayFails) {
@@ -459,6 +471,10 @@ void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsig
            " " + std::to_string(ownerEvents) + " " + std::to_string(pointerMode) + " " +
            std::to_string(keyboardMode));
     std::lock_guard<std::mutex> guard(mutex);
+    if (!validState(modifiers, AnyModifier)) {
+        errors.push_back({requestSerial, BadValue});
+        return;
+    }
     auto held = heldElsewhere.find(static_cast<unsigned char>(keycode));
     const bool heldForGood =
         held != heldElsewhere.end() &&
@@ -466,6 +482,12 @@ void FakeSystemApi::GrabKey(Display*, int keycode, unsigned int modifiers, unsig
     if (meetsHoldFor(static_cast<unsigned char>(keycode), modifiers, false) || heldForGood) {
         errors.push_back({requestSerial, BadAccess});
     }
+}
+
+void FakeSystemApi::AllowEvents(Display*, int mode, unsigned long time) {
+    expectLocked("AllowEvents");
+    record(std::string("AllowEvents ") + (mode == ReplayKeyboard ? "Replay" : "Async") + " " +
+           std::to_string(time));
 }
 
 void FakeSystemApi::UngrabKey(Display*, int keycode, unsigned int modifiers,
@@ -627,6 +649,12 @@ std::vector<unsigned int> FakeSystemApi::XIGrabKeycode(Display*, int keycode, un
     // A request with a reply, as Sync.
     if (!heldBack) {
         processedSerial = requestSerial;
+    }
+    for (unsigned int set : modifiers) {
+        if (!validState(set, XIAnyModifier)) {
+            errors.push_back({requestSerial, BadValue});
+            return {};
+        }
     }
     std::vector<unsigned int> refused;
     for (unsigned int set : modifiers) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +42,8 @@ public:
     void nameKey(unsigned char keycode, const std::string& name);
 
     void failOpenDisplay() { openDisplayFails = true; }
+    // What ConnectionRefusal answers; none by default.
+    void refuseConnections(std::string reason) { refusal = std::move(reason); }
     // The server offers XInput 2.2, and libXi is there: once selected, every key that holdKey,
     // releaseKey, pressModifier or releaseModifier moves sends its raw event first.
     void offerRawKeyEvents();
@@ -56,7 +59,8 @@ public:
     // held back, so are they.
     bool hasErrorsUntaken() const;
     // As the server would send it now: the state holds the modifiers of the keys held and the
-    // lock modifiers switched on; the serial is the last request's.
+    // lock modifiers switched on; the serial is the last request's; the time is one more than
+    // the last key event's, starting from 1.
     void queueKeyEvent(bool pressed, unsigned long keysym);
     // XKB's notice of a new keyboard mapping.
     void queueMappingChange();
@@ -73,7 +77,7 @@ public:
     void holdBackEvents();
     void releaseEvents();
 
-    // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 1".
+    // The recorded requests, e.g. "GrabKey 38 0x1 0x1e3 0 1 0".
     std::vector<std::string> requests() const;
     void clearRequests();
     // For collaborators that share the request log.
@@ -87,6 +91,7 @@ public:
     bool displayLockedByThisThread() const;
 
     Display* OpenDisplay(char* displayName) override;
+    std::optional<std::string> ConnectionRefusal(const std::string& displayName) override;
     void CloseDisplay(Display* display) override;
     void LockDisplay(Display* display) override;
     void UnlockDisplay(Display* display) override;
@@ -103,6 +108,7 @@ public:
     void SetErrorsQuiet(Display* display, bool quiet) override;
     void GrabKey(Display* display, int keycode, unsigned int modifiers, unsigned long grabWindow,
                  int ownerEvents, int pointerMode, int keyboardMode) override;
+    void AllowEvents(Display* display, int mode, unsigned long time) override;
     void UngrabKey(Display* display, int keycode, unsigned int modifiers,
                    unsigned long grabWindow) override;
     void SelectInput(Display* display, unsigned long window, long eventMask) override;
@@ -170,11 +176,13 @@ private:
     unsigned long takenSinceEmpty = 0;
     unsigned long takenWhenIdle = 0;
     unsigned long requestSerial = 0;
+    unsigned long keyEventTime = 0;
     // What a client would know the server has handled: the serial of the last event read, of
     // the last Sync's reply and of the errors taken. Events held back are still on the wire.
     unsigned long processedSerial = 0;
     int readableFd;
     bool openDisplayFails = false;
+    std::optional<std::string> refusal;
     bool rawKeyEventsOffered = false;
     bool rawKeyEventsSelected = false;
     // The data of the one cookie whose data is taken, as libXi would allocate it.

@@ -24,6 +24,7 @@ using korva::platform::Linux::KeyboardApi;
 using korva::test::eventually;
 using korva::test::FakeSystemApi;
 using korva::test::RecordingShortcutManager;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -100,7 +101,7 @@ protected:
     }
     std::string grab(unsigned long keysym, unsigned int modifiers) {
         return "GrabKey " + std::to_string(x->keycodeOf(keysym)) + " " + mask(modifiers) +
-               " 0x1e3 0 1 1";
+               " 0x1e3 0 1 0";
     }
     std::string ungrab(unsigned long keysym, unsigned int modifiers) {
         return "UngrabKey " + std::to_string(x->keycodeOf(keysym)) + " " + mask(modifiers) +
@@ -207,19 +208,36 @@ TEST(KeyboardApiConstruction, AsksForHeldKeysAndLayoutChangesThenSleepsUntilTher
     const auto started = std::chrono::steady_clock::now();
     engine.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
-    EXPECT_THAT(x->requests(),
-                ElementsAre("FlushWithin 100", "enableKeyboardShortcuts", "CloseDisplay"));
+    EXPECT_THAT(x->requests(), ElementsAre("AllowEvents Replay 0", "FlushWithin 100",
+                                           "enableKeyboardShortcuts", "CloseDisplay"));
     EXPECT_FALSE(x->hasUnlockedCalls());
 }
 
-TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndStartsNoThread) {
+TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndTheCauseAndStartsNoThread) {
     const char* saved = std::getenv("DISPLAY");
     const std::string savedDisplay = saved == nullptr ? "" : saved;
     const struct {
         const char* display;
-        const char* named;
-    } cases[] = {{":97", "':97'"}, {nullptr, "DISPLAY environment variable is not set"}};
+        const char* refusal;
+        const char* message;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {":97",
+         nullptr,
+         "[KeyboardApi] Cannot open the X display ':97': no X server accepted the connection",
+         {"OpenDisplay null", "ConnectionRefusal :97"}},
+        {":97",
+         "Maximum number of clients reached",
+         "[KeyboardApi] Cannot open the X display ':97': the X server refused the connection: "
+         "Maximum number of clients reached",
+         {"OpenDisplay null", "ConnectionRefusal :97"}},
+        {nullptr,
+         nullptr,
+         "[KeyboardApi] Cannot open the X display: the DISPLAY environment variable is not set",
+         {"OpenDisplay null"}},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         if (c.display == nullptr) {
             unsetenv("DISPLAY");
         } else {
@@ -227,13 +245,16 @@ TEST(KeyboardApiConstruction, WithoutAnXServerThrowsNamingTheDisplayAndStartsNoT
         }
         auto x = std::make_shared<FakeSystemApi>();
         x->failOpenDisplay();
+        if (c.refusal != nullptr) {
+            x->refuseConnections(c.refusal);
+        }
         try {
             KeyboardApi engine(x, std::make_shared<RecordingShortcutManager>(x));
             ADD_FAILURE() << "constructed without a display";
         } catch (const std::runtime_error& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.named));
+            EXPECT_STREQ(error.what(), c.message);
         }
-        EXPECT_THAT(x->requests(), ElementsAre("OpenDisplay null"));
+        EXPECT_EQ(x->requests(), c.requests);
         EXPECT_EQ(x->reads(), 0);
     }
     if (saved == nullptr) {
@@ -288,8 +309,8 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Flush"}})))
-        << "the server's answer is waited for by the event thread";
+                                   {{"disableShortcutsOn S+97"}, grabs(XK_a, shift), {"Sync 0"}})))
+        << "bind waits for the server's answer, which it returns";
 
     x->clearRequests();
     engine->bind(KeyCombination(65, {160}), presses.callback());
@@ -298,8 +319,9 @@ TEST_F(KeyboardApiTest, BindAndUnbindWhileLockedTakeEffectBeforeTheyReturn) {
     x->clearRequests();
     engine->unbind(KeyCombination(65, {160}));
     engine->unbind(KeyCombination(66)); // never bound: nothing to release
-    // The events the grab took meanwhile are the event thread's to hand on.
-    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Flush"}})));
+    // The server has handled the ungrab when unbind returns: whatever its other clients send
+    // after meets no grab. The events the grab took before are the event thread's to hand on.
+    EXPECT_THAT(x->requests(), ElementsAreArray(concat({ungrabs(XK_a, shift), {"Sync 0"}})));
 }
 
 // The table's rules are tested on their own; here, that the engine sends what it answers.
@@ -312,7 +334,7 @@ TEST_F(KeyboardApiTest, UnbindingTheAnyModifierGrabOfAKeyKeepsItsOtherGrab) {
 
     engine->unbind(KeyCombination(65));
     EXPECT_THAT(x->requests(), ElementsAreArray(concat(
-                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Flush"}})));
+                                   {{ungrab(XK_a, anyModifier)}, grabs(XK_a, shift), {"Sync 0"}})));
     x->holdKey(XK_Shift_L);
     typeKey(XK_a);
     EXPECT_THAT(shifted.waitFor(2), ElementsAre(true, false));
@@ -337,7 +359,7 @@ TEST_F(KeyboardApiTest, KeysWithoutAnXKeyAreNeverGrabbedAsAnyKey) {
     x->clearRequests();
     const std::string unbinding = output([&] { engine->unbind(KeyCombination(12)); });
     EXPECT_THAT(unbinding, HasSubstr("[KeyboardApi] Skipped ungrab of key 12"));
-    EXPECT_THAT(x->requests(), ElementsAre("Flush"));
+    EXPECT_THAT(x->requests(), ElementsAre("Sync 0"));
 }
 
 TEST_F(KeyboardApiTest, AnUnconvertibleModifierFailsLockAndLockedBindBeforeAnythingChanges) {
@@ -659,8 +681,8 @@ TEST_F(KeyboardApiTest, UnbindingAHeldKeyReleasesItAndARebindingGetsNoReleaseWit
     EXPECT_THAT(replacement.seen(), IsEmpty());
 }
 
-// unbind returns without waiting: an event still unread then goes to the unbound binding when
-// the server sent it before it handled the ungrab, and to no one when after.
+// unbind returns once the server has handled the ungrab, but events the server sent before may
+// still be unread: such an event goes to the unbound binding, and one sent after to no one.
 TEST_F(KeyboardApiTest, WhatTheGrabsTookBeforeAnUnbindGoesToTheBindingAfterUnbindReturns) {
     const struct {
         const char* what;
@@ -845,13 +867,55 @@ TEST_F(KeyboardApiTest, DestroyingALockedEngineUngrabsThenRestoresShortcutsWitho
     lockQuietly();
     x->clearRequests();
     EXPECT_EQ(output([&] { engine.reset(); }), "");
-    // The ungrabs are sent, not waited for: the close, last, is what waits for the server.
-    EXPECT_THAT(x->requests(), ElementsAre(ungrab(XK_a, anyModifier), "FlushWithin 100",
-                                           "enableKeyboardShortcuts", "CloseDisplay"));
+    // The ungrabs are sent, not waited for: the close, last, is what waits for the server. A
+    // press left unanswered would hold the keyboard until then: it goes on.
+    EXPECT_THAT(x->requests(),
+                ElementsAre(ungrab(XK_a, anyModifier), "AllowEvents Replay 0", "FlushWithin 100",
+                            "enableKeyboardShortcuts", "CloseDisplay"));
 }
 
 TEST_F(KeyboardApiTest, AFailingRestoreOnDestructionDoesNotEscape) {
     shortcuts->failingCall = "enableKeyboardShortcuts";
     EXPECT_NO_THROW(engine.reset());
     EXPECT_THAT(x->requests(), testing::Contains("CloseDisplay"));
+}
+
+// The grabs freeze the keyboard on the press they take until the engine answers: a press that
+// reaches no binding (the other side of a modifier, a state no binding asked for) is sent on
+// to the focused window as if there were no grab, one a binding takes stays grabbed until the
+// key is up, and a press made meanwhile froze nothing and needs no answer.
+TEST_F(KeyboardApiTest, APressNoBindingTakesIsReplayedAndOneABindingTakesGoesOnGrabbed) {
+    constexpr unsigned long XK_Control_R = 0xffe4;
+    Presses leftControlA;
+    engine->bind(KeyCombination(65, {162}), leftControlA.callback());
+    lockQuietly();
+    EXPECT_THAT(requests(), Contains(grab(XK_a, control))) << "keyboard mode synchronous";
+    x->clearRequests();
+    const auto answers = [&] {
+        x->waitUntilIdle();
+        std::vector<std::string> found;
+        for (const std::string& request : x->requests()) {
+            if (request.rfind("AllowEvents", 0) == 0) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    };
+
+    x->pressModifier(XK_Control_R);
+    typeKey(XK_a); // times 1 and 2
+    x->releaseModifier(XK_Control_R);
+    EXPECT_THAT(answers(), ElementsAre("AllowEvents Replay 1"));
+
+    x->pressModifier(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);  // 3
+    x->queueKeyEvent(true, XK_a);  // 4, a repeat: the grab is active
+    x->queueKeyEvent(true, XK_b);  // 5, typed while A is held: the grab is active
+    x->queueKeyEvent(false, XK_b); // 6
+    x->queueKeyEvent(false, XK_a); // 7
+    x->releaseModifier(XK_Control_L);
+    typeKey(XK_a); // 8 and 9: a state no binding asked for
+    EXPECT_THAT(answers(),
+                ElementsAre("AllowEvents Replay 1", "AllowEvents Async 3", "AllowEvents Replay 8"));
+    EXPECT_THAT(leftControlA.seen(), ElementsAre(true, true, false));
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneIsGrabbedOnlyOnceTheDesktopHasLetGo
     EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
     const std::vector<std::string> requests = x->requests();
     const auto grabOfF1 =
-        std::find(requests.begin(), requests.end(), grabOf(f1, 0x8000) + "0x1e3 0 1 1");
+        std::find(requests.begin(), requests.end(), grabOf(f1, 0x8000) + "0x1e3 0 1 0");
     ASSERT_NE(grabOfF1, requests.end());
     // Asked with both lock keys on, which nobody types.
     const std::string probe = grabOf(tab, mod1 | capsLock | numLock) + "0x1e3 0 1 1";
@@ -236,4 +237,39 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneIsGrabbedOnlyOnceTheDesktopHasLetGo
                          "UngrabKey " + std::to_string(tab) + " 0x1a 0x1e3"),
               std::count(requests.begin(), requests.end(), probe))
         << "each probe is let go";
+}
+
+// A shortcut of the desktop without modifiers (GNOME's and Cinnamon's overlay key, Super alone;
+// media keys) is held in the state without any: the lock probes that state with the lock keys
+// on, never AnyModifier with lock bits, which the server refuses as an invalid request.
+TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneWaitsForAShortcutWithoutModifiersWithValidProbes) {
+    constexpr unsigned long XK_Super_L = 0xffeb;
+    const int super = x->keycodeOf(XK_Super_L);
+    KeyboardApi& lock = start({{XK_Super_L, false, false, false, false}});
+    lock.bind(KeyCombination(F1), [](bool) {});
+    holdFor(super, 0, 3);
+    x->clearRequests();
+
+    EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
+    EXPECT_GT(count(grabOf(super, capsLock | numLock) + "0x1e3 0 1 1"), 3);
+    EXPECT_GT(count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x12"), 3);
+    // The modifiers of every grab: "GrabKey key modifiers ...", "XIGrabKeycode key window
+    // modifiers...".
+    for (const std::string& request : x->requests()) {
+        std::istringstream words(request);
+        std::string name, word;
+        words >> name >> word;
+        if (name == "XIGrabKeycode") {
+            words >> word;
+        } else if (name != "GrabKey") {
+            continue;
+        }
+        for (unsigned long modifiers; words >> std::hex >> modifiers;) {
+            EXPECT_TRUE(modifiers <= 0xff || modifiers == 0x8000 || modifiers == 0x80000000)
+                << request;
+            if (name == "GrabKey") {
+                break;
+            }
+        }
+    }
 }

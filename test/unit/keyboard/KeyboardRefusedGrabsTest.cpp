@@ -134,47 +134,74 @@ TEST_F(KeyboardRefusedGrabsTest, AKeyHeldElsewhereUnderEveryStateGetsOneLine) {
 TEST_F(KeyboardRefusedGrabsTest, ARefusedGrabWithModifiersIsNamedAndNotRetried) {
     x->holdElsewhere(f1, control | numLock);
     engine->bind(KeyCombination(F1, {162}), [](bool) {});
+    engine->bind(KeyCombination(F1, {163}), [](bool) {});
+    engine->bind(KeyCombination(F1, {164}), [](bool) {});
     x->clearRequests();
-    EXPECT_THAT(linesOf([&] { engine->lock(); }), ElementsAreArray({line(control)}));
-    EXPECT_THAT(grabbedStates(), ElementsAreArray({control, control | capsLock, control | numLock,
-                                                   control | capsLock | numLock}));
+    korva::UntakenCombinations untaken;
+    EXPECT_THAT(linesOf([&] { untaken = engine->lock(); }), ElementsAreArray({line(control)}));
+    // Both Controls' bindings are on the refused grab; Alt+F1 is not.
+    ASSERT_EQ(untaken.size(), 2u);
+    for (const auto& [entry, side] : {std::pair{untaken[0], 162u}, {untaken[1], 163u}}) {
+        EXPECT_EQ(entry.combination.ModifierKeyCodes(), std::set<unsigned int>{side});
+        EXPECT_EQ(entry.reason, korva::UntakenCombination::Reason::AnotherClient);
+        EXPECT_EQ(entry.message, line(control));
+    }
+    EXPECT_THAT(grabbedStates(),
+                ElementsAreArray({control, control | capsLock, control | numLock,
+                                  control | capsLock | numLock, mod1, mod1 | capsLock,
+                                  mod1 | numLock, mod1 | capsLock | numLock}));
 }
 
-// bind returns once its grab is sent: the event thread meets the refusal when it arrives.
-TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedIsAnsweredAfterItReturnsAndFallsBackAlike) {
+// A combination bound while locked onto a grab the server refused sends nothing, and is as
+// untaken as the one that made it; once that grab is gone, a new one is asked for.
+TEST_F(KeyboardRefusedGrabsTest, ABindOntoARefusedGrabIsUntakenToo) {
+    x->holdElsewhere(f1, control);
+    engine->bind(KeyCombination(F1, {162}), [](bool) {});
+    linesOf([&] { engine->lock(); });
+    korva::UntakenCombinations untaken;
+    linesOf([&] { untaken = engine->bind(KeyCombination(F1, {163}), [](bool) {}); });
+    ASSERT_EQ(untaken.size(), 1u);
+    EXPECT_EQ(untaken[0].combination.ModifierKeyCodes(), std::set<unsigned int>{163});
+    EXPECT_EQ(untaken[0].reason, korva::UntakenCombination::Reason::AnotherClient);
+    EXPECT_EQ(untaken[0].message, line(control));
+
+    engine->unbind(KeyCombination(F1, {162}));
+    engine->unbind(KeyCombination(F1, {163}));
+    x->clearRequests();
+    linesOf([&] { untaken = engine->bind(KeyCombination(F1, {163}), [](bool) {}); });
+    EXPECT_EQ(untaken.size(), 1u);
+    EXPECT_THAT(grabbedStates(), ElementsAreArray({control, control | capsLock, control | numLock,
+                                                   control | capsLock | numLock}))
+        << "the grab is asked for anew";
+}
+
+// bind while locked waits for the server's answer: it says what stays another client's, and
+// what it returns names the combination, why, and the line printed.
+TEST_F(KeyboardRefusedGrabsTest, ABindWhileLockedReturnsWhatStaysAnotherClientsAndFallsBackAlike) {
     x->holdElsewhere(f1, control);
     linesOf([&] { engine->lock(); });
     x->clearRequests();
-    x->holdBackEvents(); // and the refusal with them, until it is released
-    engine->bind(KeyCombination(F1), [](bool) {});
-    const std::vector<std::string> sent = x->requests();
-    EXPECT_EQ(sent.back(), "Flush");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "Sync 0"), 0) << "bind waited";
-    bool answered = false;
-    const std::vector<std::string> lines = linesOf([&] {
-        x->releaseEvents();
-        answered = eventually(
-            [&] {
-                const std::vector<std::string> requests = x->requests();
-                return std::count(requests.begin(), requests.end(), "SetErrorsQuiet 0") != 0;
-            },
-            std::chrono::seconds(5));
-        // The answer is given under the engine's mutex, which this call waits for.
-        engine->unbind(KeyCombination(F2));
-    });
-    EXPECT_TRUE(answered);
+    korva::UntakenCombinations untaken;
+    const std::vector<std::string> lines =
+        linesOf([&] { untaken = engine->bind(KeyCombination(F1), [](bool) {}); });
     EXPECT_THAT(lines, ElementsAreArray({line(control)}));
+    ASSERT_EQ(untaken.size(), 1u);
+    EXPECT_EQ(untaken[0].combination.KeyCode(), F1);
+    EXPECT_EQ(untaken[0].reason, korva::UntakenCombination::Reason::AnotherClient);
+    EXPECT_EQ(untaken[0].message, line(control));
     std::vector<unsigned int> expectedStates{anyModifier};
     const std::vector<unsigned int> oneByOne = everyState();
     expectedStates.insert(expectedStates.end(), oneByOne.begin(), oneByOne.end());
     EXPECT_THAT(grabbedStates(), ElementsAreArray(expectedStates));
+
+    EXPECT_THAT(engine->bind(KeyCombination(F2), [](bool) {}), IsEmpty()) << "F2 is free";
 
     // Every grab of the key is this connection's to drop with one AnyModifier ungrab.
     x->clearRequests();
     engine->unbind(KeyCombination(F1));
     EXPECT_THAT(x->requests(),
                 ElementsAreArray(
-                    {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Flush")}));
+                    {"UngrabKey " + std::to_string(f1) + " 0x8000 0x1e3", std::string("Sync 0")}));
 }
 
 TEST_F(KeyboardRefusedGrabsTest, ARefusalReadOnlyOnceItsGrabIsUndoneGrabsNothingMore) {

@@ -111,3 +111,40 @@ TEST(Keymap, MakesTheRightAltKeyAltGrWithItsOwnBitWhereTheLayoutPutsAltGrThere) 
     EXPECT_EQ(keymap.xKeycodeFor(165), rightAltKey);
     EXPECT_EQ(keymap.rightAltMask(), static_cast<unsigned int>(Mod5Mask));
 }
+
+// Windows numbers punctuation, Print Screen and F13-F24 by the key's place: where XKB names the
+// places, a layout that puts another keysym there (German ö right of L) keeps the key code, a
+// place the keyboard lacks has none, and the media keys go by their keysym wherever they are.
+TEST(Keymap, FindsExtendedKeysByTheirPlaceAndMediaKeysByTheirKeysym) {
+    FakeSystemApi x;
+    x.mapKey(XK_odiaeresis, 150);
+    x.nameKey(150, "AC10");
+    x.mapKey(XK_semicolon, 200); // where a layout puts the semicolon elsewhere
+    x.mapKey(XK_KP_Insert, 90);
+    x.nameKey(90, "KP0");
+    x.mapKey(0x1008ff14, 172); // XF86AudioPlay
+    x.nameKey(191, "FK13");
+    x.mapKey(XK_Print, 107);
+    x.nameKey(107, "PRSC");
+    const Keymap keymap = keymapOf(x);
+
+    EXPECT_EQ(keymap.xKeycodeFor(186), 150) << "by place, not by the semicolon's key";
+    EXPECT_EQ(keymap.keyCodeFor(150), 186u);
+    EXPECT_EQ(keymap.xKeycodeFor(124), 191) << "F13 on FK13, whatever keysym it has";
+    EXPECT_EQ(keymap.keyCodeFor(191), 124u);
+    EXPECT_EQ(keymap.xKeycodeFor(187), 0) << "no AE12 on this keyboard";
+    EXPECT_EQ(keymap.xKeycodeFor(96), 90) << "KP_0 is the second level: Num Lock on or not";
+    EXPECT_EQ(keymap.keyCodeFor(90), 96u);
+    EXPECT_EQ(keymap.xKeycodeFor(179), 172);
+    // Print (42) and Print Screen (44) share the key: 42 first, as before.
+    EXPECT_EQ(keymap.xKeycodeFor(44), 107);
+    EXPECT_EQ(keymap.keyCodeFor(107), 42u);
+    EXPECT_EQ(keymap.otherKeyCodeFor(107), 44u);
+    EXPECT_EQ(keymap.otherKeyCodeFor(150), 0u);
+}
+
+TEST(Keymap, FindsPlacedKeysByTheirKeysymWhereXkbNamesNoKeys) {
+    FakeSystemApi x;
+    x.mapKey(XK_semicolon, 150);
+    EXPECT_EQ(keymapOf(x).xKeycodeFor(186), 150);
+}

@@ -46,8 +46,34 @@ TEST(KeyCodes, HasEightyPairsAndAnExactReverse) {
     }
 }
 
+// Windows's codes beyond the first table: by place (with the US layout's keysym) or by keysym.
+TEST(KeyCodes, ExtendedKeysHaveTheirWindowsCodes) {
+    const struct {
+        unsigned int keyCode;
+        korva::KeySym keySym;
+        const char* xkbName;
+    } cases[] = {
+        {44, 0xff61, "PRSC"},       {93, 0xff67, "COMP"},       {96, 0xffb0, "KP0"},
+        {105, 0xffb9, "KP9"},       {106, 0xffaa, "KPMU"},      {111, 0xffaf, "KPDV"},
+        {124, 0xffca, "FK13"},      {135, 0xffd5, "FK24"},      {166, 0x1008ff26, nullptr},
+        {168, 0x1008ff73, nullptr}, {169, 0x1008ff28, "STOP"},  {173, 0x1008ff12, nullptr},
+        {179, 0x1008ff14, nullptr}, {183, 0x1008ff1d, nullptr}, {186, 0x3b, "AC10"},
+        {187, 0x3d, "AE12"},        {188, 0x2c, "AB08"},        {189, 0x2d, "AE11"},
+        {190, 0x2e, "AB09"},        {191, 0x2f, "AB10"},        {192, 0x60, "TLDE"},
+        {219, 0x5b, "AD11"},        {220, 0x5c, "BKSL"},        {221, 0x5d, "AD12"},
+        {222, 0x27, "AC11"},        {226, 0x3c, "LSGT"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keySymForKeyCode(c.keyCode), c.keySym) << c.keyCode;
+        const auto& key = korva::extendedKeyCodes.at(c.keyCode);
+        EXPECT_STREQ(key.xkbName, c.xkbName) << c.keyCode;
+        EXPECT_EQ(keyCode2XKCode.count(c.keyCode), 0u) << "the first table keeps its 80";
+    }
+}
+
 TEST(KeyCodes, UnknownCodesTranslateToZeroWithoutGrowingTheTables) {
-    for (unsigned int absent : {0u, 16u, 17u, 18u, 44u, 93u, 96u, 111u, 186u, 222u, 166u}) {
+    // 223 (OEM_8) has no key on the US layout.
+    for (unsigned int absent : {0u, 16u, 17u, 18u, 184u, 223u, 255u}) {
         EXPECT_EQ(keySymForKeyCode(absent), 0u) << absent;
     }
     for (korva::KeySym absent : {0x41ul, 0x5aul, 0xffe5ul + 100, 0ul}) {

@@ -8,10 +8,17 @@
 #include "system/x11/SystemApi.h"
 #include "system/x11/XProtocolErrors.h"
 
+// For XESetCloseDisplay, a close hook as extensions install them; its LockDisplay and
+// UnlockDisplay macros would rename SystemApi's methods.
+#include <X11/Xlibint.h>
+#undef LockDisplay
+#undef UnlockDisplay
 #include <X11/keysym.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,4 +138,50 @@ TEST_F(SystemApiTest, ClosingADisplayReturnsWhileTheServerIsStopped) {
     // Would wait for as long as the server stays stopped.
     systemApi.CloseDisplay(display);
     server.signal(SIGCONT);
+}
+
+// libXext and libXi keep one record of the displays that use them for the whole process, and
+// their close hooks change it (and free it with the last display) without a lock: connections
+// ended together on several threads (workers' objects at exit) must close one at a time. A
+// close hook of the test's own, as slow as need be, sees whether another close overlaps.
+namespace {
+
+std::atomic<int> closingNow{0};
+std::atomic<int> mostClosingAtOnce{0};
+
+int slowCloseHook(Display*, XExtCodes*) {
+    const int now = ++closingNow;
+    for (int most = mostClosingAtOnce.load(); now > most;) {
+        mostClosingAtOnce.compare_exchange_weak(most, now);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --closingNow;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(SystemApiTest, ConnectionsEndedTogetherOnManyThreadsCloseOneAtATime) {
+    constexpr int closers = 8;
+    SystemApi systemApi;
+    std::vector<Display*> displays;
+    for (int index = 0; index < closers; ++index) {
+        Display* display = open(systemApi);
+        XESetCloseDisplay(display, XAddExtension(display)->extension, slowCloseHook);
+        displays.push_back(display);
+    }
+    std::atomic<int> waiting{closers};
+    std::vector<std::thread> threads;
+    for (Display* display : displays) {
+        threads.emplace_back([&, display] {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            systemApi.CloseDisplay(display);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mostClosingAtOnce.load(), 1);
 }

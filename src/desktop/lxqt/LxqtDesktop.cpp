@@ -1,0 +1,30 @@
+#include "desktop/lxqt/LxqtDesktop.h"
+
+#include "desktop/lxqt/LxqtShortcutManager.h"
+#include "desktop/lxqt/LxqtShortcutSettingsController.h"
+#include "desktop/lxqt/PreparedLxqtRestore.h"
+#include "desktop/openbox/OpenboxSettingsFile.h"
+#include "guardian/SettingsGuardian.h"
+#include "system/x11/RootWindowConnection.h"
+
+namespace korva::platform::Linux {
+
+namespace {
+
+std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
+    RootWindowConnection root;
+    const OpenboxSettingsFile file = OpenboxSettingsFile::find(root);
+    file.makeFromStock();
+    return std::make_unique<PreparedLxqtRestore>(file.path, settings);
+}
+
+} // namespace
+
+std::shared_ptr<IDesktopShortcutManager> createLxqtManager() {
+    static const std::shared_ptr<ISettingsGuardian> guardian =
+        std::make_shared<SettingsGuardian>(&prepareLxqtRestore);
+    return std::make_shared<LxqtShortcutManager>(std::make_shared<LxqtShortcutSettingsController>(),
+                                                 guardian);
+}
+
+} // namespace korva::platform::Linux

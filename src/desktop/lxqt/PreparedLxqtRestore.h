@@ -1,0 +1,57 @@
+#pragma once
+
+#include "desktop/openbox/PreparedOpenboxRestore.h"
+#include "guardian/IPreparedRestore.h"
+#include "guardian/ISettingsGuardian.h"
+#include "guardian/PreparedCommand.h"
+#include "guardian/SettingRestore.h"
+
+#include <string>
+#include <vector>
+
+namespace korva::platform::Linux {
+
+// The restore of LXQt's guarded shortcuts: Openbox's bindings as Openbox's restore gives them
+// back, and the actions of LXQt's global key daemon through gdbus (run with execve, never a
+// shell): each action read with getActionById, and where its rule asks for it given its
+// shortcut back with changeShortcut and switched on with enableAction. An action that cannot be
+// read (the daemon gone) is left as it is.
+class PreparedLxqtRestore : public IPreparedRestore {
+public:
+    // Throws std::runtime_error when a program it needs is not on the PATH.
+    PreparedLxqtRestore(const std::string& openboxSettingsPath,
+                        const std::vector<GuardedSetting>& settings);
+
+    PreparedLxqtRestore(const PreparedLxqtRestore&) = delete;
+    PreparedLxqtRestore& operator=(const PreparedLxqtRestore&) = delete;
+
+    void run() noexcept override;
+
+private:
+    struct Step {
+        SettingRestore rule;
+        PreparedCommand read;
+        // The shortcut goes in the last argument.
+        PreparedCommand change;
+        PreparedCommand enable;
+    };
+
+    PreparedOpenboxRestore openbox;
+    std::string storeLockPath;
+    // The rules of the steps look into these.
+    std::vector<GuardedSetting> settings;
+    std::vector<Step> steps;
+    std::vector<char> output;
+    // The action's value as the lock reads it: its shortcut while it is on, else nothing.
+    std::vector<char> current;
+    RestoreScratch scratch;
+    ValueSlot value;
+};
+
+// gdbus's print of getActionById's answer, "(true, 'Control+Alt+T', 'QTerminal', true,
+// 'command', 'qterminal')": into current the action's value as the lock reads it, its
+// shortcut while it is on and nothing while it is off or not there. False for a print that
+// does not read so or does not fit current.
+bool readLxqtAction(std::string_view printed, std::vector<char>& current, size_t& length) noexcept;
+
+} // namespace korva::platform::Linux
