@@ -71,10 +71,9 @@ const std::vector<DesktopRow> desktopRows = {
 };
 
 const std::vector<RestoreFamily> restoreFamilies = {
-    {gsettingsFamily, &prepareGSettingsRestore},
-    {cinnamonFamily, &prepareCinnamonRestore},
-    {xfconfFamily, &prepareXfconfRestore},
-    {kdeFamily, &prepareKdeRestore},
+    {gsettingsFamily, &prepareGSettingsRestore}, {cinnamonFamily, &prepareCinnamonRestore},
+    {xfconfFamily, &prepareXfconfRestore},       {kdeFamily, &prepareKdeRestore},
+    {openboxFamily, &prepareOpenboxRestore},     {lxqtFamily, &prepareLxqtRestore},
 };
 
 } // namespace korva::platform::Linux

@@ -39,11 +39,12 @@ PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
     scratch.fit(settings, capacity);
 }
 
-void PreparedOpenboxRestore::run() noexcept {
+bool PreparedOpenboxRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     size_t length = 0;
     bool changed = false;
-    if (file.read(text, length)) {
+    const bool read = file.read(text, length);
+    if (read) {
         for (const SettingRestore& rule : rules) {
             const size_t index = static_cast<size_t>(&rule - rules.data());
             const std::string_view current(text.data(), length);
@@ -61,9 +62,11 @@ void PreparedOpenboxRestore::run() noexcept {
             changed = true;
         }
     }
-    if (changed && file.write(text.data(), length)) {
+    const bool written = !changed || file.write(text.data(), length);
+    if (changed && written) {
         reconfigure.run();
     }
+    return read && written && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux
