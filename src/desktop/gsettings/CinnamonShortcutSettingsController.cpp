@@ -3,7 +3,8 @@
 #include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/CinnamonShortcutTable.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
-#include "system/posix/DesktopFile.h"
+#include "system/posix/FileContents.h"
+#include "system/posix/FileRewrite.h"
 #include "system/process/ProcessLauncher.h"
 
 #include <cstdlib>
@@ -14,9 +15,6 @@
 namespace korva::platform::Linux {
 
 namespace {
-
-// Room for an applet's settings file: the menu's holds some 5 kB.
-constexpr size_t appletFileCapacity = 256 * 1024;
 
 std::string userFolder(const char* variable, const char* fallbackBelowHome) {
     const char* set = std::getenv(variable);
@@ -40,13 +38,12 @@ void addInstances(const std::filesystem::path& folder, std::map<std::string, std
     }
 }
 
-std::string fileText(const DesktopFile& file) {
-    std::vector<char> buffer(appletFileCapacity);
-    size_t length = 0;
-    if (!file.read(buffer, length)) {
-        throw std::runtime_error("[Cinnamon] Cannot read " + file.path());
+std::string fileText(const std::string& path) {
+    FileContents contents;
+    if (!contents.read(path.c_str())) {
+        throw std::runtime_error("[Cinnamon] Cannot read " + path);
     }
-    return std::string(buffer.data(), length);
+    return std::string(contents.text());
 }
 
 } // namespace
@@ -87,7 +84,7 @@ CinnamonShortcutSettingsController::getKeyboardShortcutBindings(const std::strin
     }
     std::map<std::string, std::string> values;
     for (const auto& [instance, path] : cinnamonAppletFiles(cinnamonMenuApplet)) {
-        const std::string text = fileText(DesktopFile(path));
+        const std::string text = fileText(path);
         if (const auto value = appletSettingValue(text, cinnamonMenuKeybinding)) {
             values.emplace(instance, text.substr(value->offset, value->length));
         }
@@ -119,17 +116,15 @@ void CinnamonShortcutSettingsController::setKeyboardShortcutBinding(const std::s
     if (found == files.end()) {
         throw std::runtime_error("[Cinnamon] No settings file of the menu's instance " + key);
     }
-    const DesktopFile file(found->second);
-    std::string text = fileText(file);
+    const FileRewrite file(found->second, "[Cinnamon]");
+    std::string text = fileText(file.path());
     const auto old = appletSettingValue(text, cinnamonMenuKeybinding);
     if (!old) {
         throw std::runtime_error("[Cinnamon] No " + std::string(cinnamonMenuKeybinding) + " in " +
                                  file.path());
     }
     text.replace(old->offset, old->length, value);
-    if (!file.write(text.data(), text.size())) {
-        throw std::runtime_error("[Cinnamon] Cannot write " + file.path());
-    }
+    file.replace(text);
     std::string command;
     for (const std::string& argument : cinnamonUpdateSettingArguments(key, value)) {
         command += (command.empty() ? "" : " ") + quoteForShell(argument);

@@ -3,7 +3,8 @@
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/SettingRestore.h"
-#include "system/posix/DesktopFile.h"
+#include "system/posix/FileContents.h"
+#include "system/posix/FileRewrite.h"
 
 #include <memory>
 #include <string>
@@ -29,8 +30,8 @@ public:
 
 private:
     struct Instance {
-        // Left unset where the instance's file is gone.
-        std::unique_ptr<DesktopFile> file;
+        // Left unset where the instance has no file.
+        std::unique_ptr<FileRewrite> file;
         SettingRestore rule;
         std::vector<std::string> tellArguments;
         std::vector<char*> tellArgv;
@@ -40,8 +41,8 @@ private:
     std::vector<GuardedSetting> appletSettings;
     std::vector<Instance> instances;
     std::string gdbusPath;
-    std::vector<char> text;
-    std::vector<char> rewritten;
+    // The file as it is when the restore runs, whatever its size.
+    FileContents text;
     RestoreScratch scratch;
 };
 

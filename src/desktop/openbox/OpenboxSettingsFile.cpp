@@ -1,7 +1,7 @@
 #include "desktop/openbox/OpenboxSettingsFile.h"
 
-#include "system/posix/DesktopFile.h"
 #include "system/posix/FileDescriptor.h"
+#include "system/posix/FileRewrite.h"
 #include "system/posix/RetryWhenInterrupted.h"
 #include "system/x11/RootWindowConnection.h"
 #include "util/StringUtils.h"
@@ -46,9 +46,11 @@ std::string stockFile() {
     return {};
 }
 
+// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32),
+// where stat was no function of its own.
 bool exists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0;
+    struct statx status {};
+    return statx(AT_FDCWD, path.c_str(), 0, 0, &status) == 0;
 }
 
 std::string readWhole(const std::string& path) {
@@ -94,9 +96,9 @@ std::optional<std::string> OpenboxSettingsFile::read() const {
 
 void OpenboxSettingsFile::write(const std::string& text) const {
     if (exists(path)) {
-        if (!DesktopFile(path).write(text.data(), text.size())) {
+        if (const RewriteFailure failure = FileRewrite(path, "[Openbox]").replace({text})) {
             throw std::runtime_error("cannot write Openbox's settings to " + path + ": " +
-                                     std::strerror(errno));
+                                     std::strerror(failure.error));
         }
         return;
     }

@@ -13,7 +13,7 @@ class RootWindowConnection;
 // configuration folders; the first write makes the user's from it, as Openbox's own settings
 // tool (obconf) does.
 struct OpenboxSettingsFile {
-    // Where it is, as Openbox names it; written as a DesktopFile, through any links.
+    // Where it is, as Openbox names it; written as a FileRewrite, through any links.
     std::string path;
     // Where it is read while path is not there; empty when there is none either.
     std::string stockPath;

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 namespace korva::platform::Linux {
@@ -18,17 +21,23 @@ namespace {
 // Room for the file as it is now and for what it may gain while locked.
 constexpr size_t growthRoom = 256 * 1024;
 
+// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32).
 size_t sizeOf(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0;
+    struct statx status {};
+    return statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &status) == 0
+               ? static_cast<size_t>(status.stx_size)
+               : 0;
 }
 
 } // namespace
 
 PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
                                                const std::vector<GuardedSetting>& guarded)
-    : file(path), reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
+    : file(path, "[Openbox]"), reconfigure(findOnPath("openbox"), {"openbox", "--reconfigure"}),
       storeLockPath(SettingsStoreLock::path()), settings(guarded) {
+    if (access(file.path().c_str(), F_OK) != 0) {
+        throw std::runtime_error("Cannot find " + path + ": " + std::strerror(errno));
+    }
     rules.reserve(settings.size());
     for (const GuardedSetting& setting : settings) {
         rules.emplace_back(setting);
@@ -43,8 +52,10 @@ bool PreparedOpenboxRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     size_t length = 0;
     bool changed = false;
-    const bool read = file.read(text, length);
+    const bool read = contents.read(file.path().c_str()) && contents.text().size() <= text.size();
     if (read) {
+        length = contents.text().size();
+        std::memcpy(text.data(), contents.text().data(), length);
         for (const SettingRestore& rule : rules) {
             const size_t index = static_cast<size_t>(&rule - rules.data());
             const std::string_view current(text.data(), length);
@@ -62,7 +73,8 @@ bool PreparedOpenboxRestore::run() noexcept {
             changed = true;
         }
     }
-    const bool written = !changed || file.write(text.data(), length);
+    // A replace that fails says why in what it returns.
+    const bool written = !changed || !file.replace({std::string_view(text.data(), length)});
     if (changed && written) {
         reconfigure.run();
     }

@@ -4,7 +4,8 @@
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/PreparedCommand.h"
 #include "guardian/SettingRestore.h"
-#include "system/posix/DesktopFile.h"
+#include "system/posix/FileContents.h"
+#include "system/posix/FileRewrite.h"
 
 #include <string>
 #include <vector>
@@ -30,12 +31,13 @@ public:
     bool run() noexcept override;
 
 private:
-    DesktopFile file;
+    FileRewrite file;
     PreparedCommand reconfigure;
     std::string storeLockPath;
     // The rules look into these.
     std::vector<GuardedSetting> settings;
     std::vector<SettingRestore> rules;
+    FileContents contents;
     // The file's text, and its text once edited: each edit goes from one to the other.
     std::vector<char> text;
     std::vector<char> edited;

@@ -5,17 +5,17 @@
 // alone in its kwinrc read with kreadconfig5, and KWin's call of the launcher seen on the bus
 // with dbus-monitor.
 
-const { afterEach, describe, test } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { useDesktop } = require('../helpers/desktops');
+const { useDesktop, useManagers } = require('../helpers/desktops');
 const { killXServer } = require('../helpers/session');
 const { startXSession } = require('../../../scripts/x-session');
-const { endManagers, startManager } = require('../helpers/gnome');
+const { startManager } = require('../helpers/gnome');
 const { LAUNCHER_MS, watchKWin } = require('../helpers/kwin-watch');
 const { startFixture } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
@@ -73,18 +73,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('kde', () => {
     const context = useDesktop('kde');
-    let children = [];
-    const steps = async (child, ...commands) => {
-        for (const command of commands) {
-            assert.equal(await child.step(command), 'ok', command);
-        }
-    };
-    const lockedWith = async (...bindings) => {
-        const child = startManager(context.session.display, context.desktop);
-        children.push(child);
-        await steps(child, 'new', ...bindings.map((binding) => `bind:${binding}`), 'lock');
-        return child;
-    };
+    const { adopt, steps, lockedWith } = useManagers(context);
     const typedReachesCallback = async (child, keys, code) => {
         const window = await context.desktop.activeWindow();
         await context.type(...[keys].flat());
@@ -96,11 +85,6 @@ describe('kde', () => {
         await context.reactsTo('alt+Tab', async () => (await context.desktop.activeWindow()) !== before,
             'the active window changes');
     };
-    afterEach(async () => {
-        await endManagers(children);
-        children = [];
-    });
-
     test('locked, Alt+Tab, Meta+D, Alt+F3 and Meta alone reach the callback and KWin does not have them; unlocked, KWin has them back and every shortcut and its Meta entry read as before', async (t) => {
         const { env } = context.desktop;
         const stock = kwinShortcuts(env);
@@ -213,8 +197,7 @@ describe('kde', () => {
             await steps(unlocked, `setenv:XDG_CONFIG_HOME=${elsewhere}`, 'unlock');
             assert.equal(metaEntry(env), meta);
 
-            const killed = startManager(context.session.display, context.desktop);
-            children.push(killed);
+            const killed = adopt(startManager(context.session.display, context.desktop));
             await steps(killed, 'new', `bind:${SUPER}`, 'lock', `setenv:XDG_CONFIG_HOME=${elsewhere}`,
                 `bind:${META_D}`);
             assert.equal(metaEntry(env), '');
@@ -234,8 +217,7 @@ describe('kde', () => {
         const { kglobalaccel5 } = context.desktop.pids;
         process.kill(kglobalaccel5, 'SIGSTOP');
         t.after(() => process.kill(kglobalaccel5, 'SIGCONT'));
-        const child = startManager(context.session.display, context.desktop);
-        children.push(child);
+        const child = adopt(startManager(context.session.display, context.desktop));
         await steps(child, 'new', `bind:${ALT_TAB}`);
         const started = Date.now();
         const from = child.lines.length;

@@ -4,14 +4,13 @@
 // beside the real Openbox: keys typed through XTest, the actions read over the daemon's D-Bus
 // service with gdbus. (Openbox's part is openbox.test.js's.)
 
-const { afterEach, describe, test } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const { run } = require('../../../scripts/private-session');
-const { useDesktop } = require('../helpers/desktops');
-const { endManagers, startManager } = require('../helpers/gnome');
+const { useDesktop, useManagers } = require('../helpers/desktops');
 const { eventually } = require('../helpers/waiting');
 
 const CTRL_ALT_T = '84+162+164';
@@ -28,28 +27,13 @@ function parseActions(printed) {
 
 describe('lxqt', () => {
     const context = useDesktop('lxqt');
-    let children = [];
     const daemon = (method, ...args) => run('gdbus', ['call', '--session', '--dest', 'org.lxqt.global_key_shortcuts',
         '--object-path', '/daemon', '--method', `org.lxqt.global_key_shortcuts.daemon.${method}`, ...args],
     context.desktop.env);
     const actions = async () => parseActions(await daemon('getAllActions'));
     const idOf = async (shortcut) =>
         Object.entries(await actions()).find(([, [candidate]]) => candidate === shortcut)[0];
-    const manager = () => {
-        const child = startManager(context.session.display, context.desktop);
-        children.push(child);
-        return child;
-    };
-    const steps = async (child, ...commands) => {
-        for (const command of commands) {
-            assert.equal(await child.step(command), 'ok', command);
-        }
-    };
-    const lockedWith = async (...bindings) => {
-        const child = manager();
-        await steps(child, 'new', ...bindings.map((binding) => `bind:${binding}`), 'lock');
-        return child;
-    };
+    const { steps, lockedWith } = useManagers(context);
     // The terminal's action, made to leave a line in a file each time the daemon runs it, so
     // that the test sees the daemon react.
     const markedTerminal = async () => {
@@ -58,11 +42,6 @@ describe('lxqt', () => {
         await daemon('modifyCommandAction', id, 'sh', `['-c', 'echo ran >> ${marker}']`, 'QTerminal');
         return { id, ran: () => fs.existsSync(marker) };
     };
-    afterEach(async () => {
-        await endManagers(children);
-        children = [];
-    });
-
     test('locked, a bound action of the daemon and Super alone reach the callback and the daemon does not run them; unlocked, it runs them and every action reads as before', async (t) => {
         // The user's main menu on Super alone, as LXQt's users set it.
         const launcher = await idOf('Control+Alt+L');

@@ -3,14 +3,13 @@
 // What the lock does to Openbox's key bindings, alone and as LXQt's window manager, on the real
 // Openbox reading its real settings file: keys typed through XTest, the file read as text.
 
-const { afterEach, describe, test } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const { run } = require('../../../scripts/private-session');
-const { useDesktop } = require('../helpers/desktops');
-const { endManagers, startManager } = require('../helpers/gnome');
+const { useDesktop, useManagers } = require('../helpers/desktops');
 const { eventually } = require('../helpers/waiting');
 
 const STOCK = '/etc/xdg/openbox/rc.xml';
@@ -39,22 +38,7 @@ for (const name of Object.keys(SETTINGS)) {
     describe(name, () => {
         const context = useDesktop(name);
         const settingsFile = () => SETTINGS[name](context.desktop.env);
-        let children = [];
-        const manager = () => {
-            const child = startManager(context.session.display, context.desktop);
-            children.push(child);
-            return child;
-        };
-        const steps = async (child, ...commands) => {
-            for (const command of commands) {
-                assert.equal(await child.step(command), 'ok', command);
-            }
-        };
-        const lockedWith = async (...bindings) => {
-            const child = manager();
-            await steps(child, 'new', ...bindings.map((binding) => `bind:${binding}`), 'lock');
-            return child;
-        };
+        const { steps, lockedWith } = useManagers(context);
         // As a user does: the file edited, then Openbox told to read it.
         const userWrites = async (text) => {
             fs.writeFileSync(settingsFile(), text);
@@ -67,11 +51,6 @@ for (const name of Object.keys(SETTINGS)) {
         };
         const showingDesktop = async () =>
             (await run('xprop', ['-root', '_NET_SHOWING_DESKTOP'], context.desktop.env)).endsWith('= 1');
-        afterEach(async () => {
-            await endManagers(children);
-            children = [];
-        });
-
         test(`locked, Alt+Tab and a bound stock binding reach the callback and Openbox does not have them; unlocked, Openbox has them back and the file reads as before`, async () => {
             const before = readText(settingsFile());
             const child = await lockedWith(ALT_TAB, SUPER_D);

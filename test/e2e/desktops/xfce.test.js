@@ -3,12 +3,11 @@
 // What the lock does to Xfce's own shortcuts, on the real xfwm4 and xfsettingsd with their
 // settings in the real xfconfd: keys typed through XTest, the settings read with xfconf-query.
 
-const { afterEach, describe, test } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 
-const { useDesktop } = require('../helpers/desktops');
-const { endManagers, startManager } = require('../helpers/gnome');
+const { useDesktop, useManagers } = require('../helpers/desktops');
 const { eventually } = require('../helpers/waiting');
 
 const CHANNEL = 'xfce4-keyboard-shortcuts';
@@ -42,33 +41,13 @@ const without = (settings, names) =>
 
 describe('xfce', () => {
     const context = useDesktop('xfce');
-    let children = [];
-    const manager = () => {
-        const child = startManager(context.session.display, context.desktop);
-        children.push(child);
-        return child;
-    };
-    const steps = async (child, ...commands) => {
-        for (const command of commands) {
-            assert.equal(await child.step(command), 'ok', command);
-        }
-    };
-    const lockedWith = async (...bindings) => {
-        const child = manager();
-        await steps(child, 'new', ...bindings.map((binding) => `bind:${binding}`), 'lock');
-        return child;
-    };
+    const { manager, steps, lockedWith } = useManagers(context);
     const typedReachesCallback = async (child, keys, code) => {
         const window = await context.desktop.activeWindow();
         await context.type(keys);
         await eventually(() => child.events().includes(`${code} false`), true, `${keys} reached the callback`);
         assert.equal(await context.desktop.activeWindow(), window, `Xfce did not react to ${keys}`);
     };
-    afterEach(async () => {
-        await endManagers(children);
-        children = [];
-    });
-
     test('locked, Alt+Tab and a bound stock shortcut reach the callback and Xfce does not have them; unlocked, Xfce has them back and every setting reads as before', async () => {
         const { env } = context.desktop;
         const stock = shortcuts(env);

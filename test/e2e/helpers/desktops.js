@@ -3,10 +3,12 @@
 // For the tests on the X11 desktops other than GNOME: one real desktop per group of tests
 // (scripts/x-desktops.js) on a private X server, with application windows to switch between.
 
-const { after, before } = require('node:test');
+const assert = require('node:assert/strict');
+const { after, afterEach, before } = require('node:test');
 
 const { startXSession, xdotool } = require('../../../scripts/x-session');
 const { startDesktop } = require('../../../scripts/x-desktops');
+const { endManagers, startManager } = require('./gnome');
 const { startTool } = require('./processes');
 const { eventually } = require('./waiting');
 
@@ -60,4 +62,31 @@ function useDesktop(name) {
     return context;
 }
 
-module.exports = { useDesktop };
+// The managers a group's tests start on the context's desktop, each ended after its test:
+// manager() starts one, adopt(child) takes one started otherwise, steps(child, ...commands)
+// sends commands that must each answer ok, lockedWith(...bindings) starts one locked on them.
+function useManagers(context) {
+    let children = [];
+    afterEach(async () => {
+        await endManagers(children);
+        children = [];
+    });
+    const adopt = (child) => {
+        children.push(child);
+        return child;
+    };
+    const manager = () => adopt(startManager(context.session.display, context.desktop));
+    const steps = async (child, ...commands) => {
+        for (const command of commands) {
+            assert.equal(await child.step(command), 'ok', command);
+        }
+    };
+    const lockedWith = async (...bindings) => {
+        const child = manager();
+        await steps(child, 'new', ...bindings.map((binding) => `bind:${binding}`), 'lock');
+        return child;
+    };
+    return { adopt, manager, steps, lockedWith };
+}
+
+module.exports = { useDesktop, useManagers };
