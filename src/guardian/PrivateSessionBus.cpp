@@ -47,6 +47,7 @@ void PrivateSessionBus::stop() noexcept {
     if (pid > 0) {
         kill(pid, SIGTERM);
         pid = -1;
+        environ = previousEnvironment;
     }
 }
 
@@ -73,6 +74,7 @@ bool PrivateSessionBus::start() noexcept {
     char* address = addressVariable.data() + sizeof addressName - 1;
     std::memcpy(address, text, static_cast<size_t>(end - text));
     address[end - text] = '\0';
+    previousEnvironment = environ;
     environ = environment.data();
     return true;
 }

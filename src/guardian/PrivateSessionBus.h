@@ -26,8 +26,9 @@ public:
     // Starts the bus and points this process's environment, and so every program it starts
     // later, at it. False where it cannot.
     bool start() noexcept;
-    // Ends the bus where it was started, which ends what it started. The watcher ends with
-    // _exit, running no destructor: so it calls this itself.
+    // Ends the bus where it was started, which ends what it started, and gives the process its
+    // environment back. The watcher ends with _exit, running no destructor: so it calls this
+    // itself.
     void stop() noexcept;
 
 private:
@@ -37,6 +38,7 @@ private:
     std::vector<std::string> variables;
     std::vector<char> addressVariable;
     std::vector<char*> environment;
+    char** previousEnvironment = nullptr;
     pid_t pid = -1;
 };
 
