@@ -1,5 +1,6 @@
 #include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 
+#include "desktop/SettingsReading.h"
 #include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/CinnamonShortcutTable.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
@@ -7,8 +8,10 @@
 #include "system/posix/FileRewrite.h"
 #include "system/process/ProcessLauncher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +49,43 @@ std::string fileText(const std::string& path) {
     return std::string(contents.text());
 }
 
+// The instances of applet uuid that enabled-applets' printed value names.
+std::set<std::string> enabledInstances(const std::string& enabledApplets, const std::string& uuid) {
+    std::set<std::string> instances;
+    for (const std::string& entry :
+         entriesOf(enabledApplets).value_or(std::vector<std::string>{})) {
+        if (entry.size() < 2) {
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (size_t begin = 1;;) {
+            const size_t end = std::min(entry.find(':', begin), entry.size() - 1);
+            fields.push_back(entry.substr(begin, end - begin));
+            if (end == entry.size() - 1) {
+                break;
+            }
+            begin = end + 1;
+        }
+        if (fields.size() >= 5 && fields[3] == uuid) {
+            instances.insert(fields[4]);
+        }
+    }
+    return instances;
+}
+
+// The shell command that tells Cinnamon, and that succeeds as well when Cinnamon is not on
+// the bus; gdbus's complaint is printed only when the call failed otherwise.
+std::string updateSettingCommand(const std::string& instance, const std::string& value) {
+    std::string tell;
+    for (const std::string& argument : cinnamonUpdateSettingArguments(instance, value)) {
+        tell += (tell.empty() ? "" : " ") + quoteForShell(argument);
+    }
+    return "complaint=$(" + tell +
+           " 2>&1 >/dev/null) || [ \"$(gdbus call --session --dest org.freedesktop.DBus "
+           "--object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+           "org.Cinnamon)\" = '(false,)' ] || { printf '%s\\n' \"$complaint\" >&2; exit 1; }";
+}
+
 } // namespace
 
 std::map<std::string, std::string> cinnamonAppletFiles(const std::string& uuid) {
@@ -65,10 +105,22 @@ CinnamonShortcutSettingsController::CinnamonShortcutSettingsController(
 
 std::vector<std::string> CinnamonShortcutSettingsController::schemas() {
     std::vector<std::string> names = gsettings->schemas();
-    if (!cinnamonAppletFiles(cinnamonMenuApplet).empty()) {
+    if (std::find(names.begin(), names.end(), cinnamonSchema) != names.end() &&
+        !menuFiles().empty()) {
         names.emplace_back(cinnamonMenuAppletSchema);
     }
     return names;
+}
+
+std::map<std::string, std::string> CinnamonShortcutSettingsController::menuFiles() {
+    std::map<std::string, std::string> files = cinnamonAppletFiles(cinnamonMenuApplet);
+    const std::set<std::string> running = enabledInstances(
+        gsettings->getKeyboardShortcutBinding(cinnamonSchema, cinnamonEnabledAppletsKey),
+        cinnamonMenuApplet);
+    for (auto file = files.begin(); file != files.end();) {
+        file = running.count(file->first) != 0 ? std::next(file) : files.erase(file);
+    }
+    return files;
 }
 
 std::vector<std::string>
@@ -83,7 +135,7 @@ CinnamonShortcutSettingsController::getKeyboardShortcutBindings(const std::strin
         return gsettings->getKeyboardShortcutBindings(schema);
     }
     std::map<std::string, std::string> values;
-    for (const auto& [instance, path] : cinnamonAppletFiles(cinnamonMenuApplet)) {
+    for (const auto& [instance, path] : menuFiles()) {
         const std::string text = fileText(path);
         if (const auto value = appletSettingValue(text, cinnamonMenuKeybinding)) {
             values.emplace(instance, text.substr(value->offset, value->length));
@@ -111,7 +163,7 @@ void CinnamonShortcutSettingsController::setKeyboardShortcutBinding(const std::s
         gsettings->setKeyboardShortcutBinding(schema, key, value, keptOpen);
         return;
     }
-    const auto files = cinnamonAppletFiles(cinnamonMenuApplet);
+    const auto files = menuFiles();
     const auto found = files.find(key);
     if (found == files.end()) {
         throw std::runtime_error("[Cinnamon] No settings file of the menu's instance " + key);
@@ -125,11 +177,7 @@ void CinnamonShortcutSettingsController::setKeyboardShortcutBinding(const std::s
     }
     text.replace(old->offset, old->length, value);
     file.replace(text);
-    std::string command;
-    for (const std::string& argument : cinnamonUpdateSettingArguments(key, value)) {
-        command += (command.empty() ? "" : " ") + quoteForShell(argument);
-    }
-    ProcessLauncher::executeCheckedCommand(command);
+    ProcessLauncher::executeCheckedCommand(updateSettingCommand(key, value));
 }
 
 std::vector<std::string> cinnamonUpdateSettingArguments(const std::string& instance,

@@ -32,6 +32,9 @@ public:
                                     const std::string& value, int keptOpen) override;
 
 private:
+    // Instance to file of the menu's instances that Cinnamon runs.
+    std::map<std::string, std::string> menuFiles();
+
     std::shared_ptr<IDesktopShortcutSettingsController> gsettings;
 };
 
@@ -41,7 +44,7 @@ private:
 std::map<std::string, std::string> cinnamonAppletFiles(const std::string& uuid);
 
 // The gdbus command line that tells Cinnamon the menu's instance has value now: it reads the
-// file again before it answers.
+// file again before it answers. A Cinnamon that is gone reads the file when it starts.
 std::vector<std::string> cinnamonUpdateSettingArguments(const std::string& instance,
                                                         const std::string& value);
 

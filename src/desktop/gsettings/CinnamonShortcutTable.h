@@ -14,6 +14,10 @@ inline constexpr char cinnamonWindowManagerKeybindingsSchema[] =
 inline constexpr char cinnamonMenuApplet[] = "menu@cinnamon.org";
 inline constexpr char cinnamonMenuKeybinding[] = "overlay-key";
 inline constexpr char cinnamonMenuAppletSchema[] = "menu@cinnamon.org overlay-key";
+// The applets Cinnamon runs, each "panel1:left:0:menu@cinnamon.org:0": its uuid and then its
+// instance last. A settings file of an instance not listed is no one's (Cinnamon keeps some).
+inline constexpr char cinnamonSchema[] = "org.cinnamon";
+inline constexpr char cinnamonEnabledAppletsKey[] = "enabled-applets";
 // A keybinding with neither of its two accelerators, as the file holds it.
 inline constexpr char cinnamonKeybindingOff[] = "\"::\"";
 

@@ -17,14 +17,15 @@ inline constexpr SwitchedOffSetting mateSwitchedOffSettings[] = {
     {marcoGlobalKeybindingsSchema, "cycle-", true, marcoDisabledText, marcoDisabledText},
 };
 
-// The settings daemon's media keys and the Control Center's custom shortcuts (one folder of
-// dconf each, which the settings daemon's keybindings plugin grabs) are switched off by the
-// empty string instead.
+// The settings daemon's media keys are switched off by the empty string instead. The Control
+// Center's custom shortcuts (one folder of dconf each, which the settings daemon's keybindings
+// plugin grabs) by the word as well: the Control Center removes one by resetting its folder,
+// which then reads as the schema's default, the empty string, and must not pass for the lock's.
 inline constexpr KeybindingSchema mateKeybindingSchemas[] = {
     {marcoGlobalKeybindingsSchema, &gsettingsAccelerators, marcoDisabledText},
     {"org.mate.Marco.window-keybindings", &gsettingsAccelerators, marcoDisabledText},
     {"org.mate.SettingsDaemon.plugins.media-keys", &gsettingsAccelerators, "''"},
-    {"org.mate.control-center.keybinding", &gsettingsAccelerators, "''", false,
+    {"org.mate.control-center.keybinding", &gsettingsAccelerators, marcoDisabledText, false,
      "/org/mate/desktop/keybindings/", "binding"},
 };
 

@@ -3,7 +3,7 @@
 #include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/CinnamonShortcutTable.h"
-#include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "guardian/SettingsStoreLock.h"
 #include "system/process/ChildPrograms.h"
 
 #include <algorithm>
@@ -12,13 +12,13 @@
 namespace korva::platform::Linux {
 
 PreparedCinnamonRestore::PreparedCinnamonRestore(const std::vector<GuardedSetting>& settings)
-    : gdbusPath(findOnPath("gdbus")) {
+    : storeLockPath(SettingsStoreLock::path()), gdbusPath(findOnPath("gdbus")) {
     std::vector<GuardedSetting> gsettingsSettings;
     for (const GuardedSetting& setting : settings) {
         (setting.schema == cinnamonMenuAppletSchema ? appletSettings : gsettingsSettings)
             .push_back(setting);
     }
-    gsettings = prepareGSettingsRestore(gsettingsSettings);
+    gsettings = std::make_unique<PreparedGSettingsRestore>(gsettingsSettings);
     const auto files = cinnamonAppletFiles(cinnamonMenuApplet);
     size_t longestValue = 0;
     instances.reserve(appletSettings.size());
@@ -43,7 +43,8 @@ PreparedCinnamonRestore::PreparedCinnamonRestore(const std::vector<GuardedSettin
 }
 
 bool PreparedCinnamonRestore::run() noexcept {
-    bool gaveBackAll = gsettings->run();
+    const SettingsStoreLock storeLock(storeLockPath);
+    bool gaveBackAll = gsettings->runHoldingStoreLock();
     for (Instance& instance : instances) {
         if (!instance.file || !text.read(instance.file->path().c_str())) {
             continue;
@@ -66,7 +67,7 @@ bool PreparedCinnamonRestore::run() noexcept {
             gaveBackAll = false;
         }
     }
-    return gaveBackAll;
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/gsettings/PreparedGSettingsRestore.h"
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/SettingRestore.h"
@@ -16,7 +17,7 @@ namespace korva::platform::Linux {
 // its GSettings as every GSettings desktop's, and then the menu applet's keybinding in each
 // instance's file, rewritten as Cinnamon writes it where the rule asks for a write, after
 // which Cinnamon is told to read the file again (a Cinnamon that is gone reads it when it
-// starts).
+// starts). All of it holding the settings store's lock, as any lock's or unlock's writes.
 class PreparedCinnamonRestore : public IPreparedRestore {
 public:
     // Throws std::runtime_error when gsettings or gdbus is not on the PATH.
@@ -37,7 +38,8 @@ private:
         std::vector<char*> tellArgv;
     };
 
-    std::unique_ptr<IPreparedRestore> gsettings;
+    std::string storeLockPath;
+    std::unique_ptr<PreparedGSettingsRestore> gsettings;
     std::vector<GuardedSetting> appletSettings;
     std::vector<Instance> instances;
     std::string gdbusPath;

@@ -80,6 +80,10 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
 
 bool PreparedGSettingsRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
+    return runHoldingStoreLock() && !storeLock.passedAHolder();
+}
+
+bool PreparedGSettingsRestore::runHoldingStoreLock() noexcept {
     gaveBackAll = true;
     // Should the service not answer, the settings are read as they are; but what is written
     // then may land nowhere (without its service, dconf's client takes every write and keeps
@@ -115,7 +119,7 @@ bool PreparedGSettingsRestore::run() noexcept {
         gaveBackAll = false;
     }
     ownBus.stop();
-    return gaveBackAll && !storeLock.passedAHolder();
+    return gaveBackAll;
 }
 
 void PreparedGSettingsRestore::waitForOldestWriter() noexcept {

@@ -34,8 +34,11 @@ public:
     // for a write as its line comes, several at a time where the settings backend is dconf,
     // one after another otherwise. A schema that cannot be read leaves its settings as they
     // are. Done only where dconf's service answered before and after the writes (where the
-    // backend is dconf), and every read and write succeeded.
+    // backend is dconf), every read and write succeeded, and no holder of the store's lock was
+    // passed.
     bool run() noexcept override;
+    // The same for a restore that holds the settings store's lock itself, around more.
+    bool runHoldingStoreLock() noexcept;
 
 private:
     struct Step {

@@ -151,6 +151,8 @@ async function quit(child) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // A desktop starts a shortcut's command at once; one on its way has run well within this.
 const COMMAND_MS = 1000;
+// How long a desktop may take to grab a shortcut given back, on two cores under load.
+const GRAB_AGAIN_MS = 15_000;
 
 const released = (key) => `event {"code":${key},"pressed":false}`;
 
@@ -298,8 +300,16 @@ for (const name of Object.keys(DESKTOPS)) {
                 await run('dconf', ['reset', '-f', custom.folder], env);
             });
             const before = await readSettings(env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]);
+            // After a change the desktop grabs its keys anew, on two cores under load some
+            // seconds later, and more than once: a key typed between two of its grabs goes to the
+            // focused window. So the command's return is typed until it runs, which only a
+            // shortcut given back can make happen.
             const grabbed = () => eventually(() => desktop.grabOutcome('lock+mod2+mod4+j'), 'refused',
-                `${name} grabbed Super+J`);
+                `${name} grabbed Super+J`, GRAB_AGAIN_MS);
+            const runsAgain = async (what) => {
+                await grabbed();
+                await context.reactsTo('super+j', () => fs.existsSync(ran), what);
+            };
             await grabbed();
             const superJ = { typed: 'super+j', key: J, modifierKeys: [SUPER] };
             const child = startFixture('locked-manager.js', [descriptors(superJ), '--then-type', '["super+j"]'],
@@ -312,9 +322,7 @@ for (const name of Object.keys(DESKTOPS)) {
             assert.equal(fs.existsSync(ran), false, 'no command while locked');
             child.send('quit');
             await child.waitForLine('done');
-            await grabbed();
-            await context.type('super+j');
-            await eventually(() => fs.existsSync(ran), true, 'the command runs after unlock');
+            await runsAgain('the command runs after unlock');
 
             fs.rmSync(ran);
             const killed = startFixture('locked-manager.js', [descriptors(superJ)],
@@ -324,10 +332,39 @@ for (const name of Object.keys(DESKTOPS)) {
             killed.child.kill('SIGKILL');
             await eventually(() => readSettings(env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]),
                 before, 'the custom shortcut back');
-            await grabbed();
-            await context.type('super+j');
-            await eventually(() => fs.existsSync(ran), true, 'the command runs after the guardian gave it back');
+            await runsAgain('the command runs after the guardian gave it back');
         });
+
+        // The Control Center removes a custom shortcut by resetting its folder; what it reads
+        // then is the schema's default, which must not pass for what the lock wrote.
+        if (managed.custom && !managed.custom.list) {
+            test(`on ${name}, a custom shortcut on a bound Super+J that the user removes while locked stays removed, after unlock() and after the guardian`, async (t) => {
+                const { custom } = managed;
+                const { env } = context.desktop;
+                t.after(() => run('dconf', ['reset', '-f', custom.folder], env));
+                const dump = () => run('dconf', ['dump', custom.folder], env);
+                for (const ending of ['unlock', 'SIGKILL']) {
+                    for (const [key, value] of Object.entries(custom.settings('true'))) {
+                        await run('gsettings', ['set', custom.schema, key, value], env);
+                    }
+                    const child = startFixture('locked-manager.js',
+                        [descriptors({ key: J, modifierKeys: [SUPER] })], { display: context.session.display, env });
+                    t.after(() => child.stop());
+                    await child.waitForLine('locked');
+                    await run('dconf', ['reset', '-f', custom.folder], env);
+                    if (ending === 'unlock') {
+                        child.send('quit');
+                        await child.waitForLine('done');
+                    } else {
+                        child.child.kill('SIGKILL');
+                        await child.waitForExit().catch(() => {});
+                        // The guardian writes at once; one that does has written well within this.
+                        await sleep(COMMAND_MS);
+                    }
+                    assert.equal((await dump()).trim(), '', `nothing back after ${ending}`);
+                }
+            });
+        }
 
         // Last: the guardian may write while the module's grabs are still the server's, which
         // can leave a shortcut of the desktop dead.

@@ -123,7 +123,7 @@ TEST_F(MateShortcutManagerTest, FreesTheCustomShortcutsOnABoundCombination) {
     ASSERT_EQ(freed.size(), 1u);
     EXPECT_EQ(freed.front().keysym, static_cast<unsigned long>(XK_j));
     Store off = desktop;
-    off[folder + "custom0/"]["binding"] = "''";
+    off[folder + "custom0/"]["binding"] = "'disabled'";
     EXPECT_EQ(settings->values, off);
     ASSERT_EQ(guardian->guarded.size(), 1u);
     EXPECT_EQ(guardian->guarded.front().schema, folder + "custom0/");
