@@ -1,4 +1,5 @@
 #include "guardian/PrivateFiles.h"
+#include "system/posix/FileStatus.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -46,7 +47,7 @@ void makeFolders(const std::string& path, unsigned int mode) {
 
 void requirePrivateFolder(const std::string& path) {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    if (linkStatusOf(path.c_str(), status) != 0) {
         throw failure("look at", path);
     }
     if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {

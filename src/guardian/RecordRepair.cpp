@@ -4,6 +4,7 @@
 #include "guardian/SettingsRecord.h"
 #include "guardian/SettingsRecordText.h"
 #include "system/posix/FileDescriptor.h"
+#include "system/posix/FileStatus.h"
 #include "system/posix/RetryWhenInterrupted.h"
 #include "util/Diagnostics.h"
 
@@ -72,7 +73,7 @@ void removeIfUnheld(const std::string& path) {
     struct stat held {};
     struct stat named {};
     if (file.isOpen() && flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
-        fstat(file.get(), &held) == 0 && stat(path.c_str(), &named) == 0 &&
+        statusOf(file.get(), held) == 0 && statusOf(path.c_str(), named) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
         unlink(path.c_str());
     }
@@ -112,7 +113,8 @@ void repairOne(const std::string& folder, const std::string& path,
         return;
     }
     struct stat status {};
-    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    if (statusOf(file.get(), status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != geteuid()) {
         say("Refused " + path + ": it is not a file of this user's; it is left as it is");
         return;
     }
@@ -121,7 +123,7 @@ void repairOne(const std::string& folder, const std::string& path,
         return;
     }
     struct stat named {};
-    if (stat(path.c_str(), &named) != 0 || named.st_ino != status.st_ino ||
+    if (statusOf(path.c_str(), named) != 0 || named.st_ino != status.st_ino ||
         named.st_dev != status.st_dev) {
         return;
     }

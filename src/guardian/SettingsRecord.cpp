@@ -4,6 +4,7 @@
 #include "guardian/LoginRepairEntry.h"
 #include "guardian/PrivateFiles.h"
 #include "guardian/SettingsRecordText.h"
+#include "system/posix/FileStatus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,7 +136,7 @@ void removeSettingsRecord(const char* recordPath, int recordDescriptor, const ch
     const FileDescriptor folderLock = lockedFolder(folder);
     struct stat held {};
     struct stat named {};
-    if (fstat(recordDescriptor, &held) == 0 && stat(recordPath, &named) == 0 &&
+    if (statusOf(recordDescriptor, held) == 0 && statusOf(recordPath, named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         unlink(recordPath);
     }

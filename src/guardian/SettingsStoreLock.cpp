@@ -2,6 +2,7 @@
 
 #include "guardian/BoundedLock.h"
 #include "guardian/SettingsRecord.h"
+#include "system/posix/FileStatus.h"
 #include "system/posix/RetryWhenInterrupted.h"
 #include "util/Diagnostics.h"
 
@@ -36,7 +37,8 @@ Opening openLockFile(const char* path, int& descriptor) noexcept {
         return errno == ELOOP || errno == EISDIR ? Opening::notOwnFile : Opening::cannotOpen;
     }
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    if (statusOf(descriptor, status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != geteuid()) {
         close(descriptor);
         descriptor = -1;
         return Opening::notOwnFile;
@@ -46,15 +48,15 @@ Opening openLockFile(const char* path, int& descriptor) noexcept {
 
 bool isPrivateFolder(const char* path) {
     struct stat status {};
-    return lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-           (status.st_mode & 077) == 0;
+    return linkStatusOf(path, status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
 
 // Who holds the lock on the file open at descriptor, as /proc/locks tells: "process 1234
 // (node)", or "another process" where it does not.
 std::string holderOf(int descriptor) {
     struct stat status {};
-    if (fstat(descriptor, &status) != 0) {
+    if (statusOf(descriptor, status) != 0) {
         return "another process";
     }
     char file[64];

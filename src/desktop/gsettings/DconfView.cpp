@@ -1,5 +1,6 @@
 #include "desktop/gsettings/DconfView.h"
 
+#include "system/posix/FileStatus.h"
 #include "system/process/ProcessLauncher.h"
 
 #include <sys/stat.h>
@@ -58,8 +59,8 @@ std::string runtimeFolderOf(const std::string& pid) {
 bool sameFolder(const std::string& one, const std::string& other) {
     struct stat a {};
     struct stat b {};
-    return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return statusOf(one.c_str(), a) == 0 && statusOf(other.c_str(), b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace

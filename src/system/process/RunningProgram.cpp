@@ -1,5 +1,7 @@
 #include "system/process/RunningProgram.h"
 
+#include "system/posix/CompatibleDynamicLoading.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
