@@ -24,8 +24,20 @@ const MIDWAY = [
     { what: 'unbind()', act: (m) => m.io.unbind({ key: 65, modifierKeys: [CONTROL_L] }) },
     { what: 'a second bind()', act: (m) => m.bind({ key: 66, modifierKeys: [CONTROL_L] }, () => {}) },
     { what: 'unlock() and lock()', act: (m) => { m.io.unlock(); m.io.lock(); } },
-    { what: 'autorepeat', act: async () => { x.run('xset', 'r', 'rate', '100', '50'); await new Promise((r) => setTimeout(r, 600)); } },
-    { what: 'a plain key typed under it', act: async () => { const [b] = x.keys.keycodes('b'); await typeBurst(`+${b}`, `-${b}`); } },
+    {
+        what: 'autorepeat',
+        act: async () => {
+            x.run('xset', 'r', 'rate', '100', '50');
+            await new Promise((resolve) => setTimeout(resolve, 600));
+        },
+    },
+    {
+        what: 'a plain key typed under it',
+        act: async () => {
+            const [b] = x.keys.keycodes('b');
+            await typeBurst(`+${b}`, `-${b}`);
+        },
+    },
     { what: 'a keymap change', act: async () => { x.run('setxkbmap', 'us'); await x.settle(); } },
 ];
 
@@ -66,7 +78,10 @@ describe('the keyboard is never left frozen', () => {
 
     for (const signal of ['SIGTERM', 'SIGKILL']) {
         test(`another process's engine ended by ${signal} while its bound chord is held`, async () => {
-            const child = startFixture('locked-manager.js', [JSON.stringify([{ key: 65, modifierKeys: [CONTROL_L] }]), '--exit-on-sigterm'], { display: x.display });
+            const descriptors = JSON.stringify([{ key: 65, modifierKeys: [CONTROL_L] }]);
+            const child = startFixture('locked-manager.js', [descriptors, '--exit-on-sigterm'], {
+                display: x.display,
+            });
             await child.waitForLine('locked');
             const [control, a, c] = x.keys.keycodes('Control_L', 'a', 'c');
             await typeBurst(`+${control}`, `+${a}`);
@@ -91,7 +106,8 @@ describe('the keyboard is never left frozen', () => {
         const [cl, cr, a, b, c] = x.keys.keycodes('Control_L', 'Control_R', 'a', 'b', 'c');
         const events = [];
         for (let i = 0; i < 50; i += 1) {
-            events.push(`+${cl}`, `+${a}`, `+${cr}`, `-${a}`, `+${b}`, `-${cl}`, `-${b}`, `+${a}`, `-${a}`, `-${cr}`);
+            events.push(`+${cl}`, `+${a}`, `+${cr}`, `-${a}`, `+${b}`);
+            events.push(`-${cl}`, `-${b}`, `+${a}`, `-${a}`, `-${cr}`);
         }
         await typeBurst(...events);
         const mark = x.mark();
