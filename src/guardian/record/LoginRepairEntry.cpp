@@ -1,6 +1,6 @@
-#include "guardian/LoginRepairEntry.h"
+#include "guardian/record/LoginRepairEntry.h"
 
-#include "guardian/PrivateFiles.h"
+#include "guardian/record/PrivateFiles.h"
 #include "system/process/RunningProgram.h"
 
 #include <cstdlib>

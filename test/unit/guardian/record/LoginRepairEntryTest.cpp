@@ -1,4 +1,4 @@
-#include "guardian/LoginRepairEntry.h"
+#include "guardian/record/LoginRepairEntry.h"
 
 #include <gtest/gtest.h>
 
