@@ -68,4 +68,6 @@ function setDiagnostics(target) {
     native.setDiagnostics(target);
 }
 
+// The binary's repairSettings() is the login entry's, which runs the binary itself (README,
+// "Exiting"): not the package's.
 module.exports = { IOManager: native.IOManager, setDiagnostics, Keys, parseBinding };

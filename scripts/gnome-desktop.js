@@ -28,8 +28,14 @@ const isSwitchedOff = (schema, key) =>
     (schema === MUTTER && key === 'overlay-key') ||
     (schema === WINDOW_MANAGER && /^(switch|cycle)-/.test(key));
 
+// The module's records of what a lock will give back go to the desktop's own state folder.
 function gsettingsEnvironment(configHome) {
-    return { ...process.env, GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: configHome };
+    return {
+        ...process.env,
+        GSETTINGS_BACKEND: 'keyfile',
+        XDG_CONFIG_HOME: configHome,
+        XDG_STATE_HOME: path.join(path.dirname(configHome), 'state'),
+    };
 }
 
 // The store that gsettings reads and writes with `env`, which keeps its data in `file`.
@@ -59,18 +65,21 @@ function settingsStore(env, file) {
     return store;
 }
 
+const PROBE_KEY = 'locate-pointer-key';
+
 // Fails unless a value written by one gsettings process is read back by the next one from
 // the store's own file: anything else would let tests pass against a store that saves nothing,
-// or against the machine's own settings.
+// or against the machine's own settings. The key probed is none a lock switches off or a test
+// sets, so a next login to the same home keeps the user's values.
 function checkStoreInEffect(store) {
     const probe = `probe-${process.pid}-${Date.now()}`;
-    store.set(MUTTER, 'overlay-key', probe);
-    const readBack = store.get(MUTTER, 'overlay-key');
+    store.set(MUTTER, PROBE_KEY, probe);
+    const readBack = store.get(MUTTER, PROBE_KEY);
     const saved = fs.existsSync(store.file) && fs.readFileSync(store.file, 'latin1').includes(probe);
     if (readBack !== `'${probe}'` || !saved) {
         throw new Error(`the settings store in ${store.file} is not in effect (read ${readBack})`);
     }
-    store.reset(MUTTER, 'overlay-key');
+    store.reset(MUTTER, PROBE_KEY);
 }
 
 function waitForProcessName(pid, name) {
@@ -92,6 +101,7 @@ function waitForProcessName(pid, name) {
 // arguments).
 function standInShellPath(folder) {
     const link = path.join(folder, 'gnome-shell');
+    fs.rmSync(link, { force: true }); // an earlier session's in the same home
     fs.symlinkSync('/bin/sleep', link);
     return link;
 }

@@ -28,11 +28,16 @@ const SHELL_PROPERTY = [
 // With `shell: false` a stand-in process named gnome-shell takes the shell's place: dconf and
 // its buses alone, for tests of the settings that need no window manager ({ env, store, pid,
 // running(), stop() }).
-async function startGnomeShell(display, { shell: realShell = true } = {}) {
+// `home`, a folder of the caller's, holds the user's home: a later call with it is the same
+// user's next login (see startPrivateSession), and stop() leaves it to the caller.
+// endSessionBus() ends its session bus as a logout does.
+async function startGnomeShell(display, { shell: realShell = true, home } = {}) {
     const session = await startPrivateSession(display, {
         name: 'gnome-shell',
         env: { LIBGL_ALWAYS_SOFTWARE: '1' },
+        folder: home,
     });
+    const stop = () => session.stop({ keepFolder: home !== undefined });
     const { env } = session;
     try {
         const store = settingsStore(env, path.join(env.XDG_CONFIG_HOME, 'dconf/user'));
@@ -40,7 +45,15 @@ async function startGnomeShell(display, { shell: realShell = true } = {}) {
         if (!realShell) {
             const standIn = session.start(standInShellPath(session.folder), ['3600']);
             waitForProcessName(standIn.child.pid, 'gnome-shell');
-            return { env, store, pid: standIn.child.pid, running: standIn.running, stop: session.stop };
+            return {
+                env,
+                store,
+                pid: standIn.child.pid,
+                running: standIn.running,
+                folder: session.folder,
+                endSessionBus: session.endSessionBus,
+                stop,
+            };
         }
 
         const shell = session.start('gnome-shell', ['--x11', '--replace', '--sm-disable']);
@@ -75,10 +88,12 @@ async function startGnomeShell(display, { shell: realShell = true } = {}) {
             activeWindow: () => run('xdotool', ['getactivewindow'], env).catch(() => null),
             shellOutput: () => shell.stderr(),
             running: () => shell.running(),
-            stop: session.stop,
+            folder: session.folder,
+            endSessionBus: session.endSessionBus,
+            stop,
         };
     } catch (error) {
-        await session.stop();
+        await stop();
         throw error;
     }
 }

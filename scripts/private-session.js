@@ -83,17 +83,19 @@ function startGroup(command, args, env) {
 }
 
 // Processes of a desktop that left its process groups (ibus, dconf's service): they alone have
-// `marker` in their environment.
-function killMarkedProcesses(marker) {
+// `marker` in their environment. With `names`, only those of these process names.
+function killMarkedProcesses(marker, names) {
     for (const entry of fs.readdirSync('/proc')) {
         if (!/^[0-9]+$/.test(entry) || Number(entry) === process.pid) continue;
         let environment;
+        let name;
         try {
             environment = fs.readFileSync(`/proc/${entry}/environ`, 'latin1');
+            name = fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
         } catch {
             continue; // gone, or not ours to read
         }
-        if (environment.split('\0').includes(marker)) {
+        if (environment.split('\0').includes(marker) && (!names || names.includes(name))) {
             try {
                 process.kill(Number(entry), 'SIGKILL');
             } catch {
@@ -144,11 +146,11 @@ async function waitFor(what, probe, timeoutMs) {
 // activates the D-Bus services whose files are listed in `services` (dconf's always). `folder`,
 // the folder of an earlier session that was stopped keeping it, starts the next session of the
 // same user in the same home instead.
-// { env, folder, start(command, args), killSessionBus(), stop({ keepFolder }) }: `env` is what
-// every process of the desktop gets, the module's included; start() runs a process of the
-// desktop in its own group; killSessionBus() ends the session bus with SIGKILL, as a session
-// that dies; stop() stops every process, the buses last, and removes the home unless told to
-// keep it.
+// { env, folder, start(command, args), killSessionBus(), endSessionBus(), stop({ keepFolder }) }:
+// `env` is what every process of the desktop gets, the module's included; start() runs a
+// process of the desktop in its own group; killSessionBus() ends the session bus with SIGKILL,
+// as a session that dies; endSessionBus() does so and ends dconf's service too, as a logout;
+// stop() stops every process, the buses last, and removes the home unless told to keep it.
 async function startPrivateSession(display, { name, services = [], env: extra = {}, folder: earlier }) {
     const folder = earlier ?? fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${name}-`));
     const home = (directory) => {
@@ -166,6 +168,7 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         XDG_CONFIG_HOME: home('config'),
         XDG_DATA_HOME: home('data'),
         XDG_CACHE_HOME: home('cache'),
+        XDG_STATE_HOME: home('state'),
         XDG_RUNTIME_DIR: home('runtime'),
         XDG_SESSION_TYPE: 'x11',
         // No accessibility bus, no GVfs: services the tests do not need.
@@ -231,7 +234,13 @@ async function startPrivateSession(display, { name, services = [], env: extra = 
         if (sessionBus.running()) sessionBus.child.kill('SIGKILL');
         if (sessionBus.running()) await exited;
     };
-    return { env, folder, start, killSessionBus, stop };
+    // A logout's end of the bus: dconf's service, which outlives it, goes too; never the
+    // desktop's own processes.
+    const endSessionBus = async () => {
+        await killSessionBus();
+        killMarkedProcesses(marker, ['dconf-service']);
+    };
+    return { env, folder, start, killSessionBus, endSessionBus, stop };
 }
 
 module.exports = { run, startPrivateSession, waitFor };

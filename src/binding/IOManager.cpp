@@ -49,6 +49,8 @@ void IOManager::init(Napi::Env& env, Napi::Object& exports) {
 
 IOManager::IOManager(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<IOManager>(constructCall(info)), liveManagers(LiveManagers::of(info.Env())) {
+    // Before anything of this object's: a lock of its own must find the user's settings.
+    DesktopShortcutManagerFactory::repairLeftSettings();
     try {
         std::shared_ptr<IDesktopShortcutManager> shortcutManager =
             DesktopShortcutManagerFactory::create();

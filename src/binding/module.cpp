@@ -1,13 +1,21 @@
 #include "binding/DiagnosticsTarget.h"
 #include "binding/IOManager.h"
+#include "desktop/DesktopShortcutManagerFactory.h"
 
 #include <napi.h>
 
 namespace {
 
+// What the login entry runs, with no application: gives back what records left switched off.
+Napi::Value repairSettings(const Napi::CallbackInfo& info) {
+    korva::platform::Linux::DesktopShortcutManagerFactory::repairLeftSettings();
+    return info.Env().Undefined();
+}
+
 Napi::Object init_all(Napi::Env env, Napi::Object exports) {
     napi::IOManager::init(env, exports);
     napi::defineSetDiagnostics(env, exports);
+    exports.Set("repairSettings", Napi::Function::New(env, &repairSettings, "repairSettings"));
     return exports;
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/Desktops.h"
 #include "desktop/DummyShortcutManager.h"
+#include "guardian/RecordRepair.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>
@@ -24,6 +25,11 @@ Desktop detected(Desktop (*detect)()) {
 }
 
 } // namespace
+
+void DesktopShortcutManagerFactory::repairLeftSettings() {
+    Linux::repairLeftSettings(restoreFamilies.data(),
+                              restoreFamilies.data() + restoreFamilies.size());
+}
 
 std::shared_ptr<IDesktopShortcutManager>
 DesktopShortcutManagerFactory::create(Desktop (*detect)()) {

@@ -17,6 +17,10 @@ public:
     // manager is built, so the line is there even when building it throws.
     static std::shared_ptr<IDesktopShortcutManager>
         create(Desktop (*detect)() = &DesktopEnvironment::detect);
+
+    // Gives back what locks of processes that ended together with their watchers left
+    // switched off, from their records, whatever the desktop; says so in lines, never throws.
+    static void repairLeftSettings();
 };
 
 } // namespace korva::platform::Linux

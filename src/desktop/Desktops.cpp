@@ -1,6 +1,7 @@
 #include "desktop/Desktops.h"
 
 #include "desktop/gsettings/GSettingsDesktops.h"
+#include "desktop/gsettings/PreparedGSettingsRestore.h"
 #include "desktop/kde/KdeDesktop.h"
 #include "desktop/lxqt/LxqtDesktop.h"
 #include "desktop/openbox/OpenboxDesktop.h"
@@ -67,6 +68,12 @@ const std::vector<DesktopRow> desktopRows = {
      nullptr,
      "DesktopShortcutManagerFactory => Created Openbox shortcut manager",
      &createOpenboxManager},
+};
+
+const std::vector<RestoreFamily> restoreFamilies = {
+    {gsettingsFamily, &prepareGSettingsRestore}, {cinnamonFamily, &prepareCinnamonRestore},
+    {xfconfFamily, &prepareXfconfRestore},       {kdeFamily, &prepareKdeRestore},
+    {openboxFamily, &prepareOpenboxRestore},     {lxqtFamily, &prepareLxqtRestore},
 };
 
 } // namespace korva::platform::Linux

@@ -2,6 +2,7 @@
 
 #include "desktop/DesktopEnvironment.h"
 #include "desktop/IDesktopShortcutManager.h"
+#include "guardian/RecordRepair.h"
 
 #include <memory>
 #include <vector>
@@ -25,5 +26,9 @@ struct DesktopRow {
 
 // In the order detection asks them; GNOME first, which isGNOME() asks alone.
 extern const std::vector<DesktopRow> desktopRows;
+
+// Each store's restore, by the name its records give it, for the records whose application
+// and watcher are gone.
+extern const std::vector<RestoreFamily> restoreFamilies;
 
 } // namespace korva::platform::Linux

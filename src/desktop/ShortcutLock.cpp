@@ -36,7 +36,7 @@ ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& set
                           const std::shared_ptr<ISettingsGuardian>& guardian,
                           const std::function<std::vector<ShortcutChange>(ShortcutPlan&)>& plan) {
     std::lock_guard<std::mutex> guard(mutex);
-    const SettingsStoreLock storeLock(SettingsStoreLock::path());
+    const SettingsStoreLock storeLock = SettingsStoreLock::takenSaying(SettingsStoreLock::path());
     const bool wasHolder = holders.count(holder) != 0;
     holders.emplace(holder, guardian);
     std::vector<ShortcutChange> changes;
@@ -162,7 +162,7 @@ void ShortcutLock::release(Holder holder, IDesktopShortcutSettingsController& se
         letGo(holder);
         return;
     }
-    const SettingsStoreLock storeLock(SettingsStoreLock::path());
+    const SettingsStoreLock storeLock = SettingsStoreLock::takenSaying(SettingsStoreLock::path());
     restoreSettings(switchedOff, settings, storeLock);
     switchedOff.clear();
     dismissAll();

@@ -7,7 +7,9 @@ namespace korva::platform::Linux {
 class IPreparedRestore {
 public:
     virtual ~IPreparedRestore() = default;
-    virtual void run() noexcept = 0;
+    // Whether everything that was to come back has: false where a read or a write failed or
+    // the store's service did not answer, so that what records it stays for a later try.
+    virtual bool run() noexcept = 0;
 };
 
 } // namespace korva::platform::Linux

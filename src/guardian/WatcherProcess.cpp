@@ -63,14 +63,15 @@ void closeRange(unsigned int first, unsigned int last) noexcept {
     }
 }
 
-// Keeps the pipe's read end and standard error; standard input and output become /dev/null.
+// Keeps the pipe's read end, the descriptor kept (when above standard error) and standard
+// error; standard input and output become /dev/null.
 // Standard error stays the application's only where the programs the watcher starts would
 // inherit it: one that is closed, closes on exec, or is the pipe itself (which a process
 // without a standard error gets as descriptor 2) becomes /dev/null, so that no program starts
 // with a descriptor 0 to 2 missing and has its first file opened in its place. Every other
 // descriptor of the parent goes, the write ends of other watchers' pipes included, which would
 // otherwise keep those open. Closing them all comes last: the parent waits for that.
-int keepOnly(int readEnd) noexcept {
+int keepOnly(int readEnd, int kept) noexcept {
     const bool errorIsPipe = readEnd == STDERR_FILENO;
     if (readEnd <= STDERR_FILENO) {
         readEnd = fcntl(readEnd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -83,21 +84,27 @@ int keepOnly(int readEnd) noexcept {
             dup2(nothing, standard);
         }
     }
-    if (readEnd > STDERR_FILENO + 1) {
-        closeRange(STDERR_FILENO + 1, readEnd - 1);
+    const int low = kept > STDERR_FILENO && kept < readEnd ? kept : readEnd;
+    const int high = kept > readEnd ? kept : readEnd;
+    unsigned int next = STDERR_FILENO + 1;
+    for (const int keep : {low, high}) {
+        if (static_cast<unsigned int>(keep) > next) {
+            closeRange(next, keep - 1);
+        }
+        next = static_cast<unsigned int>(keep) + 1;
     }
-    closeRange(readEnd + 1, ~0U);
+    closeRange(next, ~0U);
     return readEnd;
 }
 
-[[noreturn]] void watch(IPreparedRestore& restore, int readEnd) noexcept {
+[[noreturn]] void watch(IPreparedRestore& restore, int readEnd, int kept) noexcept {
     resetSignals();
     // A session of its own: a terminal's Ctrl+C or hang-up for the parent's group passes it by.
     setsid();
     // So that top and ps -e tell it from the application it was forked from.
     prctl(PR_SET_NAME, watcherProcessName);
     chdir("/");
-    readEnd = keepOnly(readEnd);
+    readEnd = keepOnly(readEnd, kept);
     char byte;
     while (retryWhenInterrupted([&] { return read(readEnd, &byte, 1); }) > 0) {
     }
@@ -107,7 +114,7 @@ int keepOnly(int readEnd) noexcept {
 
 } // namespace
 
-WatcherProcess::WatcherProcess(IPreparedRestore& restore) {
+WatcherProcess::WatcherProcess(IPreparedRestore& restore, int keptDescriptor) {
     int ends[2];
     int readiness[2];
     // Close-on-exec: a program this process starts must not hold the write end open.
@@ -126,7 +133,7 @@ WatcherProcess::WatcherProcess(IPreparedRestore& restore) {
         throw failure("fork");
     }
     if (pid == 0) {
-        watch(restore, readEnd.get());
+        watch(restore, readEnd.get(), keptDescriptor);
     }
     // The watcher's copy of the write end closes with all the others it lets go: from then on
     // it is in its own session and holds nothing of this process but its pipe.

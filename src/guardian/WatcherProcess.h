@@ -12,9 +12,10 @@ namespace korva::platform::Linux {
 // the pipe, the child runs the restore it was forked with and ends.
 class WatcherProcess {
 public:
-    // Forks the watcher with a copy of restore. Throws std::runtime_error when no pipe or
-    // process can be made.
-    explicit WatcherProcess(IPreparedRestore& restore);
+    // Forks the watcher with a copy of restore. The watcher keeps keptDescriptor (when above
+    // standard error; -1 for none) open with the pipe, and lets go of every other. Throws
+    // std::runtime_error when no pipe or process can be made.
+    WatcherProcess(IPreparedRestore& restore, int keptDescriptor);
     // Lets go of the pipe, so a watcher not dismissed runs its restore, and waits for its end.
     ~WatcherProcess();
 

@@ -80,6 +80,7 @@ private:
     void answerGrab(const XKeyEvent& key, bool taken);
     // The keys held on a binding that is going away get their release now.
     void releaseHeldKeysOf(Bindings::iterator binding);
+    void releaseKeysHeldUnderGrab();
     // Once what was read is handled: answers the refusals read, and lets go of the retiring
     // bindings and lock windows that no event still unread can fall into.
     void settleWhatWasRead() override;

@@ -72,12 +72,24 @@ void KeyboardApi::handle(const ReadEvent& readEvent, bool anotherChangeFollows) 
     }
 }
 
+// The grab ends with the release of the key that started it: the keys pressed under it and
+// still down go up at the focused window, unseen here. Kept, such a key's next press would
+// count as a repeat and leave the keyboard its grab freezes unanswered.
+void KeyboardApi::releaseKeysHeldUnderGrab() {
+    while (!heldKeys.empty()) {
+        const Binding* binding = heldKeys.begin()->second;
+        heldKeys.erase(heldKeys.begin());
+        deliver(*binding, false);
+    }
+}
+
 void KeyboardApi::handleKey(const ReadEvent& readEvent) {
     const XKeyEvent& key = readEvent.event.xkey;
     const bool pressed = key.type == KeyPress;
     const int xKeycode = static_cast<int>(key.keycode);
     lockWindows.forgetBefore(key.serial);
-    if (!pressed && activeGrabKey == xKeycode) {
+    const bool grabEnds = !pressed && activeGrabKey == xKeycode;
+    if (grabEnds) {
         activeGrabKey.reset();
     }
     // The repeats and the release of a key whose press reached a binding go to that binding,
@@ -90,7 +102,13 @@ void KeyboardApi::handleKey(const ReadEvent& readEvent) {
             heldKeys.erase(held);
         }
         deliver(*binding, pressed);
+        if (grabEnds) {
+            releaseKeysHeldUnderGrab();
+        }
         return;
+    }
+    if (grabEnds) {
+        releaseKeysHeldUnderGrab();
     }
     // A release whose press went elsewhere (before the lock, or to the focused window) is
     // that receiver's.

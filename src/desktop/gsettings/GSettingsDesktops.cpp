@@ -23,7 +23,7 @@ namespace {
 // managers hand the guardian the same settings, under the lock's mutex.
 std::shared_ptr<ISettingsGuardian> processGuardian() {
     static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareGSettingsRestore);
+        std::make_shared<SettingsGuardian>(&prepareGSettingsRestore, gsettingsFamily);
     return guardian;
 }
 
@@ -64,7 +64,7 @@ prepareCinnamonRestore(const std::vector<GuardedSetting>& settings) {
 // GIO cannot be loaded).
 std::shared_ptr<IDesktopShortcutManager> createCinnamonManager() {
     static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareCinnamonRestore);
+        std::make_shared<SettingsGuardian>(&prepareCinnamonRestore, cinnamonFamily);
     static const std::shared_ptr<IDesktopShortcutSettingsController> controller =
         []() -> std::shared_ptr<IDesktopShortcutSettingsController> {
         try {

@@ -48,6 +48,7 @@ void GnomeShortcutSettingsController::setKeyboardShortcutBinding(const std::stri
                                                                  const std::string& key,
                                                                  const std::string& value,
                                                                  int keptOpen) {
+    view.requireSessionViewBeforeWriting();
     ProcessLauncher::executeCheckedCommand(gsettingsSetCommand(schema, key, value), keptOpen);
 }
 

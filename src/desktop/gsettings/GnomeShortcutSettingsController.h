@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "desktop/gsettings/DconfView.h"
 
 #include <map>
 #include <string>
@@ -22,6 +23,9 @@ public:
                                            const std::string& key) override;
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
+
+private:
+    DconfView view;
 };
 
 // The command lines run by the controller. Schema and key are inserted as they are: schemas

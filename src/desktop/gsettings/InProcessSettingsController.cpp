@@ -31,6 +31,7 @@ void InProcessSettingsController::setKeyboardShortcutBinding(const std::string& 
                                                              const std::string& key,
                                                              const std::string& value,
                                                              int /*keptOpen*/) {
+    view.requireSessionViewBeforeWriting();
     // Written by this process, which holds the lock already; a write it leaves with dconf's
     // service when it dies is waited for by the watcher before it reads.
     store.write(schema, key, value);

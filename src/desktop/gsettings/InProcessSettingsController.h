@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
+#include "desktop/gsettings/DconfView.h"
 #include "system/gio/InProcessGSettings.h"
 
 #include <map>
@@ -27,6 +28,7 @@ public:
                                     const std::string& value, int keptOpen) override;
 
 private:
+    DconfView view;
     // Throws out of the constructor where GIO cannot be loaded.
     InProcessGSettings store;
 };

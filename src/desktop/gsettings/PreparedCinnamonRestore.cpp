@@ -42,9 +42,9 @@ PreparedCinnamonRestore::PreparedCinnamonRestore(const std::vector<GuardedSettin
     scratch.fit(appletSettings, longestValue);
 }
 
-void PreparedCinnamonRestore::run() noexcept {
+bool PreparedCinnamonRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
-    gsettings->runHoldingStoreLock();
+    bool gaveBackAll = gsettings->runHoldingStoreLock();
     for (Instance& instance : instances) {
         if (!instance.file || !text.read(instance.file->path().c_str())) {
             continue;
@@ -63,8 +63,11 @@ void PreparedCinnamonRestore::run() noexcept {
                 {file.substr(0, span->offset), *value, file.substr(span->offset + span->length)})) {
             // Should Cinnamon be gone, it reads the file when it starts.
             succeeded(startProgram(gdbusPath.c_str(), instance.tellArgv.data(), -1));
+        } else {
+            gaveBackAll = false;
         }
     }
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

@@ -26,8 +26,8 @@ public:
     PreparedCinnamonRestore(const PreparedCinnamonRestore&) = delete;
     PreparedCinnamonRestore& operator=(const PreparedCinnamonRestore&) = delete;
 
-    // Async-signal-safe.
-    void run() noexcept override;
+    // Async-signal-safe. Done where the GSettings restore is, and every file written.
+    bool run() noexcept override;
 
 private:
     struct Instance {

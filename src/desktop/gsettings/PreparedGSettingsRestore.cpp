@@ -1,5 +1,6 @@
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
 
+#include "guardian/PrivateSessionBus.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/gio/SchemaName.h"
 #include "system/process/ChildPrograms.h"
@@ -77,15 +78,20 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
     }
 }
 
-void PreparedGSettingsRestore::run() noexcept {
+bool PreparedGSettingsRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
-    runHoldingStoreLock();
+    return runHoldingStoreLock() && !storeLock.passedAHolder();
 }
 
-void PreparedGSettingsRestore::runHoldingStoreLock() noexcept {
-    if (barrier.isPrepared()) {
-        // Should the service not answer, the settings are read as they are.
-        barrier.run();
+bool PreparedGSettingsRestore::runHoldingStoreLock() noexcept {
+    gaveBackAll = true;
+    // Should the service not answer, the settings are read as they are; but what is written
+    // then may land nowhere (without its service, dconf's client takes every write and keeps
+    // none), so the restore does not count as done.
+    // A logout takes the session's bus: then the settings go through a bus of the watcher's
+    // own, whose dconf service writes the same database.
+    if (barrier.isPrepared() && !barrier.run() && !(ownBus.start() && barrier.run())) {
+        gaveBackAll = false;
     }
     for (size_t schema = 0; schema < schemas.size(); ++schema) {
         OutputLines lines = schemas[schema].outputLines(listing);
@@ -101,14 +107,25 @@ void PreparedGSettingsRestore::runHoldingStoreLock() noexcept {
                 }
             }
         }
+        if (!lines.succeeded()) {
+            gaveBackAll = false;
+        }
     }
     while (running > 0) {
         waitForOldestWriter();
     }
+    // The writes have reached the service once it answers a call after them.
+    if (gaveBackAll && barrier.isPrepared() && !barrier.run()) {
+        gaveBackAll = false;
+    }
+    ownBus.stop();
+    return gaveBackAll;
 }
 
 void PreparedGSettingsRestore::waitForOldestWriter() noexcept {
-    succeeded(writers[oldest]);
+    if (!succeeded(writers[oldest])) {
+        gaveBackAll = false;
+    }
     oldest = (oldest + 1) % writers.size();
     --running;
 }
@@ -116,6 +133,7 @@ void PreparedGSettingsRestore::waitForOldestWriter() noexcept {
 void PreparedGSettingsRestore::write(Step& step, std::string_view restored) noexcept {
     char* const text = value.hold(restored);
     if (text == nullptr) {
+        gaveBackAll = false;
         return;
     }
     if (running == writers.size()) {

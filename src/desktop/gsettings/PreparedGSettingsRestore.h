@@ -3,6 +3,7 @@
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/PreparedCommand.h"
+#include "guardian/PrivateSessionBus.h"
 #include "guardian/SettingRestore.h"
 
 #include <sys/types.h>
@@ -32,10 +33,12 @@ public:
     // however long the others are) and writes ("gsettings set") each setting whose rule asks
     // for a write as its line comes, several at a time where the settings backend is dconf,
     // one after another otherwise. A schema that cannot be read leaves its settings as they
-    // are.
-    void run() noexcept override;
+    // are. Done only where dconf's service answered before and after the writes (where the
+    // backend is dconf), every read and write succeeded, and no holder of the store's lock was
+    // passed.
+    bool run() noexcept override;
     // The same for a restore that holds the settings store's lock itself, around more.
-    void runHoldingStoreLock() noexcept;
+    bool runHoldingStoreLock() noexcept;
 
 private:
     struct Step {
@@ -53,6 +56,8 @@ private:
     std::string storeLockPath;
     // The call that waits for dconf's service; none where the backend is not dconf.
     PreparedCommand barrier;
+    // Where the session's bus is gone.
+    PrivateSessionBus ownBus;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
     // Each schema's listing, once.
@@ -66,6 +71,7 @@ private:
     std::vector<pid_t> writers;
     size_t oldest = 0;
     size_t running = 0;
+    bool gaveBackAll = true;
 };
 
 // The guardian's restore of settings through gsettings.

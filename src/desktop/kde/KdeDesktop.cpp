@@ -9,19 +9,15 @@
 
 namespace korva::platform::Linux {
 
-namespace {
-
 std::unique_ptr<IPreparedRestore> prepareKdeRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedKdeRestore>(
         settings, KdeSettingsFile{kwinModifierOnlyShortcutsSchema, modifierOnlyShortcutsGroup},
         KdePortalSessions{portalComponentPrefix, portalSessionBusNamePrefix, sandboxAppId()});
 }
 
-} // namespace
-
 std::shared_ptr<IDesktopShortcutManager> createKdeManager() {
     static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareKdeRestore);
+        std::make_shared<SettingsGuardian>(&prepareKdeRestore, kdeFamily);
     return std::make_shared<KdeShortcutManager>(std::make_shared<KdeShortcutSettingsController>(),
                                                 guardian);
 }

@@ -130,17 +130,19 @@ bool PreparedKdeRestore::readCurrent(Step& step, size_t& length) noexcept {
 }
 
 // A list of keys goes to gdbus as "[150994945]": the printed list without its quotes.
-void PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
+bool PreparedKdeRestore::write(Step& step, std::string_view restored) noexcept {
     if (step.inFile && restored.empty()) {
-        step.remove.run();
-        return;
+        return step.remove.run();
     }
     char* const text = step.inFile ? value.hold(restored.substr(1)) : value.hold(restored, '\'');
-    if (text == nullptr || (!step.inFile && std::strlen(text) <= 2)) {
-        return;
+    if (text == nullptr) {
+        return false;
+    }
+    if (!step.inFile && std::strlen(text) <= 2) {
+        return true;
     }
     step.write.setArgument(step.write.argumentCount() - 1, text);
-    step.write.run();
+    return step.write.run();
 }
 
 // False where the bus did not answer.
@@ -214,7 +216,7 @@ void PreparedKdeRestore::freeFromEndedSessions(PreparedCommand& holders) noexcep
     }
 }
 
-void PreparedKdeRestore::run() noexcept {
+bool PreparedKdeRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     for (PreparedCommand& holders : owners) {
         freeFromEndedSessions(holders);
@@ -223,6 +225,7 @@ void PreparedKdeRestore::run() noexcept {
     const bool globalAccelGone =
         !askNameHasOwner("", globalAccelBusName, globalAccelOwned) || !globalAccelOwned;
     bool fileWritten = false;
+    bool gaveBackAll = true;
     for (Step& step : steps) {
         if (!step.inFile && globalAccelGone) {
             restoreSaved(step);
@@ -237,12 +240,13 @@ void PreparedKdeRestore::run() noexcept {
         if (!restored) {
             continue;
         }
-        write(step, *restored);
+        gaveBackAll = write(step, *restored) && gaveBackAll;
         fileWritten = fileWritten || step.inFile;
     }
     if (fileWritten) {
         reconfigure.run();
     }
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

@@ -52,8 +52,9 @@ public:
     PreparedKdeRestore& operator=(const PreparedKdeRestore&) = delete;
 
     // Holding the settings store's lock, reads each setting and writes it where its rule asks
-    // for a write. A setting that cannot be read is left as it is.
-    void run() noexcept override;
+    // for a write. A setting that cannot be read is left as it is. Done where every write
+    // succeeded.
+    bool run() noexcept override;
 
 private:
     struct Step {
@@ -76,7 +77,8 @@ private:
     bool sessionIsLive(std::string_view component) noexcept;
     bool askNameHasOwner(std::string_view prefix, std::string_view name, bool& owned) noexcept;
     void restoreSaved(Step& step) noexcept;
-    void write(Step& step, std::string_view restored) noexcept;
+    // False where the write failed.
+    bool write(Step& step, std::string_view restored) noexcept;
 
     std::string storeLockPath;
     PreparedCommand reconfigure;

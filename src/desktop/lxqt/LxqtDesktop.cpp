@@ -9,8 +9,6 @@
 
 namespace korva::platform::Linux {
 
-namespace {
-
 std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
     RootWindowConnection root;
     const OpenboxSettingsFile file = OpenboxSettingsFile::find(root);
@@ -18,11 +16,9 @@ std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSe
     return std::make_unique<PreparedLxqtRestore>(file.path, settings);
 }
 
-} // namespace
-
 std::shared_ptr<IDesktopShortcutManager> createLxqtManager() {
     static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareLxqtRestore);
+        std::make_shared<SettingsGuardian>(&prepareLxqtRestore, lxqtFamily);
     return std::make_shared<LxqtShortcutManager>(std::make_shared<LxqtShortcutSettingsController>(),
                                                  guardian);
 }

@@ -115,8 +115,8 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
 
-void PreparedLxqtRestore::run() noexcept {
-    openbox.run();
+bool PreparedLxqtRestore::run() noexcept {
+    bool gaveBackAll = openbox.run();
     const SettingsStoreLock storeLock(storeLockPath);
     for (Step& step : steps) {
         size_t printed = 0;
@@ -134,8 +134,11 @@ void PreparedLxqtRestore::run() noexcept {
         step.change.setArgument(step.change.argumentCount() - 1, text);
         if (step.change.run()) {
             step.enable.run();
+        } else {
+            gaveBackAll = false;
         }
     }
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

@@ -25,7 +25,8 @@ public:
     PreparedLxqtRestore(const PreparedLxqtRestore&) = delete;
     PreparedLxqtRestore& operator=(const PreparedLxqtRestore&) = delete;
 
-    void run() noexcept override;
+    // Done where Openbox's restore is, and every change of an action succeeded.
+    bool run() noexcept override;
 
 private:
     struct Step {

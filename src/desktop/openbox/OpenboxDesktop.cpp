@@ -9,8 +9,6 @@
 
 namespace korva::platform::Linux {
 
-namespace {
-
 std::unique_ptr<IPreparedRestore>
 prepareOpenboxRestore(const std::vector<GuardedSetting>& settings) {
     RootWindowConnection root;
@@ -19,11 +17,9 @@ prepareOpenboxRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedOpenboxRestore>(file.path, settings);
 }
 
-} // namespace
-
 std::shared_ptr<IDesktopShortcutManager> createOpenboxManager() {
     static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareOpenboxRestore);
+        std::make_shared<SettingsGuardian>(&prepareOpenboxRestore, openboxFamily);
     return std::make_shared<OpenboxShortcutManager>(std::make_shared<OpenboxSettingsController>(),
                                                     guardian);
 }

@@ -48,11 +48,12 @@ PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
     scratch.fit(settings, capacity);
 }
 
-void PreparedOpenboxRestore::run() noexcept {
+bool PreparedOpenboxRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     size_t length = 0;
     bool changed = false;
-    if (contents.read(file.path().c_str()) && contents.text().size() <= text.size()) {
+    const bool read = contents.read(file.path().c_str()) && contents.text().size() <= text.size();
+    if (read) {
         length = contents.text().size();
         std::memcpy(text.data(), contents.text().data(), length);
         for (const SettingRestore& rule : rules) {
@@ -72,9 +73,12 @@ void PreparedOpenboxRestore::run() noexcept {
             changed = true;
         }
     }
-    if (changed && !file.replace({std::string_view(text.data(), length)})) {
+    // A replace that fails says why in what it returns.
+    const bool written = !changed || !file.replace({std::string_view(text.data(), length)});
+    if (changed && written) {
         reconfigure.run();
     }
+    return read && written && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

@@ -26,8 +26,9 @@ public:
     PreparedOpenboxRestore(const PreparedOpenboxRestore&) = delete;
     PreparedOpenboxRestore& operator=(const PreparedOpenboxRestore&) = delete;
 
-    // Holding the settings store's lock.
-    void run() noexcept override;
+    // Holding the settings store's lock. Done where the file could be read and, where it
+    // changed, written.
+    bool run() noexcept override;
 
 private:
     FileRewrite file;

@@ -36,8 +36,9 @@ PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
 
-void PreparedXfconfRestore::run() noexcept {
+bool PreparedXfconfRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
+    bool gaveBackAll = true;
     for (Step& step : steps) {
         size_t length = 0;
         // xfconf-query prints the value and a line end, or fails for a property not there.
@@ -53,8 +54,9 @@ void PreparedXfconfRestore::run() noexcept {
             continue;
         }
         step.write.setArgument(step.write.argumentCount() - 1, text);
-        step.write.run();
+        gaveBackAll = step.write.run() && gaveBackAll;
     }
+    return gaveBackAll && !storeLock.passedAHolder();
 }
 
 } // namespace korva::platform::Linux

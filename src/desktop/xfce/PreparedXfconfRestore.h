@@ -24,8 +24,9 @@ public:
     PreparedXfconfRestore& operator=(const PreparedXfconfRestore&) = delete;
 
     // Holding the settings store's lock, reads each property and writes it where its rule
-    // asks for a write. A property that cannot be read reads as not there.
-    void run() noexcept override;
+    // asks for a write. A property that cannot be read reads as not there. Done where every
+    // write succeeded.
+    bool run() noexcept override;
 
 private:
     struct Step {

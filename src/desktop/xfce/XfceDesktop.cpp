@@ -7,18 +7,14 @@
 
 namespace korva::platform::Linux {
 
-namespace {
-
 std::unique_ptr<IPreparedRestore>
 prepareXfconfRestore(const std::vector<GuardedSetting>& settings) {
     return std::make_unique<PreparedXfconfRestore>(xfceShortcutsChannel, settings);
 }
 
-} // namespace
-
 std::shared_ptr<IDesktopShortcutManager> createXfceManager() {
     static const std::shared_ptr<ISettingsGuardian> guardian =
-        std::make_shared<SettingsGuardian>(&prepareXfconfRestore);
+        std::make_shared<SettingsGuardian>(&prepareXfconfRestore, xfconfFamily);
     return std::make_shared<XfceShortcutManager>(std::make_shared<XfceShortcutSettingsController>(),
                                                  guardian);
 }

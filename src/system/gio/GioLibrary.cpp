@@ -51,6 +51,9 @@ GioLibrary load() {
     resolve(library.error_free, "error_free");
     resolve(library.free, "free");
     resolve(library.strfreev, "strfreev");
+    resolve(library.bus_get_sync, "bus_get_sync");
+    resolve(library.dbus_connection_set_exit_on_close, "dbus_connection_set_exit_on_close");
+    resolve(library.dbus_connection_is_closed, "dbus_connection_is_closed");
     return library;
 }
 

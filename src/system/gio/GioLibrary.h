@@ -12,6 +12,7 @@ struct GioSettingsSchemaSource;
 struct GioVariant;
 struct GioVariantType;
 struct GioMainContext;
+struct GioDBusConnection;
 struct GioError {
     unsigned int domain;
     int code;
@@ -56,6 +57,9 @@ struct GioLibrary {
     void (*error_free)(GioError*);
     void (*free)(void*);
     void (*strfreev)(char**);
+    GioDBusConnection* (*bus_get_sync)(int busType, void* cancellable, GioError** error);
+    void (*dbus_connection_set_exit_on_close)(GioDBusConnection*, int exitOnClose);
+    int (*dbus_connection_is_closed)(GioDBusConnection*);
 
     // Loads the library once per process; throws, naming it and why, where it cannot.
     static const GioLibrary& get();

@@ -3,6 +3,7 @@
 #include "system/gio/GioLibrary.h"
 #include "system/gio/SchemaName.h"
 #include "system/posix/FileDescriptor.h"
+#include "util/Diagnostics.h"
 
 #include <fcntl.h>
 
@@ -147,6 +148,26 @@ void requireStore(const GioLibrary& gio) {
     }
 }
 
+constexpr int sessionBus = 2; // G_BUS_TYPE_SESSION
+
+// dconf's client talks to its service over GLib's shared session connection, which by default
+// sends this process SIGTERM when the bus closes (a logout, the bus restarted): the host
+// application would die of it. The shared connection is taken here, before GSettings may make
+// it, and told not to; GLib makes a new one after a close, so each call does it again. Null
+// where there is no bus; the caller holds the reference for the call.
+Owned<GioDBusConnection> sessionConnectionThatStays(const GioLibrary& gio) {
+    GioError* error = nullptr;
+    Owned<GioDBusConnection> connection(gio.bus_get_sync(sessionBus, nullptr, &error),
+                                        [&gio](GioDBusConnection* c) { gio.object_unref(c); });
+    if (error != nullptr) {
+        gio.error_free(error);
+    }
+    if (connection) {
+        gio.dbus_connection_set_exit_on_close(connection.get(), 0);
+    }
+    return connection;
+}
+
 } // namespace
 
 // One GSettings object of each schema written to, in delayed mode: its writes wait there until
@@ -164,6 +185,9 @@ public:
 
     Call(const InProcessGSettings& store, Kind kind) : store(store), guard(store.mutex) {
         requireDescriptors();
+        // After the check: GLib aborts where it finds no descriptor for a connection.
+        bus = sessionConnectionThatStays(store.gio);
+        sayWhenTheBusIsGone();
         requireStore(store.gio);
         if (kind == read && store.held && !store.held->schemas.empty()) {
             store.gio.main_context_push_thread_default(store.context.get());
@@ -191,8 +215,19 @@ public:
     }
 
 private:
+    // Once for each loss: the store writes nowhere until a bus is back.
+    void sayWhenTheBusIsGone() {
+        const bool gone = !bus || store.gio.dbus_connection_is_closed(bus.get());
+        if (gone && !store.busGoneSaid) {
+            writeDiagnosticLine("GSettings => The session bus is gone: the desktop's settings "
+                                "cannot be written until it is back");
+        }
+        store.busGoneSaid = gone;
+    }
+
     const InProcessGSettings& store;
     std::lock_guard<std::mutex> guard;
+    Owned<GioDBusConnection> bus;
 };
 
 InProcessGSettings::InProcessGSettings(bool writesTogether)

@@ -54,6 +54,8 @@ private:
     // Under mutex, with writesTogether: the schemas written to since the last read, each with
     // its writes held back.
     std::unique_ptr<HeldWrites> held;
+    // Under mutex: the session bus was found gone, and that was said.
+    mutable bool busGoneSaid = false;
 };
 
 } // namespace korva::platform::Linux

@@ -112,7 +112,7 @@ public:
             setrlimit(RLIMIT_CORE, &noCore);
             try {
                 prepare();
-                SettingsGuardian guardian(&prepareGSettingsRestore);
+                SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
                 for (const auto& list : lists) {
                     guardian.guard(list);
                 }
@@ -352,7 +352,7 @@ TEST_F(SettingsGuardianTest, AValueTooLongToGiveBackIsRefusedWhenGuarded) {
          listOf(windowManager, "switch-windows", {half, half, "'<Alt>Tab'"}, {"'<Alt>Tab'"})},
     };
     for (const auto& [what, setting] : refused) {
-        SettingsGuardian guardian(&prepareGSettingsRestore);
+        SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
         try {
             guardian.guard({text(mutter, "locate-pointer-key", "''", "'Control_L'"), setting});
             ADD_FAILURE() << what << " was guarded";
@@ -371,7 +371,7 @@ TEST_F(SettingsGuardianTest, AValueTooLongToGiveBackIsRefusedWhenGuarded) {
 TEST_F(SettingsGuardianTest, DismissEndsTheWatcherAtOnceWithoutWriting) {
     setExactly(mutter, "overlay-key", "''");
     {
-        SettingsGuardian guardian(&prepareGSettingsRestore);
+        SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
         guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
         ASSERT_EQ(childrenOf(getpid()).size(), 1u);
         guardian.dismiss();
@@ -384,7 +384,7 @@ TEST_F(SettingsGuardianTest, DismissEndsTheWatcherAtOnceWithoutWriting) {
 TEST_F(SettingsGuardianTest, AGuardianDestroyedWithoutDismissingRestoresBeforeItIsGone) {
     setExactly(mutter, "overlay-key", "''");
     {
-        SettingsGuardian guardian(&prepareGSettingsRestore);
+        SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
         guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
     }
     EXPECT_TRUE(hasNoChild());
@@ -409,19 +409,19 @@ TEST_F(SettingsGuardianTest, GuardReplacesWhatWasGuardedBefore) {
 
 TEST_F(SettingsGuardianTest, AnEmptyListEndsTheWatcher) {
     setExactly(mutter, "overlay-key", "''");
-    SettingsGuardian guardian(&prepareGSettingsRestore);
+    SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
     guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
     guardian.guard({});
     EXPECT_TRUE(hasNoChild());
     EXPECT_EQ(gsettingsGet(mutter, "overlay-key"), "''");
 }
 
-TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe) {
-    SettingsGuardian first(&prepareGSettingsRestore);
+TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipeAndRecord) {
+    SettingsGuardian first(&prepareGSettingsRestore, "gsettings");
     first.guard({text(mutter, "overlay-key", "''", "'Super_R'")});
     const std::set<int> before = openDescriptors(getpid());
     // The second watcher is forked while this process holds the first one's write end.
-    SettingsGuardian second(&prepareGSettingsRestore);
+    SettingsGuardian second(&prepareGSettingsRestore, "gsettings");
     second.guard({listOf(windowManager, "switch-windows", {"'<Alt>Tab'"}, {"'<Alt>Tab'"})});
 
     std::set<int> added;
@@ -430,9 +430,10 @@ TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe
             added.insert(descriptor);
         }
     }
-    ASSERT_EQ(added.size(), 1u) << "this process keeps the write end of the pipe alone";
-    const int writeEnd = *added.begin();
-    EXPECT_NE(fcntl(writeEnd, F_GETFD) & FD_CLOEXEC, 0) << "no program it starts inherits it";
+    ASSERT_EQ(added.size(), 2u) << "this process keeps the write end of the pipe and the record";
+    for (const int descriptor : added) {
+        EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << "no program it starts inherits it";
+    }
 
     const std::vector<pid_t> watchers = childrenOf(getpid());
     ASSERT_EQ(watchers.size(), 2u);
@@ -445,8 +446,13 @@ TEST_F(SettingsGuardianTest, TheWatcherRunsInASessionOfItsOwnAndHoldsOnlyItsPipe
         for (int standard : {0, 1, 2}) {
             EXPECT_EQ(descriptors.erase(standard), 1u) << standard;
         }
-        ASSERT_EQ(descriptors.size(), 1u) << "nothing but the pipe's read end";
-        EXPECT_THAT(linkTarget(watcher, *descriptors.begin()), testing::StartsWith("pipe:"));
+        ASSERT_EQ(descriptors.size(), 2u) << "nothing but the pipe's read end and the record";
+        std::vector<std::string> targets;
+        for (const int descriptor : descriptors) {
+            targets.push_back(linkTarget(watcher, descriptor));
+        }
+        EXPECT_THAT(targets, testing::UnorderedElementsAre(testing::StartsWith("pipe:"),
+                                                           testing::EndsWith(".record")));
         EXPECT_EQ(linkTarget(watcher, 0), "/dev/null");
         EXPECT_EQ(linkTarget(watcher, 1), "/dev/null");
         EXPECT_EQ(linkTarget(watcher, 2), linkTarget(getpid(), 2));
@@ -465,7 +471,7 @@ TEST_F(SettingsGuardianTest, AGuardThatCannotStartThrowsAndTheFormerWatcherGuard
     const auto refused = testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
         "SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH"));
     {
-        SettingsGuardian guardian(&prepareGSettingsRestore);
+        SettingsGuardian guardian(&prepareGSettingsRestore, "gsettings");
         {
             const ScopedEnvironmentVariable path("PATH", configHome.path().string());
             EXPECT_THAT([&] { guardian.guard({text(mutter, "overlay-key", "''", "'Super_R'")}); },

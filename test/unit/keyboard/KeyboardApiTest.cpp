@@ -919,3 +919,32 @@ TEST_F(KeyboardApiTest, APressNoBindingTakesIsReplayedAndOneABindingTakesGoesOnG
                 ElementsAre("AllowEvents Replay 1", "AllowEvents Async 3", "AllowEvents Replay 8"));
     EXPECT_THAT(leftControlA.seen(), ElementsAre(true, true, false));
 }
+
+// The grab ends with the release of the key that started it, so a key pressed under it and
+// released after it goes up at the focused window: its next press, under a new grab, is a
+// press like any other and is answered.
+TEST_F(KeyboardApiTest, AKeyPressedUnderAnotherBindingsGrabGoesUpWithItAndIsAnsweredNextTime) {
+    Presses controlA, controlB;
+    engine->bind(KeyCombination(65, {162}), controlA.callback());
+    engine->bind(KeyCombination(66, {162}), controlB.callback());
+    lockQuietly();
+    x->clearRequests();
+
+    x->pressModifier(XK_Control_L);
+    x->queueKeyEvent(true, XK_a);  // 1: its grab takes the keyboard
+    x->queueKeyEvent(true, XK_b);  // 2: under that grab
+    x->queueKeyEvent(false, XK_a); // 3: the grab ends; B's release goes to the focused window
+    x->queueKeyEvent(true, XK_b);  // 4: a grab freezes the keyboard again
+    x->queueKeyEvent(false, XK_b); // 5
+    x->releaseModifier(XK_Control_L);
+    x->waitUntilIdle();
+    std::vector<std::string> answers;
+    for (const std::string& request : x->requests()) {
+        if (request.rfind("AllowEvents", 0) == 0) {
+            answers.push_back(request);
+        }
+    }
+    EXPECT_THAT(answers, ElementsAre("AllowEvents Async 1", "AllowEvents Async 4"));
+    EXPECT_THAT(controlA.seen(), ElementsAre(true, false));
+    EXPECT_THAT(controlB.seen(), ElementsAre(true, false, true, false));
+}

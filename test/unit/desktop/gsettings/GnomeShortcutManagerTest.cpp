@@ -172,7 +172,7 @@ TEST_F(GnomeShortcutManagerTest, AValueTooLongToGiveBackFailsTheLockBeforeAnyWri
     settings->values[wm]["switch-windows"] = "['<Super>w', " + longest + "]";
     const Store before = settings->values;
     auto made = std::make_unique<GnomeShortcutManager>(
-        settings, std::make_shared<SettingsGuardian>(&prepareGSettingsRestore));
+        settings, std::make_shared<SettingsGuardian>(&prepareGSettingsRestore, "gsettings"));
     const std::string failure = captured([&] { made->disableKeyboardShortcuts(); });
     EXPECT_THAT(failure, testing::HasSubstr("SettingsGuardian => Cannot guard " + wm +
                                             " switch-windows: its value of "));

@@ -1,0 +1,305 @@
+'use strict';
+
+// Faults of a session that once lost the user's settings without any kill, or held every
+// application up: a runtime folder that is not dconf's service's, the session bus ending under
+// a locked application, a stopped holder of the settings store's lock, another user's file at
+// the lock's old place in /tmp, and a record of the module's spoilt on disk. On real dconf with
+// its own buses and a stand-in for the shell (the keyfile store where dconf is beside the
+// point).
+
+const { after, afterEach, before, describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { startGnomeDesktop } = require('../../../scripts/gnome-desktop');
+const { startGnomeShell } = require('../../../scripts/gnome-shell');
+const { startXSession } = require('../../../scripts/x-session');
+const {
+    applyUserSettings,
+    endManagers,
+    keybindingReadings,
+    resetSettings,
+    startManager,
+    watchersOn,
+} = require('../helpers/gnome');
+const { entryPath, recordFolder, records } = require('../helpers/login');
+const { killXServer } = require('../helpers/session');
+const { eventually } = require('../helpers/waiting');
+
+// The dbus-daemons and dconf services of the desktop's environment.
+function busesOf(desktop) {
+    const marker = `XDG_RUNTIME_DIR=${desktop.env.XDG_RUNTIME_DIR}`;
+    return fs.readdirSync('/proc').filter((entry) => {
+        try {
+            return /^[0-9]+$/.test(entry) &&
+                ['dbus-daemon', 'dconf-service'].includes(fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim()) &&
+                fs.readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(marker);
+        } catch {
+            return false;
+        }
+    });
+}
+
+const SUPER_A = 'bind:65+91';
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function steps(child, commands) {
+    for (const command of commands) {
+        assert.equal(await child.step(command), 'ok', `${command}: ${child.lines.join(' | ')}`);
+    }
+}
+
+// Whether process pid holds a flock (and is not only waiting for one).
+const holdsLock = (pid) => fs.readFileSync('/proc/locks', 'utf8').split('\n')
+    .some((line) => new RegExp(`^\\d+: FLOCK +ADVISORY +(WRITE|READ) +${pid} `).test(line));
+
+// A process that takes the flock on `file` and is then stopped while it holds it; what it
+// runs does not hold it too (--close).
+async function stoppedHolder(file) {
+    const holder = spawn('flock', ['--exclusive', '--close', file, 'sleep', '600'], { stdio: 'ignore' });
+    await eventually(() => holdsLock(holder.pid), true, 'the holder has the lock');
+    process.kill(holder.pid, 'SIGSTOP');
+    return {
+        pid: holder.pid,
+        end() {
+            process.kill(holder.pid, 'SIGKILL');
+            process.kill(holder.pid, 'SIGCONT');
+        },
+    };
+}
+
+describe('on dconf', () => {
+    let session;
+    let desktop;
+    let children = [];
+    const manager = (env = desktop.env) => {
+        const child = startManager(session.display, { env });
+        children.push(child);
+        return child;
+    };
+    before(async () => {
+        session = await startXSession();
+        desktop = await startGnomeShell(session.display, { shell: false });
+    });
+    afterEach(async () => {
+        await endManagers(children);
+        children = [];
+        await eventually(() => watchersOn(desktop).length, 0, 'no watcher is left');
+        resetSettings(desktop);
+    });
+    after(async () => {
+        await desktop.stop();
+        await session.stop();
+    });
+
+    const RUNTIME_FOLDERS = [
+        { name: 'missing', runtime: () => '/dev/null/runtime' },
+        { name: 'unset', runtime: () => undefined },
+        { name: 'another folder', runtime: () => fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-runtime-')) },
+    ];
+    for (const { name, runtime } of RUNTIME_FOLDERS) {
+        test(`XDG_RUNTIME_DIR ${name}: lock() refuses before its first write and changes nothing`, async () => {
+            const user = keybindingReadings(desktop.store);
+            const child = manager({ ...desktop.env, XDG_RUNTIME_DIR: runtime() });
+            await steps(child, ['new', SUPER_A]);
+            const answer = await child.step('lock');
+            assert.match(answer, /^error .*this process's view of the settings is not the session's/);
+            assert.deepEqual(keybindingReadings(desktop.store), user);
+            assert.deepEqual(watchersOn(desktop), []);
+            assert.deepEqual(records(desktop.env), []);
+            await steps(child, ['unlock']);
+            assert.deepEqual(keybindingReadings(desktop.store), user);
+        });
+    }
+
+});
+
+// The bus (and dconf's service with it) ending while a locked application runs on, and a logout,
+// which ends X too.
+describe('the session bus ending alone', () => {
+    let session;
+    let desktop;
+    let home;
+    let children = [];
+    before(async () => {
+        home = fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-bus-ends-'));
+        session = await startXSession();
+        desktop = await startGnomeShell(session.display, { shell: false, home });
+    });
+    after(async () => {
+        await endManagers(children);
+        await desktop.stop();
+        await session.stop();
+        fs.rmSync(home, { recursive: true, force: true });
+    });
+
+    test('under a locked application: one line, the application runs on, its watcher gives back at its end', async () => {
+        const user = applyUserSettings(desktop.store);
+        const child = startManager(session.display, desktop);
+        children.push(child);
+        await steps(child, ['new', SUPER_A, 'lock']);
+        await desktop.endSessionBus();
+        // GLib's shared connection used to send SIGTERM some 300 ms after the bus closed.
+        await sleep(1_500);
+        assert.equal(child.exitStatus, undefined, `still running: ${child.stderr}`);
+        const unlock = await child.step('unlock');
+        assert.deepEqual(
+            child.lines.filter((line) => line.startsWith('GSettings => The session bus is gone')),
+            ['GSettings => The session bus is gone: the desktop\'s settings cannot be written until it is back'],
+            unlock);
+        await steps(child, ['bind:112+162', 'unbind:112+162']);
+        assert.equal(records(desktop.env).length, 1, 'what did not come back stays recorded');
+        child.send('exit');
+        await child.waitForExit();
+        await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 10_000);
+        assert.deepEqual(desktop.store.shortcuts(), user);
+        assert.deepEqual(records(desktop.env), []);
+        assert.ok(!fs.existsSync(entryPath(desktop.env)));
+
+        // A next login on the same home, for the next test.
+        await desktop.stop();
+        await session.stop();
+        session = await startXSession();
+        desktop = await startGnomeShell(session.display, { shell: false, home });
+    });
+
+    // X and the bus end together: the application ends with its X server, and its watcher,
+    // finding no bus, gives the settings back through a bus of its own.
+    test('a logout under a locked application: the watcher gives everything back through a bus of its own', async () => {
+        const user = applyUserSettings(desktop.store);
+        const child = startManager(session.display, desktop);
+        children.push(child);
+        await steps(child, ['new', SUPER_A, 'lock']);
+        assert.notDeepEqual(desktop.store.shortcuts(), user);
+        await desktop.endSessionBus();
+        const buses = busesOf(desktop); // the system bus's
+        await killXServer(session, 'SIGKILL');
+        assert.deepEqual(await child.waitForExit(), { code: 1, signal: null });
+        await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 10_000);
+        assert.deepEqual(desktop.store.shortcuts(), user);
+        assert.deepEqual(records(desktop.env), []);
+        assert.ok(!fs.existsSync(entryPath(desktop.env)));
+        await eventually(() => busesOf(desktop).filter((pid) => !buses.includes(pid)), [],
+            'the watcher\'s bus and its dconf service have ended');
+    });
+});
+
+describe('the settings store\'s lock', () => {
+    let session;
+    let desktop;
+    let children = [];
+    before(async () => {
+        session = await startXSession();
+        desktop = await startGnomeShell(session.display, { shell: false });
+    });
+    afterEach(async () => {
+        await endManagers(children);
+        children = [];
+        await eventually(() => watchersOn(desktop).length, 0, 'no watcher is left');
+        resetSettings(desktop);
+    });
+    after(async () => {
+        await desktop.stop();
+        await session.stop();
+    });
+
+    const lockFile = () => path.join(desktop.env.XDG_RUNTIME_DIR, 'native-io-manager-settings.lock');
+    const held = /^SettingsStoreLock => .* is held by process (\d+) \(flock\), which has not let go of it for 2 s: going on without it$/;
+    // Each waiter goes on after some 2 s, names the holder, and leaves the settings right.
+    const WAITERS = [
+        {
+            name: 'lock()',
+            setUp: ['new', SUPER_A],
+            act: (child) => steps(child, ['lock']),
+            check: (user) => assert.notDeepEqual(desktop.store.shortcuts(), user),
+        },
+        {
+            name: 'unlock()',
+            setUp: ['new', SUPER_A, 'lock'],
+            act: (child) => steps(child, ['unlock']),
+            check: (user) => assert.deepEqual(desktop.store.shortcuts(), user),
+        },
+        {
+            // It gives back past the holder, and once more when the holder lets go, in case
+            // the holder was a write of the dead process's own still under way.
+            name: 'the watcher',
+            setUp: ['new', SUPER_A, 'lock'],
+            act: async (child, user) => {
+                child.child.kill('SIGKILL');
+                await eventually(() => desktop.store.shortcuts(), user, 'given back', 8_000);
+            },
+            check: () => assert.equal(watchersOn(desktop).length, 1, 'waits for its turn'),
+        },
+    ];
+    for (const { name, setUp, act, check } of WAITERS) {
+        test(`held by a stopped process: ${name} goes on after 2 s`, async () => {
+            const user = applyUserSettings(desktop.store);
+            const child = startManager(session.display, desktop);
+            children.push(child);
+            await steps(child, setUp);
+            const holder = await stoppedHolder(lockFile());
+            try {
+                const started = Date.now();
+                await act(child, user);
+                const took = Date.now() - started;
+                assert.ok(took >= 1_900 && took < 8_000, `took ${took} ms`);
+                check(user, child);
+                if (name !== 'the watcher') {
+                    const line = child.lines.find((text) => held.test(text));
+                    assert.ok(line, child.lines.join(' | '));
+                    assert.equal(Number(held.exec(line)[1]), holder.pid);
+                }
+            } finally {
+                holder.end();
+            }
+        });
+    }
+});
+
+// The lock's old place when XDG_RUNTIME_DIR is unset was /tmp, where another user could make
+// the file first and hold it. On the keyfile store, which needs no runtime folder.
+describe('another user\'s file at the old place of the lock', () => {
+    const oldPath = `/tmp/native-io-manager-settings-${process.getuid()}.lock`;
+    let session;
+    let desktop;
+    let holder;
+    before(async () => {
+        session = await startXSession();
+        desktop = startGnomeDesktop();
+    });
+    after(async () => {
+        holder?.kill('SIGKILL');
+        fs.rmSync(oldPath, { force: true });
+        await desktop.stop();
+        await session.stop();
+    });
+
+    test('is never used: lock() and unlock() take turns in the user\'s own folder', async (t) => {
+        if (process.getuid() !== 0) {
+            t.skip('only root can give a file to another user');
+            return;
+        }
+        fs.rmSync(oldPath, { force: true });
+        fs.writeFileSync(oldPath, '', { mode: 0o666 });
+        fs.chownSync(oldPath, 65534, 65534);
+        holder = spawn('flock', ['--shared', '--close', oldPath, 'sleep', '600'], { stdio: 'ignore' });
+        await eventually(() => holdsLock(holder.pid), true, 'the other user holds it');
+        const user = applyUserSettings(desktop.store);
+        const env = { ...desktop.env, XDG_RUNTIME_DIR: undefined };
+        const child = startManager(session.display, { env });
+        try {
+            const started = Date.now();
+            await steps(child, ['new', SUPER_A, 'lock']);
+            assert.notDeepEqual(desktop.store.shortcuts(), user);
+            await steps(child, ['unlock']);
+            assert.ok(Date.now() - started < 1_900, 'nobody waited for the other user');
+            assert.deepEqual(desktop.store.shortcuts(), user);
+            assert.ok(!child.lines.some((line) => line.startsWith('SettingsStoreLock')), child.lines.join(' | '));
+        } finally {
+            await endManagers([child]);
+        }
+    });
+});
