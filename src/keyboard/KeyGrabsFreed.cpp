@@ -22,6 +22,8 @@
 #include "keyboard/QuietErrors.h"
 #include "keys/KeyChords.h"
 
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -103,10 +105,14 @@ void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
             DisplayLock displayLock(display, systemApi);
             for (const KeyChord& chord : switchedOff) {
                 const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
-                if (keycode != 0) {
-                    switchedOffStates[keycode].insert(
-                        heldState(ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap)) |
-                        lockBits());
+                const unsigned int mask =
+                    ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap);
+                if (keycode != 0 && IsModifierKey(chord.keysym) && mask == AnyModifier) {
+                    // A modifier key alone is typed in the states without lock keys too, and
+                    // the desktop may let go of those after the one asked for otherwise.
+                    addFreedStates(keycode, mask, switchedOffStates);
+                } else if (keycode != 0) {
+                    switchedOffStates[keycode].insert(heldState(mask) | lockBits());
                 }
             }
         }

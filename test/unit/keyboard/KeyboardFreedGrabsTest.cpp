@@ -252,7 +252,9 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneWaitsForAShortcutWithoutModifiersWi
 
     EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
     EXPECT_GT(count(grabOf(super, capsLock | numLock) + "0x1e3 0 1 1"), 3);
-    EXPECT_GT(count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x12"), 3);
+    // Super alone is typed without lock keys too: those states are asked for as well.
+    EXPECT_GT(count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x0 0x2 0x10 0x12"), 3);
+    EXPECT_GT(count(grabOf(super, 0) + "0x1e3 0 1 1"), 3);
     // The modifiers of every grab: "GrabKey key modifiers ...", "XIGrabKeycode key window
     // modifiers...".
     for (const std::string& request : x->requests()) {
@@ -297,7 +299,8 @@ TEST_F(KeyboardFreedGrabsTest, AModifierKeySwitchedOffIsWaitedForByTheBindingsTy
         x->clearRequests();
 
         EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
-        const long probes = count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x12");
+        const long probes =
+            count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x0 0x2 0x10 0x12");
         if (c.waits) {
             EXPECT_GT(probes, 3);
         } else {
