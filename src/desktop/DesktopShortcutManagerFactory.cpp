@@ -2,7 +2,7 @@
 
 #include "desktop/Desktops.h"
 #include "desktop/DummyShortcutManager.h"
-#include "guardian/RecordRepair.h"
+#include "guardian/record/RecordRepair.h"
 #include "util/Diagnostics.h"
 
 #include <algorithm>

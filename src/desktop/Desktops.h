@@ -2,7 +2,7 @@
 
 #include "desktop/DesktopEnvironment.h"
 #include "desktop/IDesktopShortcutManager.h"
-#include "guardian/RecordRepair.h"
+#include "guardian/record/RecordRepair.h"
 
 #include <memory>
 #include <vector>

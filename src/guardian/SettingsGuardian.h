@@ -2,8 +2,8 @@
 
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
-#include "guardian/SettingsRecord.h"
 #include "guardian/WatcherProcess.h"
+#include "guardian/record/SettingsRecord.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "guardian/SettingsStoreLock.h"
 
 #include "guardian/BoundedLock.h"
-#include "guardian/SettingsRecord.h"
+#include "guardian/record/SettingsRecord.h"
 #include "system/posix/FileStatus.h"
 #include "system/posix/RetryWhenInterrupted.h"
 #include "util/Diagnostics.h"

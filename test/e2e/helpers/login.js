@@ -22,7 +22,7 @@ function records(env) {
 }
 
 // A string value of a desktop entry as its reader takes it, then the Exec line split into
-// arguments as the Desktop Entry Specification says: double quotes group, and in them a
+// arguments as desktop entry files have them: double quotes group, and in them a
 // backslash escapes '"', '`', '$' and '\'; '%%' is a '%'.
 function execArguments(value) {
     const unescaped = value.replace(/\\([\\sntr])/g, (_, c) =>

@@ -87,7 +87,7 @@ TEST_F(CinnamonShortcutSettingsControllerTest, TheWatcherGivesTheMenuBackHolding
     const std::filesystem::path bin = folder.path() / "bin";
     const std::filesystem::path noted = folder.path() / "noted";
     std::filesystem::create_directories(bin);
-    // A runtime folder as the specification makes it, the user's alone: the store's lock
+    // A runtime folder as the session makes it, the user's alone: the store's lock
     // lives there only then.
     std::filesystem::create_directories(folder.path() / "run");
     std::filesystem::permissions(folder.path() / "run", std::filesystem::perms::owner_all);

@@ -1,4 +1,4 @@
-#include "guardian/SettingsRecordText.h"
+#include "guardian/record/SettingsRecordText.h"
 
 #include <gtest/gtest.h>
 

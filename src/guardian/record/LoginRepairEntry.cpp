@@ -1,6 +1,6 @@
-#include "guardian/LoginRepairEntry.h"
+#include "guardian/record/LoginRepairEntry.h"
 
-#include "guardian/PrivateFiles.h"
+#include "guardian/record/PrivateFiles.h"
 #include "system/process/RunningProgram.h"
 
 #include <cstdlib>
@@ -15,7 +15,7 @@ constexpr char entryName[] = "native-io-manager-restore.desktop";
 // runs as node with ELECTRON_RUN_AS_NODE; plain node ignores it.
 constexpr char repairScript[] = "require(process.argv[1]).repairSettings()";
 
-// An argument of Exec, quoted as the Desktop Entry Specification asks: in double quotes, with
+// An argument of Exec, quoted as desktop entry files ask: in double quotes, with
 // '"', '`', '$' and '\' escaped, '%' doubled, and then every '\' escaped again, as in any
 // string value of the file.
 std::string quotedArgument(const std::string& argument) {

@@ -1,4 +1,4 @@
-#include "guardian/LoginRepairEntry.h"
+#include "guardian/record/LoginRepairEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ std::string execLine(const std::string& text) {
 }
 
 // Paths as installers make them: blanks, quotes, a dollar, a backslash, a percent sign. Each
-// reaches the program as it was, by the Desktop Entry Specification's quoting.
-TEST(LoginRepairEntry, QuotesEachArgumentAsTheSpecificationAsks) {
+// reaches the program as it was, by desktop entry quoting.
+TEST(LoginRepairEntry, QuotesEachArgumentAsDesktopEntriesAsk) {
     const std::string text = loginRepairEntryText("/opt/My App/bin/my app",
                                                   "/home/a \"b\" $c\\d%e/native-io-manager.node");
     EXPECT_EQ(execLine(text),

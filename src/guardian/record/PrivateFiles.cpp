@@ -1,4 +1,4 @@
-#include "guardian/PrivateFiles.h"
+#include "guardian/record/PrivateFiles.h"
 #include "system/posix/FileStatus.h"
 
 #include <fcntl.h>

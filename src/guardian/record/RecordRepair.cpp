@@ -1,8 +1,8 @@
-#include "guardian/RecordRepair.h"
+#include "guardian/record/RecordRepair.h"
 
-#include "guardian/LoginRepairEntry.h"
-#include "guardian/SettingsRecord.h"
-#include "guardian/SettingsRecordText.h"
+#include "guardian/record/LoginRepairEntry.h"
+#include "guardian/record/SettingsRecord.h"
+#include "guardian/record/SettingsRecordText.h"
 #include "system/posix/FileDescriptor.h"
 #include "system/posix/FileStatus.h"
 #include "system/posix/RetryWhenInterrupted.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "guardian/ISettingsGuardian.h"
-#include "guardian/PrivateFiles.h"
+#include "guardian/record/PrivateFiles.h"
 #include "system/posix/FileDescriptor.h"
 
 #include <memory>

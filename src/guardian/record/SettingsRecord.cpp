@@ -1,9 +1,9 @@
-#include "guardian/SettingsRecord.h"
+#include "guardian/record/SettingsRecord.h"
 
 #include "guardian/BoundedLock.h"
-#include "guardian/LoginRepairEntry.h"
-#include "guardian/PrivateFiles.h"
-#include "guardian/SettingsRecordText.h"
+#include "guardian/record/LoginRepairEntry.h"
+#include "guardian/record/PrivateFiles.h"
+#include "guardian/record/SettingsRecordText.h"
 #include "system/posix/FileStatus.h"
 
 #include <fcntl.h>
