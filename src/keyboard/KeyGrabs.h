@@ -56,13 +56,13 @@ public:
     // The combinations that the grabs and answers since the last call left untaken.
     UntakenCombinations takeUntaken() { return std::exchange(untaken, {}); }
 
-    // The grabs a lock makes once the desktop has let go of the shortcuts it just switched off
-    // (switchedOff): the bound combinations on them (freed), and, once the desktop has let go
-    // of every one, the combinations bound without modifiers (alone), whose grab takes every
-    // state of the key. Until then, or until a limit, refusals of freed are asked again and the
-    // switched-off combinations tried with XInput 2 grabs, which meet the desktops that grab
-    // so; only what is still refused then is answered. Takes the display lock itself; when it
-    // returns, the server has handled all of it.
+    // The grabs a lock makes once the desktop has let go of the shortcuts it just switched off:
+    // the bound combinations on them (freed), and, once the desktop has let go of every one of
+    // switchedOff and it has stayed so, the combinations bound without modifiers (alone), whose
+    // grab takes every state of the key. Until then, or until a limit, refusals of freed are asked
+    // again and the switched-off combinations tried with XInput 2 grabs, which meet the desktops
+    // that grab so; only what is still refused then is answered. Takes the display lock itself;
+    // when it returns, the server has handled all of it.
     void grabJustFreed(const std::vector<KeyCombination>& freed,
                        const std::vector<KeyChord>& switchedOff,
                        const std::vector<KeyCombination>& alone);

@@ -12,13 +12,17 @@
 // no shortcut the lock freed is none the desktop holds under those modifiers. But a key bound
 // without modifiers is grabbed in every state, the desktop's own Ctrl+F1 included: so such a
 // binding is grabbed only once every shortcut the lock switched off has been let go of, and
-// has stayed so for a while, when the desktop is done.
+// has stayed so for a while, when the desktop is done. A desktop's shortcut on a modifier key
+// alone (Cinnamon's menu key, Super) is the other exception: its grab takes the modifier's
+// press, and with it every binding typed with that modifier, so it is waited for the same way.
 
 #include "keyboard/DisplayLock.h"
 #include "keyboard/KeyGrabs.h"
 #include "keyboard/ModifierKeys.h"
 #include "keyboard/QuietErrors.h"
 #include "keys/KeyChords.h"
+
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <map>
@@ -54,7 +58,7 @@ unsigned int heldState(unsigned int mask) { return mask == AnyModifier ? 0 : mas
 void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
                              const std::vector<KeyChord>& switchedOff,
                              const std::vector<KeyCombination>& alone) {
-    if (freed.empty() && alone.empty()) {
+    if (freed.empty() && switchedOff.empty() && alone.empty()) {
         return;
     }
     const Clock::time_point deadline = Clock::now() + freedKeysLimit;
@@ -90,8 +94,9 @@ void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
     for (const auto& [keycode, states] : waitUntilFree(freedStates, false, deadline, quietPeriod)) {
         refused[keycode].insert(states.begin(), states.end());
     }
-    if (!alone.empty()) {
-        // Until the desktop is done, a grab in every state could take one it keeps. What it
+    if (!switchedOff.empty() || !alone.empty()) {
+        // Until the desktop is done, a grab in every state could take one it keeps, and its
+        // grab of a modifier key alone takes the press of every binding typed with it. What it
         // switched off is asked for with every lock key on, which nobody types: should a probe
         // land while the desktop grabs all its keys anew, that state alone is lost to it, and
         // only until the unlock gives the desktop its settings back.
@@ -100,10 +105,14 @@ void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
             DisplayLock displayLock(display, systemApi);
             for (const KeyChord& chord : switchedOff) {
                 const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
-                if (keycode != 0) {
-                    switchedOffStates[keycode].insert(
-                        heldState(ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap)) |
-                        lockBits());
+                const unsigned int mask =
+                    ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap);
+                if (keycode != 0 && IsModifierKey(chord.keysym) && mask == AnyModifier) {
+                    // A modifier key alone is typed in the states without lock keys too, and
+                    // the desktop may let go of those after the one asked for otherwise.
+                    addFreedStates(keycode, mask, switchedOffStates);
+                } else if (keycode != 0) {
+                    switchedOffStates[keycode].insert(heldState(mask) | lockBits());
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "keys/KeyCodes.h"
 #include "util/Diagnostics.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -106,11 +107,21 @@ UntakenCombinations KeyboardApi::lock() {
             }
         }
     }
+    // The desktop's grab of a modifier key alone (Cinnamon's menu key, Super) takes the press
+    // of that modifier, and so every binding typed with it: such a grab must be gone too.
+    std::vector<KeyChord> waitedFor;
+    for (const KeyChord& chord : switchedOffUnbound) {
+        if (!alone.empty() || std::any_of(chords.begin(), chords.end(), [&](const KeyChord& bound) {
+                return typedBefore(chord, bound);
+            })) {
+            waitedFor.push_back(chord);
+        }
+    }
     {
         DisplayLock displayLock(display, systemApi);
         grabBindings(later);
     }
-    grabs->grabJustFreed(freed, switchedOffUnbound, alone);
+    grabs->grabJustFreed(freed, waitedFor, alone);
     events->wake();
     writeDiagnosticLine(lockedLine);
     return grabs->takeUntaken();

@@ -46,6 +46,20 @@ std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord) {
     return keys;
 }
 
+bool typedBefore(const KeyChord& key, const KeyChord& chord) {
+    if (key.shift || key.control || key.alt || key.super) {
+        return false;
+    }
+    const bool held[] = {chord.shift, chord.control, chord.alt, chord.super};
+    for (size_t index = 0; index < modifierKeys.size(); ++index) {
+        if (held[index] && (key.keysym == keySymForKeyCode(modifierKeys[index].left) ||
+                            key.keysym == keySymForKeyCode(modifierKeys[index].right))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool sameChord(const KeyChord& left, const KeyChord& right) {
     return lowerKeysym(left.keysym) == lowerKeysym(right.keysym) && left.shift == right.shift &&
            left.control == right.control && left.alt == right.alt && left.super == right.super;

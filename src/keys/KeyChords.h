@@ -17,6 +17,10 @@ std::optional<KeyChord> chordOf(const KeyCombination& combination);
 // GTK lower-cases the key of an accelerator.
 bool sameChord(const KeyChord& left, const KeyChord& right);
 
+// Whether key is one of the modifier keys of chord's modifiers, alone: a grab of it takes the
+// press that comes before chord's own key, and with it the whole chord.
+bool typedBefore(const KeyChord& key, const KeyChord& chord);
+
 // The left modifier keys of a chord's modifiers.
 std::set<unsigned int> modifierKeyCodesOf(const KeyChord& chord);
 

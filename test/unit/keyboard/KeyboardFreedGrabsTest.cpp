@@ -252,7 +252,9 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneWaitsForAShortcutWithoutModifiersWi
 
     EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
     EXPECT_GT(count(grabOf(super, capsLock | numLock) + "0x1e3 0 1 1"), 3);
-    EXPECT_GT(count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x12"), 3);
+    // Super alone is typed without lock keys too: those states are asked for as well.
+    EXPECT_GT(count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x0 0x2 0x10 0x12"), 3);
+    EXPECT_GT(count(grabOf(super, 0) + "0x1e3 0 1 1"), 3);
     // The modifiers of every grab: "GrabKey key modifiers ...", "XIGrabKeycode key window
     // modifiers...".
     for (const std::string& request : x->requests()) {
@@ -270,6 +272,39 @@ TEST_F(KeyboardFreedGrabsTest, AKeyBoundAloneWaitsForAShortcutWithoutModifiersWi
             if (name == "GrabKey") {
                 break;
             }
+        }
+    }
+}
+
+// Cinnamon's menu key, Super alone, is switched off whatever is bound; while Cinnamon still
+// grabs it, the press of Super is Cinnamon's, and with it a bound Super+D. So a lock with a
+// binding typed with Super waits for that grab to go; one with no such binding does not.
+TEST_F(KeyboardFreedGrabsTest, AModifierKeySwitchedOffIsWaitedForByTheBindingsTypedWithIt) {
+    constexpr unsigned long XK_Super_L = 0xffeb;
+    constexpr unsigned int D = 68, SUPER = 91;
+    const int super = x->keycodeOf(XK_Super_L);
+    const struct {
+        KeyCombination bound;
+        bool waits;
+    } cases[] = {{KeyCombination(D, {SUPER}), true}, {KeyCombination(F1, {CONTROL}), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waits ? "Super+D" : "Ctrl+F1");
+        engine.reset();
+        x = std::make_shared<FakeSystemApi>();
+        x->offerRawKeyEvents();
+        shortcuts = std::make_shared<RecordingShortcutManager>(x);
+        KeyboardApi& lock = start({{XK_Super_L, false, false, false, false}});
+        lock.bind(c.bound, [](bool) {});
+        holdFor(super, 0, 3, true);
+        x->clearRequests();
+
+        EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
+        const long probes =
+            count("XIGrabKeycode " + std::to_string(super) + " 0x1e3 0x0 0x2 0x10 0x12");
+        if (c.waits) {
+            EXPECT_GT(probes, 3);
+        } else {
+            EXPECT_EQ(probes, 0);
         }
     }
 }
