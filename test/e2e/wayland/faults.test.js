@@ -23,6 +23,9 @@ const LOSSES = [
         what: 'the desktop portal replaced',
         end: (session) => session.replacePortal(),
         line: '[KeyboardApi] Lost the shortcuts: the desktop portal was replaced; locking again with the new one',
+        // The new session takes the keys before the held one is let go: that key's repeats are
+        // its presses there, and letting it go their one release.
+        heldIntoNewSession: true,
     },
     {
         what: 'the desktop portal ended and started again',
@@ -61,7 +64,7 @@ describe('a peer going away while locked', () => {
         await session?.stop();
     });
 
-    for (const { what, end, line, back, keyboardGoes } of LOSSES) {
+    for (const { what, end, line, back, keyboardGoes, heldIntoNewSession } of LOSSES) {
         test(`${what}: one line, the held key's release, and the keys come back by themselves`, async (t) => {
             await settled(session);
             const client = await lockedPortalClient(t, session, CTRL_ALT_K, `${F1}`);
@@ -70,6 +73,7 @@ describe('a peer going away while locked', () => {
             await end(session);
             await client.process.waitForLine(line);
             await client.process.waitForLine(`event 0 ${K} false`);
+            if (heldIntoNewSession) await client.waitForEvents(3, K);
             if (!keyboardGoes) await session.type('-k', '-Alt_L', '-Control_L');
             await back?.(session);
             // Typed until the new session takes it; the application does nothing meanwhile.
@@ -77,9 +81,24 @@ describe('a peer going away while locked', () => {
                 await session.tap('F1');
                 return client.events().some((event) => event.code === F1);
             }, true, 'F1 reaches the callback again', 15_000);
+            const states = () => client.events().filter((event) => event.code === K)
+                .map((event) => (event.pressed ? 'press' : 'release'));
+            const beforeTap = states();
+            assert.deepEqual(beforeTap.slice(0, 2), ['press', 'release']);
+            const heldOn = beforeTap.slice(2);
+            if (heldIntoNewSession) {
+                assert.deepEqual(heldOn, [...Array(heldOn.length - 1).fill('press'), 'release']);
+                assert.ok(heldOn.length >= 2, `${heldOn}`);
+            } else {
+                assert.deepEqual(heldOn, []);
+            }
             await session.tap('Control_L', 'Alt_L', 'k');
-            const states = (await client.waitForEvents(4, K)).map((event) => event.pressed);
-            assert.deepEqual(states, [true, false, true, false]);
+            await client.waitForEvents(beforeTap.length + 2, K);
+            // F1 typed behind the tap: whatever more the tap brings has come once F1's press has.
+            const from = client.lines().length;
+            await session.tap('F1');
+            await client.process.waitForLine(`event 0 ${F1} true`, { from });
+            assert.deepEqual(states().slice(beforeTap.length), ['press', 'release']);
             const after = client.lines().slice(client.lines().indexOf(line) + 1);
             assert.deepEqual(after.filter((text) => text.startsWith('[') && !text.startsWith('[KeyboardApi] Locked')), [],
                 client.lines().join('\n'));
