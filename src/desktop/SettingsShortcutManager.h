@@ -2,7 +2,7 @@
 
 #include "desktop/IDesktopShortcutManager.h"
 #include "desktop/IDesktopShortcutSettingsController.h"
-#include "desktop/ShortcutLock.h"
+#include "desktop/lock/ShortcutLock.h"
 #include "guardian/ISettingsGuardian.h"
 
 #include <memory>

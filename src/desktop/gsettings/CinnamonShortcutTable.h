@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktop/ShortcutTable.h"
-#include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/GSettingsAccelerators.h"
+#include "desktop/gsettings/cinnamon/CinnamonAppletSetting.h"
 
 namespace korva::platform::Linux {
 

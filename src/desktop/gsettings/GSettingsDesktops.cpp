@@ -2,13 +2,13 @@
 
 #include "desktop/gsettings/BudgieShortcutManager.h"
 #include "desktop/gsettings/CinnamonShortcutManager.h"
-#include "desktop/gsettings/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutManager.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/InProcessSettingsController.h"
 #include "desktop/gsettings/MateShortcutManager.h"
-#include "desktop/gsettings/PreparedCinnamonRestore.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutSettingsController.h"
+#include "desktop/gsettings/cinnamon/PreparedCinnamonRestore.h"
 #include "guardian/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/KeybindingNotation.h"
+#include "desktop/lock/KeybindingNotation.h"
 
 namespace korva::platform::Linux {
 

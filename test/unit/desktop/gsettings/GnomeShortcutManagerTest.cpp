@@ -1,9 +1,9 @@
 #include "desktop/gsettings/GnomeShortcutManager.h"
 
-#include "desktop/ShortcutLock.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutTable.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "desktop/lock/ShortcutLock.h"
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"
 #include "guardian/SettingRestore.h"

@@ -1,8 +1,8 @@
-#include "desktop/ShortcutLock.h"
+#include "desktop/lock/ShortcutLock.h"
 
-#include "desktop/CheckedWrites.h"
-#include "desktop/LockMessages.h"
-#include "desktop/SettingsReading.h"
+#include "desktop/lock/CheckedWrites.h"
+#include "desktop/lock/LockMessages.h"
+#include "desktop/lock/SettingsReading.h"
 #include "guardian/SettingsStoreLock.h"
 
 #include <algorithm>

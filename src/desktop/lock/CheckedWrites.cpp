@@ -1,7 +1,7 @@
-#include "desktop/CheckedWrites.h"
+#include "desktop/lock/CheckedWrites.h"
 
-#include "desktop/LockMessages.h"
-#include "desktop/SettingsReading.h"
+#include "desktop/lock/LockMessages.h"
+#include "desktop/lock/SettingsReading.h"
 #include "guardian/SettingRestore.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
-#include "desktop/SettingsReading.h"
 #include "desktop/ShortcutTable.h"
+#include "desktop/lock/SettingsReading.h"
 #include "guardian/ISettingsGuardian.h"
 #include "keys/KeyChord.h"
 

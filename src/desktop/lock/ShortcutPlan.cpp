@@ -1,4 +1,4 @@
-#include "desktop/ShortcutPlan.h"
+#include "desktop/lock/ShortcutPlan.h"
 
 #include "keys/KeyChords.h"
 #include "system/gio/SchemaName.h"

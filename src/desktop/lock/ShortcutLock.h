@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
-#include "desktop/ShortcutPlan.h"
 #include "desktop/ShortcutTable.h"
+#include "desktop/lock/ShortcutPlan.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/SettingsStoreLock.h"
 #include "keys/KeyChord.h"

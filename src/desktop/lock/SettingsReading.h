@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/IDesktopShortcutSettingsController.h"
-#include "desktop/LockMessages.h"
+#include "desktop/lock/LockMessages.h"
 
 #include <exception>
 #include <map>

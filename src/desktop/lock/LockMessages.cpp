@@ -1,4 +1,4 @@
-#include "desktop/LockMessages.h"
+#include "desktop/lock/LockMessages.h"
 
 #include "util/Diagnostics.h"
 

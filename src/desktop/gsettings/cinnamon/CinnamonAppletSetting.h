@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/KeybindingNotation.h"
+#include "desktop/lock/KeybindingNotation.h"
 #include "keys/KeyChord.h"
 
 #include <cstddef>

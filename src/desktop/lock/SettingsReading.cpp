@@ -1,4 +1,4 @@
-#include "desktop/SettingsReading.h"
+#include "desktop/lock/SettingsReading.h"
 
 #include "guardian/PrintedStringList.h"
 #include "util/StringUtils.h"

@@ -1,4 +1,4 @@
-#include "desktop/gsettings/PreparedCinnamonRestore.h"
+#include "desktop/gsettings/cinnamon/PreparedCinnamonRestore.h"
 
 #include "support/HermeticGSettings.h"
 #include "support/TemporaryDirectory.h"

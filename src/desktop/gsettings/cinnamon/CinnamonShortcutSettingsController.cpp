@@ -1,9 +1,9 @@
-#include "desktop/gsettings/CinnamonShortcutSettingsController.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutSettingsController.h"
 
-#include "desktop/SettingsReading.h"
-#include "desktop/gsettings/CinnamonAppletSetting.h"
 #include "desktop/gsettings/CinnamonShortcutTable.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
+#include "desktop/gsettings/cinnamon/CinnamonAppletSetting.h"
+#include "desktop/lock/SettingsReading.h"
 #include "system/posix/FileContents.h"
 #include "system/posix/FileRewrite.h"
 #include "system/process/ProcessLauncher.h"

@@ -1,4 +1,4 @@
-#include "desktop/gsettings/CinnamonAppletSetting.h"
+#include "desktop/gsettings/cinnamon/CinnamonAppletSetting.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

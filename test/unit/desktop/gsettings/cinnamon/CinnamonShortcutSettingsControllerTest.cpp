@@ -1,6 +1,6 @@
-#include "desktop/gsettings/CinnamonShortcutSettingsController.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutSettingsController.h"
 
-#include "desktop/gsettings/PreparedCinnamonRestore.h"
+#include "desktop/gsettings/cinnamon/PreparedCinnamonRestore.h"
 
 #include "fakes/RecordingSettingsController.h"
 #include "support/HermeticGSettings.h"
