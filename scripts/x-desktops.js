@@ -130,10 +130,13 @@ const grabOutcome = (env, grabs, combination) =>
 const WITH_LOCKS_ON = 'lock+mod2+';
 
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
-// and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
-// running(), output(), stop() }. pids maps each program to its process id; startMs is how long
-// the start took; grabOutcome asks with the desktop's kind of grab.
-async function startDesktop(name, display) {
+// and holds its shortcuts: { name, env, folder, startMs, pids, activeWindow(),
+// grabOutcome(combination), running(), output(), endSessionBus(), stop() }. pids maps each
+// program to its process id; startMs is how long the start took; grabOutcome asks with the
+// desktop's kind of grab; endSessionBus() ends the session bus as a logout does. `folder`, the
+// folder of an earlier session of the desktop's, is a next login of the same user: stop() keeps
+// it then.
+async function startDesktop(name, display, { folder } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
     const started = Date.now();
@@ -141,10 +144,13 @@ async function startDesktop(name, display) {
         name,
         services: desktop.services,
         env: desktop.env,
+        folder,
     });
+    const stop = () => session.stop({ keepFolder: folder !== undefined });
     const { env } = session;
     for (const [file, stock] of Object.entries(desktop.files ?? {})) {
         const laid = path.join(env.XDG_CONFIG_HOME, file);
+        if (fs.existsSync(laid)) continue;
         fs.mkdirSync(path.dirname(laid), { recursive: true });
         fs.copyFileSync(stock, laid);
     }
@@ -175,7 +181,7 @@ async function startDesktop(name, display) {
         }
     } catch (error) {
         const message = `${error.message}\n${output()}`;
-        await session.stop();
+        await stop();
         throw new Error(message);
     }
     return {
@@ -188,7 +194,9 @@ async function startDesktop(name, display) {
         grabOutcome: (combination) => grabOutcome(env, desktop.grabs, combination),
         running,
         output,
-        stop: session.stop,
+        folder: session.folder,
+        endSessionBus: session.endSessionBus,
+        stop,
     };
 }
 
