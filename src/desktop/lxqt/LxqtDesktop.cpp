@@ -1,5 +1,7 @@
 #include "desktop/lxqt/LxqtDesktop.h"
 
+#include "desktop/kde/KConfigEntry.h"
+#include "desktop/lxqt/LxqtSavedActions.h"
 #include "desktop/lxqt/LxqtShortcutManager.h"
 #include "desktop/lxqt/LxqtShortcutSettingsController.h"
 #include "desktop/lxqt/PreparedLxqtRestore.h"
@@ -13,7 +15,8 @@ std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSe
     RootWindowConnection root;
     const OpenboxSettingsFile file = OpenboxSettingsFile::find(root);
     file.makeFromStock();
-    return std::make_unique<PreparedLxqtRestore>(file.path, settings);
+    return std::make_unique<PreparedLxqtRestore>(
+        file.path, KConfigEntry::userConfigPath(lxqtSavedActionsFile), settings);
 }
 
 std::shared_ptr<IDesktopShortcutManager> createLxqtManager() {

@@ -25,6 +25,8 @@ const CTRL_ALT_T = '84+162+164';
 const META_D = '68+91';
 const SUPER = '91';
 
+const KWIN_ACTIONS = ['Walk Through Windows', 'Walk Through Windows (Reverse)', 'Show Desktop'];
+
 const read = (env, command, args) => execFileSync(command, args, { env, encoding: 'utf8' });
 const kreadconfig = (env, file, group, key) => read(env, 'kreadconfig5', ['--file',
     path.join(env.XDG_CONFIG_HOME, file), '--group', group, '--key', key, '--default', 'no entry']).trimEnd();
@@ -44,7 +46,8 @@ function iniEntries(file) {
 
 // Each desktop: the bindings locked, and the user's settings that the lock switches off, as
 // read from the desktop's store without its daemons (`settings(env)`), or with them while the
-// session runs (`live`).
+// session runs (`live`); `ready(env)` holds once the desktop has saved them, `saved(settings)`
+// once it has saved what the lock left.
 const DESKTOPS = [
     {
         name: 'xfce',
@@ -55,10 +58,41 @@ const DESKTOPS = [
             .split('\n').map((line) => /^(\S+)\s+(.*)$/.exec(line)).filter(Boolean)
             .map((match) => [match[1], match[2]])),
     },
+    {
+        name: 'kde',
+        bindings: [ALT_TAB, META_D, SUPER],
+        live: false,
+        // kglobalaccel5 saves KWin's shortcuts some time after KWin registered them.
+        ready: (env) => KWIN_ACTIONS.every((action) => kreadconfig(env, 'kglobalshortcutsrc', 'kwin', action) !== 'no entry'),
+        // kglobalaccel5 saves its shortcuts some time after a change: once it has saved the lock's.
+        saved: (settings) => settings['Walk Through Windows'].startsWith('none,'),
+        // kglobalaccel's saved keys of KWin's window switching and desktop, and KWin's Meta alone.
+        settings: (env) => ({
+            ...Object.fromEntries(KWIN_ACTIONS.map((action) =>
+                [action, kreadconfig(env, 'kglobalshortcutsrc', 'kwin', action)])),
+            Meta: kreadconfig(env, 'kwinrc', 'ModifierOnlyShortcuts', 'Meta'),
+        }),
+    },
+    {
+        name: 'lxqt',
+        bindings: [ALT_TAB, CTRL_ALT_T],
+        live: false,
+        // The daemon saves each change at once, Ctrl+Alt+T switched off among them.
+        saved: (settings) => settings['daemon Control+Alt+T'] === 'false',
+        // Whether each of the daemon's saved actions is on, by its shortcut (its id is the
+        // running daemon's), and Openbox's Alt+Tab in LXQt's file for it.
+        settings: (env) => ({
+            ...Object.fromEntries(Object.entries(iniEntries(path.join(env.XDG_CONFIG_HOME, 'lxqt/globalkeyshortcuts.conf')))
+                .map(([name, value]) => [/^\[(.*)\.\d+\] Enabled$/.exec(name), value])
+                .filter(([match]) => match)
+                .map(([match, value]) => [`daemon ${decodeURIComponent(match[1])}`, value])),
+            'openbox A-Tab': /<keybind key="A-Tab"/.test(fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'openbox/lxqt-rc.xml'), 'utf8')),
+        }),
+    },
 ];
 
 describe('a logout while locked', () => {
-    for (const { name, bindings, live, settings } of DESKTOPS) {
+    for (const { name, bindings, live, ready = () => true, saved = () => true, settings } of DESKTOPS) {
         test(`${name}: the watcher gives the settings back, and the next login's desktop has its shortcuts`, async (t) => {
             const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-logout-${name}-`));
             t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -70,6 +104,7 @@ describe('a logout while locked', () => {
                 await desktop.stop();
                 await session.stop();
             });
+            await eventually(() => ready(desktop.env), true, `${name} saved its settings`);
             const user = settings(desktop.env);
             const child = startManager(session.display, desktop);
             children.push(child);
@@ -77,6 +112,7 @@ describe('a logout while locked', () => {
                 assert.equal(await child.step(command), 'ok', `${command}: ${child.lines.join(' | ')}`);
             }
             assert.notDeepEqual(settings(desktop.env), user, 'the lock switched settings off');
+            await eventually(() => saved(settings(desktop.env)), true, `${name} saved what the lock left`);
 
             await desktop.endSessionBus();
             await killXServer(session, 'SIGKILL');
