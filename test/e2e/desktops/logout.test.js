@@ -1,10 +1,11 @@
 'use strict';
 
-// A logout while locked on the X11 desktops whose settings live in their own files: the
-// desktop's X server and its session bus end together, the application dies with its X server,
-// and its watcher gives the settings back through the desktop's files or tools; then the next
-// login on the same home finds the user's settings as before the lock, and its desktop holds
-// its shortcuts again. Each desktop's real programs, as desktops.js starts them.
+// A logout while locked on the X11 desktops whose settings live in their own files or daemons:
+// the desktop's X server and its session bus end together, the application dies with its X
+// server, and its watcher gives the settings back through the desktop's files or tools; then
+// the next login on the same home finds the user's settings as before the lock, and its desktop
+// holds its shortcuts again. The same for the session bus ending alone. Each desktop's real
+// programs, as x-desktops.js starts them.
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -91,43 +92,71 @@ const DESKTOPS = [
     },
 ];
 
-describe('a logout while locked', () => {
-    for (const { name, bindings, live, ready = () => true, saved = () => true, settings } of DESKTOPS) {
-        test(`${name}: the watcher gives the settings back, and the next login's desktop has its shortcuts`, async (t) => {
-            const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-logout-${name}-`));
-            t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
-            let session = await startXSession();
-            let desktop = await startDesktop(name, session.display, { folder });
-            const children = [];
-            t.after(async () => {
-                await endManagers(children);
-                await desktop.stop();
-                await session.stop();
-            });
-            await eventually(() => ready(desktop.env), true, `${name} saved its settings`);
-            const user = settings(desktop.env);
-            const child = startManager(session.display, desktop);
-            children.push(child);
-            for (const command of ['new', ...bindings.map((binding) => `bind:${binding}`), 'lock']) {
-                assert.equal(await child.step(command), 'ok', `${command}: ${child.lines.join(' | ')}`);
-            }
-            assert.notDeepEqual(settings(desktop.env), user, 'the lock switched settings off');
-            await eventually(() => saved(settings(desktop.env)), true, `${name} saved what the lock left`);
-
+// How the session ends under the locked application. A logout: the session bus and the X server
+// end together, the application with its X server, once the desktop has saved what the lock
+// left. The bus alone: it ends, and the application is killed at once, before the desktop's
+// daemons (which live on with their X server) have saved the lock's changes.
+const ENDS = [
+    {
+        name: 'a logout while locked',
+        waitsForSave: true,
+        async end(session, desktop, child) {
             await desktop.endSessionBus();
             await killXServer(session, 'SIGKILL');
             await child.waitForExit();
-            await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 15_000);
-            assert.deepEqual(records(desktop.env), [], 'nothing is left to repair');
-            if (!live) assert.deepEqual(settings(desktop.env), user);
-            await desktop.stop();
+        },
+    },
+    {
+        name: 'the session bus ending under a locked application killed at once',
+        waitsForSave: false,
+        async end(session, desktop, child) {
+            await desktop.endSessionBus();
+            child.child.kill('SIGKILL');
+            await child.waitForExit();
+        },
+    },
+];
 
-            // The next login: a new X server and a new session bus on the same home, whose desktop
-            // starts only once it holds its shortcuts, Alt+Tab among them.
-            session = await startXSession();
-            desktop = await startDesktop(name, session.display, { folder });
-            assert.equal(await desktop.grabOutcome('mod1+Tab'), 'refused');
-            assert.deepEqual(settings(desktop.env), user);
-        });
-    }
-});
+for (const { name: what, waitsForSave, end } of ENDS) {
+    describe(what, () => {
+        for (const { name, bindings, live, ready = () => true, saved = () => true, settings } of DESKTOPS) {
+            test(`${name}: the watcher gives the settings back, and the next login's desktop has its shortcuts`, async (t) => {
+                const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-logout-${name}-`));
+                t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+                let session = await startXSession();
+                let desktop = await startDesktop(name, session.display, { folder });
+                const children = [];
+                t.after(async () => {
+                    await endManagers(children);
+                    await desktop.stop();
+                    await session.stop();
+                });
+                await eventually(() => ready(desktop.env), true, `${name} saved its settings`);
+                const user = settings(desktop.env);
+                const child = startManager(session.display, desktop);
+                children.push(child);
+                for (const command of ['new', ...bindings.map((binding) => `bind:${binding}`), 'lock']) {
+                    assert.equal(await child.step(command), 'ok', `${command}: ${child.lines.join(' | ')}`);
+                }
+                assert.notDeepEqual(settings(desktop.env), user, 'the lock switched settings off');
+                if (waitsForSave) {
+                    await eventually(() => saved(settings(desktop.env)), true, `${name} saved what the lock left`);
+                }
+
+                await end(session, desktop, child);
+                await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 15_000);
+                assert.deepEqual(records(desktop.env), [], 'nothing is left to repair');
+                if (!live) assert.deepEqual(settings(desktop.env), user);
+                await desktop.stop();
+                await session.stop();
+
+                // The next login: a new X server and a new session bus on the same home, whose
+                // desktop starts only once it holds its shortcuts, Alt+Tab among them.
+                session = await startXSession();
+                desktop = await startDesktop(name, session.display, { folder });
+                assert.equal(await desktop.grabOutcome('mod1+Tab'), 'refused');
+                assert.deepEqual(settings(desktop.env), user);
+            });
+        }
+    });
+}
