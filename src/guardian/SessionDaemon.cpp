@@ -17,6 +17,8 @@ namespace {
 constexpr size_t outputCapacity = 256;
 constexpr std::string_view uint32Word = "uint32 ";
 
+// A call that the bus answers itself: a bus that takes longer than 5 s is no session to wait
+// for.
 std::vector<std::string> busCall(const char* method, std::vector<std::string> arguments) {
     std::vector<std::string> call = {"gdbus",
                                      "call",
@@ -28,6 +30,7 @@ std::vector<std::string> busCall(const char* method, std::vector<std::string> ar
                                      "--method",
                                      std::string("org.freedesktop.DBus.") + method};
     call.insert(call.end(), arguments.begin(), arguments.end());
+    call.insert(call.end(), {"--timeout", "5"});
     return call;
 }
 

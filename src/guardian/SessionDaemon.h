@@ -12,7 +12,8 @@ namespace korva::platform::Linux {
 // A desktop daemon that writes its settings file as it ends, known by its name on the session
 // bus: which process holds the name, and the wait for that process's end, so that a restore
 // that writes the same file behind the daemon's back comes after the daemon's last write.
-// Asking runs gdbus; made ready before the watcher's fork, it is async-signal-safe.
+// Asking runs gdbus; made ready before the watcher's fork, it is async-signal-safe. The
+// watcher asks as it starts (IPreparedRestore::meetSession), so that no lock waits for it.
 class SessionDaemon {
 public:
     // Knows no process where there is no gdbus on the PATH.

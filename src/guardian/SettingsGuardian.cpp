@@ -35,6 +35,8 @@ public:
         return gaveBackAll;
     }
 
+    void meetSession() noexcept override { restore->meetSession(); }
+
 private:
     std::unique_ptr<IPreparedRestore> restore;
     std::string recordPath;

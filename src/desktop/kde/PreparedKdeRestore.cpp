@@ -28,7 +28,7 @@ PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarde
                                        const KdeSettingsFile& file,
                                        const KdePortalSessions& portalSessions)
     : storeLockPath(SettingsStoreLock::path()), globalAccel(globalAccelBusName),
-      sessionGlobalAccel(globalAccel.ask()), sessions(portalSessions),
+      sessions(portalSessions),
       liveBusNamePrefix(portalSessions.appId.empty()
                             ? portalSessions.busNamePrefix
                             : portalSessions.appId + "." + portalSessions.busNamePrefix),
@@ -216,6 +216,8 @@ void PreparedKdeRestore::freeFromEndedSessions(PreparedCommand& holders) noexcep
         return;
     }
 }
+
+void PreparedKdeRestore::meetSession() noexcept { sessionGlobalAccel = globalAccel.ask(); }
 
 bool PreparedKdeRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);

@@ -60,6 +60,8 @@ public:
     // for a write. A setting that cannot be read is left as it is. Done where every write
     // succeeded.
     bool run() noexcept override;
+    // Learns which process kglobalaccel5 is.
+    void meetSession() noexcept override;
 
 private:
     struct Step {
@@ -87,8 +89,8 @@ private:
 
     std::string storeLockPath;
     SessionDaemon globalAccel;
-    // kglobalaccel5 as the lock met it.
-    pid_t sessionGlobalAccel;
+    // kglobalaccel5 as the watcher met it; -1 for none known.
+    pid_t sessionGlobalAccel = -1;
     PreparedCommand reconfigure;
     KdePortalSessions sessions;
     // What a live session's bus name begins with.

@@ -116,9 +116,8 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
                                          const std::vector<GuardedSetting>& guarded)
     : openbox(openboxSettingsPath, ofSchema(guarded, false)),
       storeLockPath(SettingsStoreLock::path()), daemon(lxqtGlobalKeysName),
-      sessionDaemon(daemon.ask()), daemonFile(daemonFilePath, "[LXQt]"),
-      text(sizeOf(daemonFile.path()) + growthRoom), settings(ofSchema(guarded, true)),
-      output(outputCapacity), current(outputCapacity) {
+      daemonFile(daemonFilePath, "[LXQt]"), text(sizeOf(daemonFile.path()) + growthRoom),
+      settings(ofSchema(guarded, true)), output(outputCapacity), current(outputCapacity) {
     const std::string gdbus = findOnPath("gdbus");
     steps.reserve(settings.size());
     size_t longestRestored = 0;
@@ -132,6 +131,8 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
     scratch.fit(settings, outputCapacity);
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
+
+void PreparedLxqtRestore::meetSession() noexcept { sessionDaemon = daemon.ask(); }
 
 bool PreparedLxqtRestore::run() noexcept {
     bool gaveBackAll = openbox.run();

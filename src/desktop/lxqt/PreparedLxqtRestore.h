@@ -35,6 +35,8 @@ public:
 
     // Done where Openbox's restore is, and every change of an action succeeded.
     bool run() noexcept override;
+    // Learns which process the daemon is.
+    void meetSession() noexcept override;
 
 private:
     struct Step {
@@ -51,8 +53,8 @@ private:
     PreparedOpenboxRestore openbox;
     std::string storeLockPath;
     SessionDaemon daemon;
-    // The daemon as the lock met it.
-    pid_t sessionDaemon;
+    // The daemon as the watcher met it; -1 for none known.
+    pid_t sessionDaemon = -1;
     FileRewrite daemonFile;
     FileContents contents;
     // The file's text as edited.

@@ -18,8 +18,8 @@ constexpr char xfconfBusName[] = "org.xfce.Xfconf";
 
 PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
                                              const std::vector<GuardedSetting>& guarded)
-    : storeLockPath(SettingsStoreLock::path()), xfconfd(xfconfBusName),
-      sessionXfconfd(xfconfd.ask()), settings(guarded), output(outputCapacity) {
+    : storeLockPath(SettingsStoreLock::path()), xfconfd(xfconfBusName), settings(guarded),
+      output(outputCapacity) {
     // The value read, and its line end.
     requireRestorable(settings, outputCapacity - 1);
     const std::string xfconfQuery = findOnPath("xfconf-query");
@@ -37,6 +37,8 @@ PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
     scratch.fit(settings, outputCapacity);
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
+
+void PreparedXfconfRestore::meetSession() noexcept { sessionXfconfd = xfconfd.ask(); }
 
 bool PreparedXfconfRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);

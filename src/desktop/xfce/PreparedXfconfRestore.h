@@ -34,6 +34,8 @@ public:
     // asks for a write. A property that cannot be read reads as not there. Done where every
     // write succeeded, and through a bus of its own, where its xfconfd has written its files.
     bool run() noexcept override;
+    // Learns which process the session's xfconfd is.
+    void meetSession() noexcept override;
 
 private:
     bool runSteps() noexcept;
@@ -47,8 +49,9 @@ private:
 
     std::string storeLockPath;
     SessionDaemon xfconfd;
-    // The session's xfconfd as the lock met it, whose end writes over its files.
-    pid_t sessionXfconfd;
+    // The session's xfconfd as the watcher met it, whose end writes over its files; -1 for
+    // none known.
+    pid_t sessionXfconfd = -1;
     PrivateSessionBus ownBus;
     // The rules of the steps look into these.
     std::vector<GuardedSetting> settings;
