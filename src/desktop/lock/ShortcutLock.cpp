@@ -39,13 +39,18 @@ ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& set
     const SettingsStoreLock storeLock = SettingsStoreLock::takenSaying(SettingsStoreLock::path());
     const bool wasHolder = holders.count(holder) != 0;
     holders.emplace(holder, guardian);
+    // What may still be off after a failed operation is planned as not taken yet: its write
+    // may have been lost.
+    std::vector<GuardedSetting> taken;
+    std::copy_if(switchedOff.begin(), switchedOff.end(), std::back_inserter(taken),
+                 [&](const GuardedSetting& record) { return !isUnconfirmed(record); });
     std::vector<ShortcutChange> changes;
     try {
-        ShortcutPlan planning(table, switchedOff, settings);
+        ShortcutPlan planning(table, taken, settings);
         changes = plan(planning);
         for (ShortcutChange& change : changes) {
             const bool firstTake =
-                findRecord(switchedOff, change.record.schema, change.record.key) == nullptr;
+                findRecord(taken, change.record.schema, change.record.key) == nullptr;
             guarded([&] { settings.describeSaved(change.record, firstTake); });
         }
     } catch (...) {
@@ -123,18 +128,25 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<ShortcutChange>& ch
                             const Written& written, std::vector<GuardedSetting> before,
                             IDesktopShortcutSettingsController& settings,
                             const SettingsStoreLock& store, bool wasHolder) {
-    for (const auto& [record, value] : written) {
-        unconfirmed.emplace(record->schema, record->key);
-    }
     std::vector<GuardedSetting> taken;
+    // Taken anew, and planned as such, after an earlier failure.
+    std::set<std::pair<std::string, std::string>> retaken;
     for (const ShortcutChange& change : changes) {
         GuardedSetting record = change.record;
-        if (const GuardedSetting* known = findRecord(before, record.schema, record.key)) {
+        const GuardedSetting* known = findRecord(before, record.schema, record.key);
+        if (known && isUnconfirmed(*known)) {
+            retaken.emplace(record.schema, record.key);
+        } else if (known) {
             // Only what this call took.
             record.entriesTaken.erase(record.entriesTaken.begin(),
                                       record.entriesTaken.begin() + known->entriesTaken.size());
         }
         taken.push_back(std::move(record));
+    }
+    std::set<std::pair<std::string, std::string>> wrote;
+    for (const auto& [record, value] : written) {
+        wrote.emplace(record->schema, record->key);
+        unconfirmed.emplace(record->schema, record->key);
     }
     std::vector<const GuardedSetting*> left;
     try {
@@ -145,7 +157,13 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<ShortcutChange>& ch
     for (const GuardedSetting& record : taken) {
         if (std::find(left.begin(), left.end(), &record) == left.end()) {
             unconfirmed.erase({record.schema, record.key});
-        } else if (isUnconfirmed(record)) {
+            if (retaken.count({record.schema, record.key}) != 0) {
+                before.erase(
+                    std::find_if(before.begin(), before.end(), [&](const GuardedSetting& s) {
+                        return s.schema == record.schema && s.key == record.key;
+                    }));
+            }
+        } else if (wrote.count({record.schema, record.key}) != 0) {
             // All that is recorded of it, what earlier calls took included.
             const GuardedSetting& whole = *findRecord(switchedOff, record.schema, record.key);
             const auto known =
