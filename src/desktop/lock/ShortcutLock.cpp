@@ -12,6 +12,18 @@
 
 namespace korva::platform::Linux {
 
+namespace {
+
+// The record among records of the same setting as like; the end where there is none.
+std::vector<GuardedSetting>::iterator sameSetting(std::vector<GuardedSetting>& records,
+                                                  const GuardedSetting& like) {
+    return std::find_if(records.begin(), records.end(), [&](const GuardedSetting& record) {
+        return record.schema == like.schema && record.key == like.key;
+    });
+}
+
+} // namespace
+
 ShortcutLock::ShortcutLock(const ShortcutTable& table) : table(table) {}
 
 std::vector<KeyChord> ShortcutLock::switchOff(Holder holder,
@@ -77,9 +89,7 @@ void ShortcutLock::take(Holder holder, const std::vector<ShortcutChange>& change
     std::vector<GuardedSetting> before = switchedOff;
     std::vector<GuardedSetting> after = switchedOff;
     for (const ShortcutChange& change : changes) {
-        const auto known = std::find_if(after.begin(), after.end(), [&](const GuardedSetting& s) {
-            return s.schema == change.record.schema && s.key == change.record.key;
-        });
+        const auto known = sameSetting(after, change.record);
         if (known == after.end()) {
             after.push_back(change.record);
         } else {
@@ -158,18 +168,12 @@ void ShortcutLock::giveBack(Holder holder, const std::vector<ShortcutChange>& ch
         if (std::find(left.begin(), left.end(), &record) == left.end()) {
             unconfirmed.erase({record.schema, record.key});
             if (retaken.count({record.schema, record.key}) != 0) {
-                before.erase(
-                    std::find_if(before.begin(), before.end(), [&](const GuardedSetting& s) {
-                        return s.schema == record.schema && s.key == record.key;
-                    }));
+                before.erase(sameSetting(before, record));
             }
         } else if (wrote.count({record.schema, record.key}) != 0) {
             // All that is recorded of it, what earlier calls took included.
             const GuardedSetting& whole = *findRecord(switchedOff, record.schema, record.key);
-            const auto known =
-                std::find_if(before.begin(), before.end(), [&](const GuardedSetting& s) {
-                    return s.schema == record.schema && s.key == record.key;
-                });
+            const auto known = sameSetting(before, record);
             if (known == before.end()) {
                 before.push_back(whole);
             } else {
