@@ -132,8 +132,10 @@ const WITH_LOCKS_ON = 'lock+mod2+';
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
 // and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
 // running(), output(), stop() }. pids maps each program to its process id; startMs is how long
-// the start took; grabOutcome asks with the desktop's kind of grab.
-async function startDesktop(name, display) {
+// the start took; grabOutcome asks with the desktop's kind of grab. folder: the home of an
+// earlier session (stopped with keepFolder), logged into again; the session's files laid then
+// stay as that session left them.
+async function startDesktop(name, display, { folder } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
     const started = Date.now();
@@ -141,10 +143,12 @@ async function startDesktop(name, display) {
         name,
         services: desktop.services,
         env: desktop.env,
+        folder,
     });
     const { env } = session;
     for (const [file, stock] of Object.entries(desktop.files ?? {})) {
         const laid = path.join(env.XDG_CONFIG_HOME, file);
+        if (fs.existsSync(laid)) continue;
         fs.mkdirSync(path.dirname(laid), { recursive: true });
         fs.copyFileSync(stock, laid);
     }
@@ -181,6 +185,7 @@ async function startDesktop(name, display) {
     return {
         name,
         env,
+        folder: session.folder,
         startMs: Date.now() - started,
         pids: Object.fromEntries([...parts].map(([command, part]) => [command, part.child.pid])),
         // The window the desktop has made active (_NET_ACTIVE_WINDOW), 0 while there is none.

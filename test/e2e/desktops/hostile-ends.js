@@ -1,0 +1,420 @@
+'use strict';
+
+// A hostile user's ends of a locked session on the X11 desktops other than GNOME, counted rather
+// than asserted: the application and its watcher killed together (kill -9, SIGTERM, the whole
+// PID namespace), two applications killed together, kills at random instants of lock() and
+// unlock(), then the next new IOManager() or the next login's autostart entry; and a record
+// left on one desktop met by new IOManager() on another. Each run prints one JSON line with
+// what did not come back; the last line sums them up.
+//   bash scripts/isolated.sh node test/e2e/desktops/hostile-ends.js DESKTOP SCENARIO RUNS [OTHER]
+// SCENARIO: kill9 | sigterm | namespace | login-kill9 | login-sigterm | login-namespace | two |
+// random-lock | random-unlock | cross (OTHER: the desktop of the next login)
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const { startDesktop } = require('../../../scripts/x-desktops');
+const { startXSession } = require('../../../scripts/x-session');
+const { startManager, watchersOn } = require('../helpers/gnome');
+const { entryPath, records, recordFolder, runLoginEntry } = require('../helpers/login');
+const { LineProcess, REPOSITORY } = require('../helpers/processes');
+
+const BINDINGS = ['9+164', '84+162+164', '68+91', '74+91', '91']; // Alt+Tab Ctrl+Alt+T Super+D Super+J Super
+const SECOND = ['9+164', '74+91'];
+const FIRST = ['84+162+164', '68+91', '91'];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const text = (command, args, env) => {
+    try {
+        return execFileSync(command, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (error) {
+        return `<${command} failed: ${String(error.stderr).trim()}>`;
+    }
+};
+const isAnswer = (line) => line === 'ok' || line.startsWith('error ');
+
+function dconfSettings(env) {
+    const settings = {};
+    let section = '';
+    for (const line of text('dconf', ['dump', '/'], env).split('\n')) {
+        const header = /^\[(.*)\]$/.exec(line);
+        if (header) section = header[1];
+        else if (line.includes('=')) {
+            const at = line.indexOf('=');
+            settings[`dconf ${section}/${line.slice(0, at)}`] = line.slice(at + 1);
+        }
+    }
+    return settings;
+}
+
+function menuKeybindings(env) {
+    const folder = path.join(env.XDG_CONFIG_HOME, 'cinnamon', 'spices', 'menu@cinnamon.org');
+    if (!fs.existsSync(folder)) return { 'menu applet': 'no folder' };
+    return Object.fromEntries(fs.readdirSync(folder).filter((file) => /^\d+\.json$/.test(file))
+        .map((file) => [`menu@cinnamon.org ${file}`,
+            JSON.stringify(JSON.parse(fs.readFileSync(path.join(folder, file), 'utf8'))['overlay-key'].value)]));
+}
+
+const keybinds = (label, file) => {
+    const content = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : fs.readFileSync('/etc/xdg/openbox/rc.xml', 'utf8');
+    return { [label]: [...content.matchAll(/<keybind key="([^"]+)"/g)].map((match) => match[1]).join(' ') };
+};
+
+function kdeSettings(env) {
+    const settings = {};
+    const printed = text('gdbus', ['call', '--session', '--dest', 'org.kde.kglobalaccel', '--object-path',
+        '/component/kwin', '--method', 'org.kde.kglobalaccel.Component.allShortcutInfos'], env);
+    const string = String.raw`'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"`;
+    const info = new RegExp(String.raw`\((?:${string}), (?:${string}), 'kwin', [^[]*\[([^\]]*)\], \[[^\]]*\]\)`, 'g');
+    for (const match of printed.matchAll(info)) settings[`kwin ${match[1] ?? match[2]}`] = match[5];
+    if (Object.keys(settings).length === 0) settings['kwin allShortcutInfos'] = printed.slice(0, 200);
+    settings['kwinrc Meta'] = text('kreadconfig5', ['--file', path.join(env.XDG_CONFIG_HOME, 'kwinrc'), '--group',
+        'ModifierOnlyShortcuts', '--key', 'Meta', '--default', 'no entry'], env).trimEnd();
+    return settings;
+}
+
+function lxqtSettings(env) {
+    const printed = text('gdbus', ['call', '--session', '--dest', 'org.lxqt.global_key_shortcuts', '--object-path',
+        '/daemon', '--method', 'org.lxqt.global_key_shortcuts.daemon.getAllActions'], env);
+    const settings = {};
+    for (const match of printed.matchAll(/(\d+): \('((?:[^'\\]|\\.)*)', '(?:[^'\\]|\\.)*', (true|false),/g)) {
+        settings[`lxqt action ${match[1]}`] = `${match[2]} ${match[3]}`;
+    }
+    if (Object.keys(settings).length === 0) settings['lxqt getAllActions'] = printed.slice(0, 200);
+    return { ...settings, ...keybinds('lxqt-rc.xml', path.join(env.XDG_CONFIG_HOME, 'openbox/lxqt-rc.xml')) };
+}
+
+function xfceSettings(env) {
+    return Object.fromEntries(text('xfconf-query', ['-c', 'xfce4-keyboard-shortcuts', '-l', '-v'], env).split('\n')
+        .map((line) => /^(\S+)\s+(.*)$/.exec(line)).filter(Boolean).map((match) => [`xfconf ${match[1]}`, match[2]]));
+}
+
+// Each value as gsettings reads it: a default the store does not hold reads as the default.
+function gsettingsSettings(env, schemas) {
+    const settings = {};
+    for (const schema of schemas) {
+        for (const line of text('gsettings', ['list-recursively', schema], env).split('\n')) {
+            const [, key, ...value] = line.split(' ');
+            if (key) settings[`${schema} ${key}`] = value.join(' ');
+        }
+    }
+    return settings;
+}
+
+const MATE_CUSTOM = 'org.mate.control-center.keybinding:/org/mate/desktop/keybindings/custom0/';
+const CINNAMON_CUSTOM = 'org.cinnamon.desktop.keybindings.custom-keybinding:/org/cinnamon/desktop/keybindings/custom-keybindings/custom0/';
+
+// Every setting a lock on each desktop may switch off, keyed by where it lives.
+const SNAPSHOTS = {
+    mate: (env) => gsettingsSettings(env, ['org.mate.Marco.global-keybindings', 'org.mate.Marco.window-keybindings',
+        'org.mate.SettingsDaemon.plugins.media-keys', MATE_CUSTOM]),
+    budgie: (env) => gsettingsSettings(env, ['com.solus-project.budgie-wm', 'org.gnome.desktop.wm.keybindings',
+        'org.gnome.mutter', 'org.gnome.mutter.keybindings']),
+    cinnamon: (env) => ({ ...gsettingsSettings(env, ['org.cinnamon.desktop.keybindings.wm',
+        'org.cinnamon.desktop.keybindings.media-keys', 'org.cinnamon.desktop.keybindings', CINNAMON_CUSTOM]),
+    ...menuKeybindings(env) }),
+    xfce: xfceSettings,
+    kde: kdeSettings,
+    lxqt: lxqtSettings,
+    openbox: (env) => keybinds('rc.xml', path.join(env.XDG_CONFIG_HOME, 'openbox/rc.xml')),
+};
+
+// The user's own shortcuts a lock on Super+J frees: a custom shortcut of each desktop that has them.
+function userSetUp(name, env) {
+    const gs = (...args) => text('gsettings', ['set', ...args], env);
+    if (name === 'mate') {
+        const schema = MATE_CUSTOM;
+        gs(schema, 'name', "'Test'"); gs(schema, 'action', "'true'"); gs(schema, 'binding', "'<Mod4>j'");
+    }
+    if (name === 'cinnamon') {
+        const schema = CINNAMON_CUSTOM;
+        gs(schema, 'name', "'Test'"); gs(schema, 'command', "'true'"); gs(schema, 'binding', "['<Super>j']");
+        gs('org.cinnamon.desktop.keybindings', 'custom-list', "['custom0', '__dummy__']");
+    }
+}
+
+function diff(before, after) {
+    const lost = [];
+    for (const key of new Set([...Object.keys(before), ...Object.keys(after)])) {
+        if (before[key] !== after[key]) lost.push(`${key}: ${before[key]} -> ${after[key]}`);
+    }
+    return lost;
+}
+
+function steps(child) {
+    child.step = (command, timeoutMs = 20_000) => {
+        const from = child.lines.length;
+        child.send(command);
+        return child.waitForLine(isAnswer, { from, timeoutMs });
+    };
+    return child;
+}
+
+function startInNamespace(display, desktop) {
+    const child = steps(new LineProcess('unshare', ['--pid', '--fork', process.execPath,
+        path.join(REPOSITORY, 'test/e2e/fixtures/gnome-steps.js')], { display, env: desktop.env, stdin: 'pipe' }));
+    child.init = () => Number(fs.readFileSync(`/proc/${child.pid}/task/${child.pid}/children`, 'utf8').trim());
+    return child;
+}
+
+const killAll = (pids, signal) => pids.forEach((pid) => {
+    try { process.kill(pid, signal); } catch { /* gone */ }
+});
+
+const ENDS = {
+    kill9: { start: startManager, end: (child, watchers) => killAll([child.pid, ...watchers], 'SIGKILL') },
+    sigterm: { start: startManager, end: (child, watchers) => killAll([...watchers, child.pid], 'SIGTERM') },
+    namespace: { start: startInNamespace, end: (child) => killAll([child.init()], 'SIGKILL') },
+};
+
+async function waitWatchersGone(desktop, ms = 10_000) {
+    const deadline = Date.now() + ms;
+    while (watchersOn(desktop).length > 0) {
+        if (Date.now() > deadline) return false;
+        await sleep(50);
+    }
+    return true;
+}
+
+async function expectStep(child, command) {
+    const answer = await child.step(command);
+    if (answer !== 'ok') throw new Error(`${command}: ${answer}\n${child.lines.join('\n')}\n${child.stderr}`);
+}
+
+class Lane {
+    constructor(name) { this.name = name; }
+
+    async start(folder) {
+        this.session = await startXSession();
+        this.desktop = await startDesktop(this.name, this.session.display, { folder });
+        this.env = this.desktop.env;
+        await sleep(500);
+    }
+
+    async stop(keepFolder) {
+        await this.desktop.stop({ keepFolder });
+        await this.session.stop();
+    }
+
+    snapshot() { return SNAPSHOTS[this.name](this.env); }
+
+    manager() { return steps(startManager(this.session.display, this.desktop)); }
+
+    // A new IOManager() in a fresh process: its lines, and what is still lost after it.
+    async repairByNew(before) {
+        const next = this.manager();
+        let lines;
+        try {
+            await expectStep(next, 'new');
+            lines = next.lines.filter((line) => line.startsWith('SettingsRecord'));
+        } finally {
+            next.send('exit');
+            await next.waitForExit().catch(() => {});
+        }
+        return { lines, ...(await this.settle(before)) };
+    }
+
+    // What differs from before, given the desktop a second to apply what was written.
+    async settle(before) {
+        let lost = diff(before, this.snapshot());
+        for (let i = 0; i < 20 && lost.length; i += 1) {
+            await sleep(100);
+            lost = diff(before, this.snapshot());
+        }
+        return {
+            lost,
+            records: records(this.env).length,
+            refused: fs.existsSync(recordFolder(this.env))
+                ? fs.readdirSync(recordFolder(this.env)).filter((f) => f.endsWith('.refused')).length : 0,
+            entry: fs.existsSync(entryPath(this.env)),
+            // Settings the store now holds where it held none (a default written as a value).
+            dconfWritten: ['mate', 'cinnamon', 'budgie'].includes(this.name)
+                ? diff(this.dconfBefore ?? {}, dconfSettings(this.env)).length : undefined,
+        };
+    }
+}
+
+async function lockAndEnd(lane, end) {
+    const child = end.start(lane.session.display, lane.desktop);
+    steps(child);
+    try {
+        await expectStep(child, 'new');
+        for (const binding of BINDINGS) await expectStep(child, `bind:${binding}`);
+        await expectStep(child, 'lock');
+        const recorded = records(lane.env).length;
+        const entry = fs.existsSync(entryPath(lane.env));
+        const watchers = watchersOn(lane.desktop);
+        end.end(child, watchers);
+        await child.waitForExit({ timeoutMs: 10_000 });
+        const gone = await waitWatchersGone(lane.desktop);
+        return { recorded, entryWhileLocked: entry, watchers: watchers.length, watchersGone: gone, lockLines: child.lines.filter((l) => !isAnswer(l)) };
+    } finally {
+        await child.stop();
+    }
+}
+
+// One run of each scenario on a lane started on `name`: { lost, ... }.
+const SCENARIOS = {};
+for (const [endName, end] of Object.entries(ENDS)) {
+    SCENARIOS[endName] = async (lane, before) => {
+        const ended = await lockAndEnd(lane, end);
+        const off = diff(before, lane.snapshot()).length;
+        return { ...ended, offAfterKill: off, ...(await lane.repairByNew(before)) };
+    };
+    SCENARIOS[`login-${endName}`] = async (lane, before) => {
+        const ended = await lockAndEnd(lane, end);
+        const { folder } = lane.desktop;
+        await lane.stop(true);
+        await lane.start(folder);
+        const off = diff(before, lane.snapshot()).length;
+        let repair = { code: 'no entry', stdout: '', stderr: '' };
+        if (fs.existsSync(entryPath(lane.env))) repair = await runLoginEntry(lane.env);
+        return { ...ended, offAtLogin: off, entryCode: repair.code, entryOut: (repair.stdout + repair.stderr).trim().split('\n'),
+            ...(await lane.settle(before)) };
+    };
+}
+
+SCENARIOS.two = async (lane, before) => {
+    const a = lane.manager();
+    const b = lane.manager();
+    try {
+        await expectStep(a, 'new');
+        for (const binding of FIRST) await expectStep(a, `bind:${binding}`);
+        await expectStep(a, 'lock');
+        await expectStep(b, 'new');
+        for (const binding of SECOND) await expectStep(b, `bind:${binding}`);
+        await expectStep(b, 'lock');
+        const recorded = records(lane.env).length;
+        const watchers = watchersOn(lane.desktop);
+        killAll([a.pid, b.pid, ...watchers], 'SIGKILL');
+        await a.waitForExit().catch(() => {});
+        await b.waitForExit().catch(() => {});
+        const gone = await waitWatchersGone(lane.desktop);
+        return { recorded, watchers: watchers.length, watchersGone: gone, ...(await lane.repairByNew(before)) };
+    } finally {
+        await a.stop();
+        await b.stop();
+    }
+};
+
+// Kills the application and whatever watcher it has at that instant, at a random instant of a
+// lock() (or of an unlock() after a lock), as measured by a first timed run of the lane.
+function randomKill(operation) {
+    return async (lane, before) => {
+        const child = lane.manager();
+        try {
+            await expectStep(child, 'new');
+            for (const binding of BINDINGS) await expectStep(child, `bind:${binding}`);
+            if (operation === 'unlock') await expectStep(child, 'lock');
+            lane.durations ??= [];
+            const spanMs = lane.durations.length ? Math.max(...lane.durations) * 1.2 : 0;
+            const delayMs = spanMs * Math.random();
+            const started = Date.now();
+            child.send(operation);
+            await sleep(delayMs);
+            const watchers = watchersOn(lane.desktop);
+            killAll([child.pid, ...watchers], 'SIGKILL');
+            const killedAt = Date.now() - started;
+            const status = await child.waitForExit({ timeoutMs: 20_000 }).catch(() => 'timeout');
+            const answered = child.lines.filter(isAnswer).length > BINDINGS.length + (operation === 'unlock' ? 2 : 1);
+            const gone = await waitWatchersGone(lane.desktop);
+            return { killedAt, spanMs: Math.round(spanMs), answered, status, watchersGone: gone, ...(await lane.repairByNew(before)) };
+        } finally {
+            await child.stop();
+        }
+    };
+}
+
+async function timeOperation(lane, operation) {
+    const child = lane.manager();
+    try {
+        await expectStep(child, 'new');
+        for (const binding of BINDINGS) await expectStep(child, `bind:${binding}`);
+        if (operation === 'unlock') await expectStep(child, 'lock');
+        const started = Date.now();
+        await expectStep(child, operation);
+        const took = Date.now() - started;
+        if (operation === 'lock') await expectStep(child, 'unlock');
+        return took;
+    } finally {
+        child.send('exit');
+        await child.waitForExit().catch(() => {});
+    }
+}
+
+SCENARIOS['random-lock'] = randomKill('lock');
+SCENARIOS['random-unlock'] = randomKill('unlock');
+
+async function main() {
+    const [name, scenario, runsText, other] = process.argv.slice(2);
+    const runs = Number(runsText) || 10;
+    const lane = new Lane(name);
+    await lane.start();
+    userSetUp(name, lane.env);
+    await sleep(1000);
+    let before = lane.snapshot();
+    lane.dconfBefore = dconfSettings(lane.env);
+    const summary = { desktop: name, scenario, runs, lostRuns: 0, lostSettings: 0, failures: 0 };
+    try {
+        if (scenario.startsWith('random-')) {
+            const operation = scenario.slice('random-'.length);
+            lane.durations = [];
+            for (let i = 0; i < 3; i += 1) lane.durations.push(await timeOperation(lane, operation));
+            console.log(JSON.stringify({ durations: lane.durations }));
+        }
+        for (let run = 0; run < runs; run += 1) {
+            let result;
+            try {
+                if (scenario === 'cross') {
+                    result = await cross(lane, before, other);
+                } else {
+                    result = await SCENARIOS[scenario](lane, before, run + 1);
+                }
+            } catch (error) {
+                result = { error: error.message.slice(0, 2000), lost: ['<run failed>'] };
+                summary.failures += 1;
+            }
+            console.log(JSON.stringify({ run, ...result }));
+            if (result.lost.length) {
+                summary.lostRuns += 1;
+                summary.lostSettings += result.lost.length;
+            }
+            // The next run starts from the user's values on a fresh home, whatever this one left.
+            if (result.lost.length || result.records || result.error) {
+                await lane.stop(false).catch(() => {});
+                await lane.start();
+                userSetUp(name, lane.env);
+                await sleep(1000);
+                before = lane.snapshot();
+                lane.dconfBefore = dconfSettings(lane.env);
+            }
+        }
+    } finally {
+        await lane.stop(false).catch(() => {});
+    }
+    console.log(JSON.stringify({ summary }));
+}
+
+// Locked on this desktop and killed with its watcher; the user logs into `other` on the same
+// home, where an application's new IOManager() meets the record; then back into this desktop.
+async function cross(lane, before, other) {
+    const ended = await lockAndEnd(lane, ENDS.kill9);
+    const { folder } = lane.desktop;
+    await lane.stop(true);
+    const there = new Lane(other);
+    await there.start(folder);
+    const otherBefore = there.snapshot();
+    const metThere = await there.repairByNew(otherBefore);
+    await there.stop(true);
+    await lane.start(folder);
+    const offBack = diff(before, lane.snapshot()).length;
+    const back = await lane.repairByNew(before);
+    return { ...ended, metThere: { lines: metThere.lines, changedThere: metThere.lost, records: metThere.records,
+        refused: metThere.refused }, offWhenBack: offBack, ...back };
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});
