@@ -134,8 +134,10 @@ const WITH_LOCKS_ON = 'lock+mod2+';
 // running(), output(), stop() }. pids maps each program to its process id; startMs is how long
 // the start took; grabOutcome asks with the desktop's kind of grab. folder: the home of an
 // earlier session (stopped with keepFolder), logged into again; the session's files laid then
-// stay as that session left them.
-async function startDesktop(name, display, { folder } = {}) {
+// stay as that session left them. holding: false where the desktop may start with its
+// shortcuts switched off (a login after a session that ended locked), so that the start waits
+// only for its window manager.
+async function startDesktop(name, display, { folder, holding = true } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
     const started = Date.now();
@@ -171,7 +173,7 @@ async function startDesktop(name, display, { folder } = {}) {
             checkRunning();
             return (await windowManagerName(env)) === desktop.wm;
         }, START_TIMEOUT_MS);
-        for (const combination of desktop.holds) {
+        for (const combination of holding ? desktop.holds : []) {
             await waitFor(`${name} did not grab ${combination}`, async () => {
                 checkRunning();
                 return (await grabOutcome(env, desktop.grabs, WITH_LOCKS_ON + combination)) === 'refused';

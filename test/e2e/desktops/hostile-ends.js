@@ -187,9 +187,10 @@ class Lane {
 
     async start(folder) {
         this.session = await startXSession();
-        this.desktop = await startDesktop(this.name, this.session.display, { folder });
+        this.desktop = await startDesktop(this.name, this.session.display, { folder, holding: !folder });
         this.env = this.desktop.env;
-        await sleep(500);
+        // A desktop that did not say it holds its shortcuts has read them well within this.
+        await sleep(folder ? 3000 : 500);
     }
 
     async stop(keepFolder) {
