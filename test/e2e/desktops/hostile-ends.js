@@ -14,7 +14,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { startDesktop } = require('../../../scripts/x-desktops');
+const { DESKTOPS, startDesktop } = require('../../../scripts/x-desktops');
 const { startXSession } = require('../../../scripts/x-session');
 const { startManager, watchersOn } = require('../helpers/gnome');
 const { entryPath, records, recordFolder, runLoginEntry } = require('../helpers/login');
@@ -223,6 +223,19 @@ class Lane {
             await sleep(100);
             lost = diff(before, this.snapshot());
         }
+        // What the desktop should grab once its settings are back, and does not within 5 s.
+        const notGrabbed = [];
+        for (const combination of DESKTOPS[this.name].holds) {
+            const deadline = Date.now() + 5000;
+            let outcome;
+            do {
+                outcome = await this.desktop.grabOutcome(`lock+mod2+${combination}`).catch((e) => e.message);
+                if (outcome === 'refused') break;
+                await sleep(100);
+            } while (Date.now() < deadline);
+            if (outcome !== 'refused') notGrabbed.push(combination);
+        }
+        if (notGrabbed.length) lost.push(`not grabbed by ${this.name}: ${notGrabbed.join(' ')}`);
         return {
             lost,
             records: records(this.env).length,
