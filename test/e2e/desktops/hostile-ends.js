@@ -67,7 +67,7 @@ function kdeSettings(env) {
         '/component/kwin', '--method', 'org.kde.kglobalaccel.Component.allShortcutInfos'], env);
     const string = String.raw`'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"`;
     const info = new RegExp(String.raw`\((?:${string}), (?:${string}), 'kwin', [^[]*\[([^\]]*)\], \[[^\]]*\]\)`, 'g');
-    for (const match of printed.matchAll(info)) settings[`kwin ${match[1] ?? match[2]}`] = match[5];
+    for (const match of printed.matchAll(info)) settings[`kwin ${match[1] ?? match[2]}`] = match[5].split(',').map(Number).filter((key) => key !== 0).join(',');
     if (Object.keys(settings).length === 0) settings['kwin allShortcutInfos'] = printed.slice(0, 200);
     settings['kwinrc Meta'] = text('kreadconfig5', ['--file', path.join(env.XDG_CONFIG_HOME, 'kwinrc'), '--group',
         'ModifierOnlyShortcuts', '--key', 'Meta', '--default', 'no entry'], env).trimEnd();
