@@ -223,15 +223,18 @@ class Lane {
             await sleep(100);
             lost = diff(before, this.snapshot());
         }
-        // What the desktop should grab once its settings are back, and does not within 5 s.
+        // What the desktop should grab once its settings are back, and does not within 5 s. The
+        // probe's own grab, taken while the desktop grabs its keys anew, would make the
+        // desktop's fail: it asks only once the desktop has had time to take them.
         const notGrabbed = [];
+        await sleep(2000);
         for (const combination of DESKTOPS[this.name].holds) {
             const deadline = Date.now() + 5000;
             let outcome;
             do {
                 outcome = await this.desktop.grabOutcome(`lock+mod2+${combination}`).catch((e) => e.message);
                 if (outcome === 'refused') break;
-                await sleep(100);
+                await sleep(500);
             } while (Date.now() < deadline);
             if (outcome !== 'refused') notGrabbed.push(combination);
         }
