@@ -20,9 +20,12 @@ const { startManager, watchersOn } = require('../helpers/gnome');
 const { entryPath, records, recordFolder, runLoginEntry } = require('../helpers/login');
 const { LineProcess, REPOSITORY } = require('../helpers/processes');
 
-const BINDINGS = ['9+164', '84+162+164', '68+91', '74+91', '91']; // Alt+Tab Ctrl+Alt+T Super+D Super+J Super
-const SECOND = ['9+164', '74+91'];
-const FIRST = ['84+162+164', '68+91', '91'];
+// Alt+Tab, Super alone, Ctrl+Alt+T, Super+D, Super+J, Super+A: each desktop's window switching
+// and menu key, and a stock or custom shortcut of each that a binding frees.
+const FIRST = ['9+164', '91'];
+// What only a second application frees, so that each of the two keeps a record of its own.
+const SECOND = ['84+162+164', '68+91', '74+91', '65+91'];
+const BINDINGS = [...FIRST, ...SECOND];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const text = (command, args, env) => {
