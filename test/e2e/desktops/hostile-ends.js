@@ -248,6 +248,45 @@ async function timeOperation(lane, operation) {
     }
 }
 
+// One application stopped (SIGSTOP) at a random instant of its lock(), holding the store's
+// lock perhaps; a second one locks, unlocks and exits meanwhile; then the first is killed with
+// its watcher. How long the second one's calls took, and what the next new IOManager() leaves.
+SCENARIOS.stopped = async (lane, before) => {
+    const a = lane.manager();
+    const b = lane.manager();
+    try {
+        await expectStep(a, 'new');
+        for (const binding of FIRST) await expectStep(a, `bind:${binding}`);
+        await expectStep(b, 'new');
+        for (const binding of SECOND) await expectStep(b, `bind:${binding}`);
+        lane.durations ??= [await timeOperation(lane, 'lock')];
+        a.send('lock');
+        const delayMs = Math.random() * lane.durations[0] * 1.2;
+        await sleep(delayMs);
+        process.kill(a.pid, 'SIGSTOP');
+        const watchersStopped = watchersOn(lane.desktop);
+        watchersStopped.forEach((pid) => process.kill(pid, 'SIGSTOP'));
+        const timed = {};
+        for (const operation of ['lock', 'unlock']) {
+            const started = Date.now();
+            const answer = await b.step(operation, 30_000).catch((e) => `timeout ${e.message.slice(0, 80)}`);
+            timed[operation] = { ms: Date.now() - started, answer };
+        }
+        const bLines = b.lines.filter((line) => !isAnswer(line) && !line.startsWith('event'));
+        b.send('exit');
+        await b.waitForExit({ timeoutMs: 30_000 }).catch(() => {});
+        const watchers = [...new Set([...watchersStopped, ...watchersOn(lane.desktop)])];
+        killAll([a.pid, ...watchers], 'SIGKILL');
+        killAll([a.pid, ...watchers], 'SIGCONT');
+        await a.waitForExit().catch(() => {});
+        const gone = await waitWatchersGone(lane.desktop);
+        return { delayMs: Math.round(delayMs), timed, bLines, watchersGone: gone, ...(await lane.repairByNew(before)) };
+    } finally {
+        await a.stop();
+        await b.stop();
+    }
+};
+
 SCENARIOS['random-lock'] = randomKill('lock');
 SCENARIOS['random-unlock'] = randomKill('unlock');
 
