@@ -131,12 +131,14 @@ const WITH_LOCKS_ON = 'lock+mod2+';
 
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
 // and holds its shortcuts: { name, env, folder, startMs, pids, activeWindow(),
-// grabOutcome(combination), running(), output(), endSessionBus(), stop() }. pids maps each
-// program to its process id; startMs is how long the start took; grabOutcome asks with the
-// desktop's kind of grab; endSessionBus() ends the session bus as a logout does. `folder`, the
-// folder of an earlier session of the desktop's, is a next login of the same user: stop() keeps
-// it then.
-async function startDesktop(name, display, { folder } = {}) {
+// grabOutcome(combination), running(), output(), endSessionBus(), stop({ keepFolder }) }. pids
+// maps each program to its process id; startMs is how long the start took; grabOutcome asks
+// with the desktop's kind of grab; endSessionBus() ends the session bus as a logout does.
+// folder: the home of an earlier session (stopped with keepFolder), logged into again; the
+// session's files laid then stay as that session left them. holding: false where the desktop
+// may start with its shortcuts switched off (a login after a session that ended locked), so
+// that the start waits only for its window manager.
+async function startDesktop(name, display, { folder, holding = true } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
     const started = Date.now();
@@ -146,7 +148,6 @@ async function startDesktop(name, display, { folder } = {}) {
         env: desktop.env,
         folder,
     });
-    const stop = () => session.stop({ keepFolder: folder !== undefined });
     const { env } = session;
     for (const [file, stock] of Object.entries(desktop.files ?? {})) {
         const laid = path.join(env.XDG_CONFIG_HOME, file);
@@ -173,7 +174,7 @@ async function startDesktop(name, display, { folder } = {}) {
             checkRunning();
             return (await windowManagerName(env)) === desktop.wm;
         }, START_TIMEOUT_MS);
-        for (const combination of desktop.holds) {
+        for (const combination of holding ? desktop.holds : []) {
             await waitFor(`${name} did not grab ${combination}`, async () => {
                 checkRunning();
                 return (await grabOutcome(env, desktop.grabs, WITH_LOCKS_ON + combination)) === 'refused';
@@ -181,12 +182,13 @@ async function startDesktop(name, display, { folder } = {}) {
         }
     } catch (error) {
         const message = `${error.message}\n${output()}`;
-        await stop();
+        await session.stop();
         throw new Error(message);
     }
     return {
         name,
         env,
+        folder: session.folder,
         startMs: Date.now() - started,
         pids: Object.fromEntries([...parts].map(([command, part]) => [command, part.child.pid])),
         // The window the desktop has made active (_NET_ACTIVE_WINDOW), 0 while there is none.
@@ -194,9 +196,8 @@ async function startDesktop(name, display, { folder } = {}) {
         grabOutcome: (combination) => grabOutcome(env, desktop.grabs, combination),
         running,
         output,
-        folder: session.folder,
         endSessionBus: session.endSessionBus,
-        stop,
+        stop: session.stop,
     };
 }
 

@@ -16,6 +16,7 @@ const path = require('node:path');
 
 const { startDesktop } = require('../../../scripts/x-desktops');
 const { startXSession } = require('../../../scripts/x-session');
+const { SNAPSHOTS, diff, settled } = require('../helpers/desktop-settings');
 const { endManagers, startManager, watchersOn } = require('../helpers/gnome');
 const { records } = require('../helpers/login');
 const { killXServer } = require('../helpers/session');
@@ -27,66 +28,49 @@ const META_D = '68+91';
 
 const KWIN_ACTIONS = ['Walk Through Windows', 'Walk Through Windows (Reverse)', 'Show Desktop'];
 
-const read = (env, command, args) => execFileSync(command, args, { env, encoding: 'utf8' });
-const kreadconfig = (env, file, group, key) => read(env, 'kreadconfig5', ['--file',
-    path.join(env.XDG_CONFIG_HOME, file), '--group', group, '--key', key, '--default', 'no entry']).trimEnd();
+const kreadconfig = (env, file, group, key) => execFileSync('kreadconfig5', ['--file',
+    path.join(env.XDG_CONFIG_HOME, file), '--group', group, '--key', key, '--default', 'no entry'],
+{ env, encoding: 'utf8' }).trimEnd();
 
-// The entries of an INI-like file by section: { '[section] key': value }.
-function iniEntries(file) {
-    const entries = {};
-    let section = '';
+// The Enabled entry of each section of LXQt's daemon's file, by the shortcut the section names
+// (its id is the running daemon's).
+function savedActions(file) {
+    const actions = {};
+    let shortcut = null;
     for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-        const header = /^\[(.*)\]$/.exec(line);
-        if (header) section = header[1];
-        const entry = /^([^=]+)=(.*)$/.exec(line);
-        if (entry) entries[`[${section}] ${entry[1]}`] = entry[2];
+        const header = /^\[(.*)\.\d+\]$/.exec(line);
+        if (line.startsWith('[')) shortcut = header ? decodeURIComponent(header[1]) : null;
+        const enabled = /^Enabled=(.*)$/.exec(line);
+        if (enabled && shortcut) actions[shortcut] = enabled[1];
     }
-    return entries;
+    return actions;
 }
 
-// Each desktop: the bindings locked, and the user's settings that the lock switches off, as
-// read from the desktop's store without its daemons (`settings(env)`), or with them while the
-// session runs (`live`); `ready(env)` holds once the desktop has saved them, `saved(settings)`
-// once it has saved what the lock left.
+// Each desktop: the bindings locked; for a desktop whose daemon saves a file the next session
+// starts from, `files(env)` reads what the lock switches off there, with no daemon running,
+// `ready(files)` holds once the daemon has saved them before the lock, and `saved(files)` once it
+// has saved what the lock left. Xfce's xfconfd writes its files as it ends, read through the
+// next session's.
 const DESKTOPS = [
-    {
-        name: 'xfce',
-        bindings: [ALT_TAB, CTRL_ALT_T],
-        live: true,
-        // xfconfd's properties of the shortcuts' channel, through xfconf-query.
-        settings: (env) => Object.fromEntries(read(env, 'xfconf-query', ['-c', 'xfce4-keyboard-shortcuts', '-l', '-v'])
-            .split('\n').map((line) => /^(\S+)\s+(.*)$/.exec(line)).filter(Boolean)
-            .map((match) => [match[1], match[2]])),
-    },
+    { name: 'xfce', bindings: [ALT_TAB, CTRL_ALT_T] },
     {
         name: 'kde',
         // Meta alone would make lock() wait 200 ms for KWin to read kwinrc again, past which
         // kglobalaccel5 may have saved before the kill of the second end.
         bindings: [ALT_TAB, META_D],
-        live: false,
-        // kglobalaccel5 saves KWin's shortcuts some time after KWin registered them.
-        ready: (env) => KWIN_ACTIONS.every((action) => kreadconfig(env, 'kglobalshortcutsrc', 'kwin', action) !== 'no entry'),
-        // kglobalaccel5 saves its shortcuts some time after a change: once it has saved the lock's.
-        saved: (settings) => settings['Walk Through Windows'].startsWith('none,'),
         // kglobalaccel's saved keys of KWin's window switching and desktop.
-        settings: (env) => Object.fromEntries(KWIN_ACTIONS.map((action) =>
+        files: (env) => Object.fromEntries(KWIN_ACTIONS.map((action) =>
             [action, kreadconfig(env, 'kglobalshortcutsrc', 'kwin', action)])),
+        ready: (files) => Object.values(files).every((line) => line !== 'no entry'),
+        // kglobalaccel5 saves its shortcuts some 500 ms after a change.
+        saved: (files) => files['Walk Through Windows'].startsWith('none,'),
     },
     {
         name: 'lxqt',
         bindings: [ALT_TAB, CTRL_ALT_T],
-        live: false,
-        // The daemon saves each change at once, Ctrl+Alt+T switched off among them.
-        saved: (settings) => settings['daemon Control+Alt+T'] === 'false',
-        // Whether each of the daemon's saved actions is on, by its shortcut (its id is the
-        // running daemon's), and Openbox's Alt+Tab in LXQt's file for it.
-        settings: (env) => ({
-            ...Object.fromEntries(Object.entries(iniEntries(path.join(env.XDG_CONFIG_HOME, 'lxqt/globalkeyshortcuts.conf')))
-                .map(([name, value]) => [/^\[(.*)\.\d+\] Enabled$/.exec(name), value])
-                .filter(([match]) => match)
-                .map(([match, value]) => [`daemon ${decodeURIComponent(match[1])}`, value])),
-            'openbox A-Tab': /<keybind key="A-Tab"/.test(fs.readFileSync(path.join(env.XDG_CONFIG_HOME, 'openbox/lxqt-rc.xml'), 'utf8')),
-        }),
+        files: (env) => savedActions(path.join(env.XDG_CONFIG_HOME, 'lxqt/globalkeyshortcuts.conf')),
+        // The daemon saves each change at once.
+        saved: (files) => files['Control+Alt+T'] === 'false',
     },
 ];
 
@@ -117,10 +101,9 @@ const ENDS = [
 
 for (const { name: what, waitsForSave, end } of ENDS) {
     describe(what, () => {
-        for (const { name, bindings, live, ready = () => true, saved = () => true, settings } of DESKTOPS) {
+        for (const { name, bindings, files, ready = () => true, saved = () => true } of DESKTOPS) {
             test(`${name}: the watcher gives the settings back, and the next login's desktop has its shortcuts`, async (t) => {
                 const folder = fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-logout-${name}-`));
-                t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
                 let session = await startXSession();
                 let desktop = await startDesktop(name, session.display, { folder });
                 const children = [];
@@ -128,24 +111,28 @@ for (const { name: what, waitsForSave, end } of ENDS) {
                     await endManagers(children);
                     await desktop.stop();
                     await session.stop();
+                    fs.rmSync(folder, { recursive: true, force: true });
                 });
-                await eventually(() => ready(desktop.env), true, `${name} saved its settings`);
-                const user = settings(desktop.env);
+                const settings = () => SNAPSHOTS[name](desktop.env);
+                await settled(settings, name);
+                if (files) await eventually(() => ready(files(desktop.env)), true, `${name} saved its settings`);
+                const user = settings();
+                const userFiles = files?.(desktop.env);
                 const child = startManager(session.display, desktop);
                 children.push(child);
                 for (const command of ['new', ...bindings.map((binding) => `bind:${binding}`), 'lock']) {
                     assert.equal(await child.step(command), 'ok', `${command}: ${child.lines.join(' | ')}`);
                 }
-                if (live) assert.notDeepEqual(settings(desktop.env), user, 'the lock switched settings off');
-                if (waitsForSave) {
-                    await eventually(() => saved(settings(desktop.env)), true, `${name} saved what the lock left`);
+                assert.notDeepEqual(diff(user, settings()), [], 'the lock switched settings off');
+                if (files && waitsForSave) {
+                    await eventually(() => saved(files(desktop.env)), true, `${name} saved what the lock left`);
                 }
 
                 await end(session, desktop, child);
                 await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 15_000);
                 assert.deepEqual(records(desktop.env), [], 'nothing is left to repair');
-                if (!live) assert.deepEqual(settings(desktop.env), user);
-                await desktop.stop();
+                if (files) assert.deepEqual(files(desktop.env), userFiles);
+                await desktop.stop({ keepFolder: true });
                 await session.stop();
 
                 // The next login: a new X server and a new session bus on the same home, whose
@@ -153,7 +140,8 @@ for (const { name: what, waitsForSave, end } of ENDS) {
                 session = await startXSession();
                 desktop = await startDesktop(name, session.display, { folder });
                 assert.equal(await desktop.grabOutcome('mod1+Tab'), 'refused');
-                assert.deepEqual(settings(desktop.env), user);
+                await settled(settings, name);
+                assert.deepEqual(diff(user, settings()), [], `${name}'s settings`);
             });
         }
     });
