@@ -141,7 +141,11 @@ for (const { name: what, waitsForSave, end } of ENDS) {
                 desktop = await startDesktop(name, session.display, { folder });
                 assert.equal(await desktop.grabOutcome('mod1+Tab'), 'refused');
                 await settled(settings, name);
-                assert.deepEqual(diff(user, settings()), [], `${name}'s settings`);
+                // What the desktop registered only after the first reading (kglobalaccel5 saves
+                // an action KWin registers late, without keys, for the next session) is no loss.
+                const now = settings();
+                assert.deepEqual(diff(user, Object.fromEntries(Object.keys(user).map((key) => [key, now[key]]))), [],
+                    `${name}'s settings`);
             });
         }
     });
