@@ -124,13 +124,13 @@ const grabOutcome = (env, grabs, combination) =>
     run(GRAB_PROBE, [...(grabs === 'xi2' ? ['--xi2'] : []), combination], env);
 
 // A desktop grabs each combination once for every state of Caps Lock and Num Lock, and gives up
-// on a state that another client holds at that moment: Muffin does not ask again until its
-// shortcuts change. A probe holds the state it asks for for an instant, so a probe that meets a
-// desktop's grab takes that state from it, and every later probe of it is granted. So the
-// question goes to two states, one after the other, neither of which any test types: the
-// desktop grabs all the states of a combination at once, Muffin in one request, the others in
-// one burst, and a probe holds one state at a time, so the desktop loses at most one of the
-// two, and the other shows its grab.
+// on a state that another client holds at that moment: Cinnamon and MATE do not ask again until
+// their shortcuts change. A probe holds the state it asks for for an instant, so a probe that
+// meets a desktop's grab takes that state from it, and every later probe of it is granted. So
+// the question goes to two states, one after the other, neither of which any test types: the
+// desktop grabs all the states of a combination together (Muffin in one request) and a probe
+// holds one state at a time, so the desktop loses at most one of the two, and the other shows
+// its grab.
 const PROBED_LOCKS = ['lock+mod2+', 'lock+'];
 
 // Whether the desktop (with its kind of grab `grabs`) holds `combination` (no lock modifiers).
