@@ -119,8 +119,16 @@ private:
     // The X key code of chord and its state with every lock key on; none for a chord no key
     // produces. Under the display lock.
     std::optional<std::pair<int, unsigned int>> lockedStateOf(const KeyChord& chord) const;
-    // Whether another client holds every one of states, with a core or an XInput 2 grab.
-    bool allHeldElsewhere(const KeyStates& states);
+    // The states of the desktop's kept shortcuts that a wait asks for, and the one found free
+    // while all the others were held, since when.
+    struct KeptStates {
+        KeyStates asked;
+        std::optional<std::pair<int, unsigned int>> aloneFree;
+        std::chrono::steady_clock::time_point aloneFreeSince;
+    };
+    // Whether another client holds every state kept asks for, with a core or an XInput 2 grab.
+    // One that has stayed free for a while when all the others were held is asked for no more.
+    bool keptHeld(KeptStates& kept);
     // Those of states another client holds with an XInput 2 grab, or with core also with a
     // core grab.
     KeyStates heldByOthers(const KeyStates& states, bool core);

@@ -55,6 +55,8 @@ constexpr auto quietPeriod = std::chrono::milliseconds(20);
 // ms each, and a probe that took a key from one of its grabs finds the key free until the
 // next.
 constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
+// How long one of the desktop's kept shortcuts may stay free while it holds all the others.
+constexpr auto keptLostAfter = std::chrono::milliseconds(200);
 
 // The state a desktop's shortcut of this mask holds: a shortcut without modifiers holds the
 // key with none. AnyModifier is no bit of a state, and the server answers a grab of it with
@@ -197,6 +199,7 @@ KeyGrabs::KeyStates KeyGrabs::waitUntilFree(const KeyStates& states, bool core,
     if (states.empty()) {
         return {};
     }
+    KeptStates keptAsked{kept, std::nullopt, {}};
     KeyStates stillHeld = held();
     Clock::time_point lastHeld = Clock::now();
     while (Clock::now() < deadline && (!stillHeld.empty() || Clock::now() - lastHeld < quietFor)) {
@@ -205,7 +208,7 @@ KeyGrabs::KeyStates KeyGrabs::waitUntilFree(const KeyStates& states, bool core,
         // The kept shortcuts are asked only once the others are free, to be grabbed as
         // seldom as can be: a probe that lands between the desktop's ungrab and grab of one
         // takes that state from it, until the unlock.
-        if (!stillHeld.empty() || !allHeldElsewhere(kept)) {
+        if (!stillHeld.empty() || !keptHeld(keptAsked)) {
             lastHeld = Clock::now();
         }
     }
@@ -222,8 +225,41 @@ std::optional<std::pair<int, unsigned int>> KeyGrabs::lockedStateOf(const KeyCho
         heldState(ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap)) | lockBits());
 }
 
-bool KeyGrabs::allHeldElsewhere(const KeyStates& states) {
-    return states.empty() || heldByOthers(states, true) == states;
+// A probe of a kept shortcut that lands between the desktop's ungrab and grab of it takes that
+// state from the desktop until the unlock (Cinnamon's Ctrl+Alt+End, 2 of 40 locks at a load of
+// 60): muffin grabs the key's other states, and that one stays free. Within one of muffin's
+// passes, the last of them comes some milliseconds after the others, not this long after.
+bool KeyGrabs::keptHeld(KeptStates& kept) {
+    if (kept.asked.empty()) {
+        return true;
+    }
+    const KeyStates held = heldByOthers(kept.asked, true);
+    std::vector<std::pair<int, unsigned int>> free;
+    for (const auto& [keycode, states] : kept.asked) {
+        const auto key = held.find(keycode);
+        for (unsigned int state : states) {
+            if (key == held.end() || key->second.count(state) == 0) {
+                free.emplace_back(keycode, state);
+            }
+        }
+    }
+    if (free.size() != 1) {
+        kept.aloneFree.reset();
+        return free.empty();
+    }
+    const Clock::time_point now = Clock::now();
+    if (kept.aloneFree != free.front()) {
+        kept.aloneFree = free.front();
+        kept.aloneFreeSince = now;
+    } else if (now - kept.aloneFreeSince >= keptLostAfter) {
+        const auto [keycode, state] = free.front();
+        kept.asked[keycode].erase(state);
+        if (kept.asked[keycode].empty()) {
+            kept.asked.erase(keycode);
+        }
+        kept.aloneFree.reset();
+    }
+    return false;
 }
 
 KeyGrabs::KeyStates KeyGrabs::heldByOthers(const KeyStates& states, bool core) {
