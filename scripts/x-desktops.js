@@ -132,8 +132,12 @@ const WITH_LOCKS_ON = 'lock+mod2+';
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
 // and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
 // running(), output(), stop() }. pids maps each program to its process id; startMs is how long
-// the start took; grabOutcome asks with the desktop's kind of grab.
-async function startDesktop(name, display) {
+// the start took; grabOutcome asks with the desktop's kind of grab. folder: the home of an
+// earlier session (stopped with keepFolder), logged into again; the session's files laid then
+// stay as that session left them. holding: false where the desktop may start with its
+// shortcuts switched off (a login after a session that ended locked), so that the start waits
+// only for its window manager.
+async function startDesktop(name, display, { folder, holding = true } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
     const started = Date.now();
@@ -141,10 +145,12 @@ async function startDesktop(name, display) {
         name,
         services: desktop.services,
         env: desktop.env,
+        folder,
     });
     const { env } = session;
     for (const [file, stock] of Object.entries(desktop.files ?? {})) {
         const laid = path.join(env.XDG_CONFIG_HOME, file);
+        if (fs.existsSync(laid)) continue;
         fs.mkdirSync(path.dirname(laid), { recursive: true });
         fs.copyFileSync(stock, laid);
     }
@@ -167,7 +173,7 @@ async function startDesktop(name, display) {
             checkRunning();
             return (await windowManagerName(env)) === desktop.wm;
         }, START_TIMEOUT_MS);
-        for (const combination of desktop.holds) {
+        for (const combination of holding ? desktop.holds : []) {
             await waitFor(`${name} did not grab ${combination}`, async () => {
                 checkRunning();
                 return (await grabOutcome(env, desktop.grabs, WITH_LOCKS_ON + combination)) === 'refused';
@@ -181,6 +187,7 @@ async function startDesktop(name, display) {
     return {
         name,
         env,
+        folder: session.folder,
         startMs: Date.now() - started,
         pids: Object.fromEntries([...parts].map(([command, part]) => [command, part.child.pid])),
         // The window the desktop has made active (_NET_ACTIVE_WINDOW), 0 while there is none.

@@ -3,17 +3,13 @@
 #include "desktop/lxqt/LxqtShortcutManager.h"
 #include "desktop/lxqt/LxqtShortcutSettingsController.h"
 #include "desktop/lxqt/PreparedLxqtRestore.h"
-#include "desktop/openbox/OpenboxSettingsFile.h"
+#include "desktop/openbox/OpenboxDesktop.h"
 #include "guardian/SettingsGuardian.h"
-#include "system/x11/RootWindowConnection.h"
 
 namespace korva::platform::Linux {
 
 std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
-    RootWindowConnection root;
-    const OpenboxSettingsFile file = OpenboxSettingsFile::find(root);
-    file.makeFromStock();
-    return std::make_unique<PreparedLxqtRestore>(file.path, settings);
+    return std::make_unique<PreparedLxqtRestore>(openboxFileToRestore(settings).path, settings);
 }
 
 std::shared_ptr<IDesktopShortcutManager> createLxqtManager() {

@@ -85,4 +85,10 @@ void LxqtShortcutSettingsController::setKeyboardShortcutBinding(const std::strin
     daemon.enable(id, true);
 }
 
+void LxqtShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
+    if (record.schema != lxqtGlobalKeysSchema) {
+        openbox.describeSaved(record, firstTake);
+    }
+}
+
 } // namespace korva::platform::Linux

@@ -31,6 +31,8 @@ public:
     // kept open in.
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
+    // Names Openbox's file for its bindings.
+    void describeSaved(GuardedSetting& record, bool firstTake) override;
 
 private:
     std::map<std::string, std::string> daemonActions();

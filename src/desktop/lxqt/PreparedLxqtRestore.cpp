@@ -123,6 +123,9 @@ bool PreparedLxqtRestore::run() noexcept {
         size_t length = 0;
         if (!step.read.readOutput(output, printed) ||
             !readLxqtAction(std::string_view(output.data(), printed), current, length)) {
+            // The daemon did not answer (not running, or the bus gone): the record stays for a
+            // session where it does.
+            gaveBackAll = false;
             continue;
         }
         const std::optional<std::string_view> restored =

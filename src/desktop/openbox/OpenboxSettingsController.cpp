@@ -94,4 +94,10 @@ void OpenboxSettingsController::setKeyboardShortcutBinding(const std::string& sc
     pendingFile = file;
 }
 
+void OpenboxSettingsController::describeSaved(GuardedSetting& record, bool /*firstTake*/) {
+    if (record.schema == openboxKeyboardSchema) {
+        record.file = pendingFile ? pendingFile->path : OpenboxSettingsFile::find(root).path;
+    }
+}
+
 } // namespace korva::platform::Linux

@@ -38,6 +38,8 @@ public:
     // process: keptOpen has nothing to be kept open in.
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
+    // Names the file the lock writes the binding to.
+    void describeSaved(GuardedSetting& record, bool firstTake) override;
 
 private:
     // Writes the text of the writes so far and tells Openbox; a failure leaves the file as it

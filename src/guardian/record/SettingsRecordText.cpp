@@ -87,6 +87,7 @@ std::string printSettingsRecord(const SettingsRecordContent& content) {
         field(out, "restored", setting.restoredValue);
         field(out, "saved-before", setting.savedBefore);
         field(out, "saved-locked", setting.savedLocked);
+        field(out, "file", setting.file);
     }
     const std::string checksum = checksumOf(out);
     out.append(checksumTag).append(checksum).append("\n");
@@ -130,6 +131,10 @@ SettingsRecordContent parseSettingsRecord(std::string_view text) {
         setting.restoredValue = fields.take("restored");
         setting.savedBefore = fields.take("saved-before");
         setting.savedLocked = fields.take("saved-locked");
+        // Absent from the records of a version that kept no file.
+        if (fields.next("file")) {
+            setting.file = fields.take("file");
+        }
         content.settings.push_back(std::move(setting));
     }
     if (content.family.empty() || content.settings.empty()) {

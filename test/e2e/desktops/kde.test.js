@@ -15,7 +15,8 @@ const path = require('node:path');
 const { useDesktop, useManagers } = require('../helpers/desktops');
 const { killXServer } = require('../helpers/session');
 const { startXSession } = require('../../../scripts/x-session');
-const { startManager } = require('../helpers/gnome');
+const { startManager, watchersOn } = require('../helpers/gnome');
+const { records } = require('../helpers/login');
 const { LAUNCHER_MS, watchKWin } = require('../helpers/kwin-watch');
 const { startFixture } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
@@ -183,6 +184,28 @@ describe('kde', () => {
         await eventually(() => JSON.stringify([kwinShortcuts(env), metaEntry(env)]), JSON.stringify([stock, meta]),
             'the watcher restored');
         await switchesWindows();
+    });
+
+    // Nothing is left running to give them back: the record on disk is, and it names the files
+    // the lock wrote.
+    test('a process killed together with its watcher: the next new IOManager() gives KWin its shortcuts and its Meta back from the record', async () => {
+        const { env } = context.desktop;
+        const stock = kwinShortcuts(env);
+        const meta = metaEntry(env);
+        const child = await lockedWith(ALT_TAB, SUPER);
+        assert.equal(metaEntry(env), '');
+        const watchers = watchersOn(context.desktop);
+        assert.equal(watchers.length, 1);
+        [child.pid, ...watchers].forEach((pid) => process.kill(pid, 'SIGKILL'));
+        await child.waitForExit();
+        await eventually(() => watchersOn(context.desktop).length, 0, 'the watcher is gone');
+        assert.equal(metaEntry(env), '', 'nothing gave Meta back');
+        const next = adopt(startManager(context.session.display, context.desktop));
+        await steps(next, 'new');
+        assert.ok(next.lines.some((line) => line.startsWith('SettingsRecord => Gave back')), next.lines.join('\n'));
+        assert.deepEqual(kwinShortcuts(env), stock);
+        assert.equal(metaEntry(env), meta);
+        assert.deepEqual(records(env), []);
     });
 
     // The unlock, and a watcher made ready again by a bind while locked, still go to the kwinrc

@@ -28,6 +28,7 @@ SettingsRecordContent sample() {
     text.restoredValue = "'Alt+Tab'";
     text.savedBefore = "Walk Through Windows=Alt+Tab\tAlt+Tab,Alt+Tab,Walk\nnext line";
     text.savedLocked = "Walk Through Windows=none,Alt+Tab,Walk";
+    text.file = "/home/user/.config/kglobalshortcutsrc";
     return {"kde", {list, text}};
 }
 
@@ -48,6 +49,7 @@ TEST(SettingsRecordText, GivesBackEveryFieldAsPrinted) {
         EXPECT_EQ(a.restoredValue, b.restoredValue);
         EXPECT_EQ(a.savedBefore, b.savedBefore);
         EXPECT_EQ(a.savedLocked, b.savedLocked);
+        EXPECT_EQ(a.file, b.file);
     }
 }
 

@@ -1,0 +1,135 @@
+'use strict';
+
+// Ends of a locked session that take the module's watcher with the application, on the X11
+// desktops other than GNOME: both killed with kill -9, so that only the record on disk is left
+// to give the settings back. The next new IOManager() gives them back on the same desktop; a
+// record left on Openbox alone or on LXQt (whose Openbox reads a file of its own) and met first
+// on the other of the two, as a user who logs into the other desktop on the same home meets it,
+// goes back to the file the lock wrote once the user is back.
+
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+
+const { DESKTOPS, startDesktop } = require('../../../scripts/x-desktops');
+const { startXSession } = require('../../../scripts/x-session');
+const { SNAPSHOTS, diff, userSetUp } = require('../helpers/desktop-settings');
+const { endManagers, startManager, watchersOn } = require('../helpers/gnome');
+const { records } = require('../helpers/login');
+const { eventually } = require('../helpers/waiting');
+
+// Alt+Tab, Super alone, Ctrl+Alt+T, Super+D, Super+J, Super+A: each desktop's window switching
+// and menu key, and a stock or custom shortcut of each that a binding frees.
+const BINDINGS = ['9+164', '91', '84+162+164', '68+91', '74+91', '65+91'];
+
+// A desktop on a home of its own, or on `folder`, the home of an earlier one.
+async function login(name, folder) {
+    const session = await startXSession();
+    const desktop = await startDesktop(name, session.display, { folder, holding: !folder });
+    const settings = () => SNAPSHOTS[name](desktop.env);
+    await settled(settings, name);
+    return {
+        session,
+        desktop,
+        settings,
+        stop: async (keepFolder) => {
+            await desktop.stop({ keepFolder });
+            await session.stop();
+        },
+    };
+}
+
+// A desktop registers some shortcuts a while after it has taken its first ones (KWin's effects
+// register theirs once compositing runs), so the settings read before a lock wait until they
+// read the same a second apart.
+async function settled(settings, name) {
+    let last = settings();
+    for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        const now = settings();
+        if (diff(last, now).length === 0) return;
+        last = now;
+    }
+    assert.fail(`${name}'s settings still change 20 s after it started`);
+}
+
+async function step(child, command) {
+    assert.equal(await child.step(command), 'ok', `${command}\n${child.lines.join('\n')}`);
+}
+
+// Locks every binding, kills the application and its watcher together, and checks that
+// nothing gave the settings back.
+async function lockAndKillBoth({ session, desktop, settings }, before) {
+    const child = startManager(session.display, desktop);
+    try {
+        await step(child, 'new');
+        for (const binding of BINDINGS) await step(child, `bind:${binding}`);
+        await step(child, 'lock');
+        assert.equal(records(desktop.env).length, 1, 'the lock keeps a record');
+        const watchers = watchersOn(desktop);
+        assert.equal(watchers.length, 1);
+        [child.pid, ...watchers].forEach((pid) => process.kill(pid, 'SIGKILL'));
+        await child.waitForExit();
+        await eventually(() => watchersOn(desktop).length, 0, 'the watcher is gone');
+    } finally {
+        await child.stop();
+    }
+    assert.notDeepEqual(settings(), before, 'nothing gave them back');
+}
+
+// A new IOManager() of another application: the lines of the records it met.
+async function newManager({ session, desktop }) {
+    const next = startManager(session.display, desktop);
+    try {
+        await step(next, 'new');
+        return next.lines.filter((line) => line.startsWith('SettingsRecord'));
+    } finally {
+        await endManagers([next]);
+    }
+}
+
+// The settings as read before, once the desktop has had a second to show what was written.
+async function assertBack(lane, before, what) {
+    let lost = diff(before, lane.settings());
+    for (let i = 0; i < 20 && lost.length; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        lost = diff(before, lane.settings());
+    }
+    assert.deepEqual(lost, [], what);
+}
+
+describe('an application killed together with its watcher', () => {
+    for (const name of Object.keys(DESKTOPS)) {
+        test(`on ${name}: the next new IOManager() gives every setting back from the record`, async (t) => {
+            const lane = await login(name);
+            t.after(() => lane.stop(false));
+            userSetUp(name, lane.desktop.env);
+            const before = lane.settings();
+            await lockAndKillBoth(lane, before);
+            const lines = await newManager(lane);
+            assert.equal(lines.length, 1, lines.join('\n'));
+            assert.match(lines[0], /^SettingsRecord => Gave back/);
+            await assertBack(lane, before, `${name}'s settings`);
+            assert.deepEqual(records(lane.desktop.env), []);
+        });
+    }
+
+    for (const [name, other] of [['openbox', 'lxqt'], ['lxqt', 'openbox']]) {
+        test(`on ${name}, the record met first by a new IOManager() on ${other} on the same home: back on ${name}, every setting is back`, async (t) => {
+            let lane = await login(name);
+            t.after(() => lane.stop(false));
+            const before = lane.settings();
+            await lockAndKillBoth(lane, before);
+            const { folder } = lane.desktop;
+            await lane.stop(true);
+            lane = await login(other, folder);
+            const otherBefore = lane.settings();
+            await newManager(lane);
+            assert.deepEqual(diff(otherBefore, lane.settings()), [], `${other}'s own settings stay as they are`);
+            await lane.stop(true);
+            lane = await login(name, folder);
+            await newManager(lane);
+            await assertBack(lane, before, `${name}'s settings`);
+            assert.deepEqual(records(lane.desktop.env), []);
+        });
+    }
+});
