@@ -139,7 +139,7 @@ for (const { name: what, waitsForSave, end } of ENDS) {
                 // desktop starts only once it holds its shortcuts, Alt+Tab among them.
                 session = await startXSession();
                 desktop = await startDesktop(name, session.display, { folder });
-                assert.equal(await desktop.grabOutcome('mod1+Tab'), 'refused');
+                assert.equal(await desktop.holds('mod1+Tab'), true, `${name} holds Alt+Tab`);
                 await settled(settings, name);
                 // What the desktop registered only after the first reading (kglobalaccel5 saves
                 // an action KWin registers late, without keys, for the next session) is no loss.
