@@ -132,7 +132,8 @@ const ALT_TAB = { typed: 'alt+Tab', key: TAB, modifierKeys: [ALT] };
 const TYPED_AT_ONCE = {
     xfce: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }],
     mate: [ALT_TAB, { typed: 'ctrl+alt+l', key: L, modifierKeys: [CONTROL, ALT] }],
-    cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }, SUPER_K],
+    cinnamon: [ALT_TAB, { typed: 'ctrl+alt+t', key: T, modifierKeys: [CONTROL, ALT] }, SUPER_K,
+        { typed: 'super+d', key: D, modifierKeys: [SUPER] }],
     kde: [ALT_TAB, { typed: 'super+d', key: D, modifierKeys: [SUPER] }],
     openbox: [ALT_TAB, { typed: 'ctrl+alt+Right', key: RIGHT, modifierKeys: [CONTROL, ALT] }],
     budgie: [ALT_TAB, { typed: 'super+a', key: A, modifierKeys: [SUPER] }],

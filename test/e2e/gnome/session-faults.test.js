@@ -95,15 +95,21 @@ describe('on dconf', () => {
         await session.stop();
     });
 
-    const RUNTIME_FOLDERS = [
-        { name: 'missing', runtime: () => '/dev/null/runtime' },
-        { name: 'unset', runtime: () => undefined },
-        { name: 'another folder', runtime: () => fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-runtime-')) },
+    const another = (what) => fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${what}-`));
+    const OTHER_VIEWS = [
+        { name: 'XDG_RUNTIME_DIR missing', env: () => ({ XDG_RUNTIME_DIR: '/dev/null/runtime' }) },
+        { name: 'XDG_RUNTIME_DIR unset', env: () => ({ XDG_RUNTIME_DIR: undefined }) },
+        { name: 'XDG_RUNTIME_DIR another folder', env: () => ({ XDG_RUNTIME_DIR: another('runtime') }) },
+        // The user's database is read from the configuration folder: another one is another
+        // database, which the service never writes.
+        { name: 'XDG_CONFIG_HOME another folder', env: () => ({ XDG_CONFIG_HOME: another('config') }) },
+        { name: 'HOME another folder, XDG_CONFIG_HOME unset', env: () => ({ HOME: another('home'), XDG_CONFIG_HOME: undefined }) },
     ];
-    for (const { name, runtime } of RUNTIME_FOLDERS) {
-        test(`XDG_RUNTIME_DIR ${name}: lock() refuses before its first write and changes nothing`, async () => {
+    for (const { name, env } of OTHER_VIEWS) {
+        test(`${name}: lock() refuses before its first write and changes nothing`, async () => {
             const user = keybindingReadings(desktop.store);
-            const child = manager({ ...desktop.env, XDG_RUNTIME_DIR: runtime() });
+            const child = manager(Object.fromEntries(Object.entries({ ...desktop.env, ...env() })
+                .filter(([, value]) => value !== undefined)));
             await steps(child, ['new', SUPER_A]);
             const answer = await child.step('lock');
             assert.match(answer, /^error .*this process's view of the settings is not the session's/);
