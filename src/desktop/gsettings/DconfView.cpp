@@ -41,26 +41,42 @@ std::string clientRuntimeFolder() {
     return !cache.empty() && cache[0] == '/' ? cache : environmentValue("HOME") + "/.cache";
 }
 
-// XDG_RUNTIME_DIR of process pid; empty where its environment cannot be read.
-std::string runtimeFolderOf(const std::string& pid) {
+// The environment of process pid, as NAME=value entries each ended by a NUL; empty where it
+// cannot be read.
+std::string environmentOf(const std::string& pid) {
     std::ifstream environ("/proc/" + pid + "/environ", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(environ)), {});
-    constexpr char prefix[] = "XDG_RUNTIME_DIR=";
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\0', at), text.size());
-        if (text.compare(at, sizeof prefix - 1, prefix) == 0) {
-            return text.substr(at + sizeof prefix - 1, end - at - (sizeof prefix - 1));
+    return std::string((std::istreambuf_iterator<char>(environ)), {});
+}
+
+// The value of name in such an environment; empty where it has none.
+std::string valueIn(const std::string& environment, const std::string& name) {
+    const std::string prefix = name + "=";
+    for (size_t at = 0; at < environment.size();) {
+        const size_t end = std::min(environment.find('\0', at), environment.size());
+        if (environment.compare(at, prefix.size(), prefix) == 0) {
+            return environment.substr(at + prefix.size(), end - at - prefix.size());
         }
         at = end + 1;
     }
     return {};
 }
 
+// The folder GLib takes as the configuration folder, which holds the user's database:
+// XDG_CONFIG_HOME, else HOME's .config; empty where neither is set.
+template <typename Value> std::string configFolder(Value value) {
+    const std::string config = value("XDG_CONFIG_HOME");
+    if (!config.empty() && config[0] == '/') {
+        return config;
+    }
+    const std::string home = value("HOME");
+    return home.empty() ? std::string() : home + "/.config";
+}
+
 bool sameFolder(const std::string& one, const std::string& other) {
     struct stat a {};
     struct stat b {};
-    return statusOf(one.c_str(), a) == 0 && statusOf(other.c_str(), b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return one == other || (statusOf(one.c_str(), a) == 0 && statusOf(other.c_str(), b) == 0 &&
+                            a.st_dev == b.st_dev && a.st_ino == b.st_ino);
 }
 
 } // namespace
@@ -74,7 +90,7 @@ void DconfView::requireSessionViewBeforeWriting() {
         confirmed = true;
         return;
     }
-    std::string service;
+    std::string environment;
     try {
         ProcessLauncher::executeCheckedCommand(startService);
         const std::string answer = ProcessLauncher::executeCheckedCommand(servicePid);
@@ -85,27 +101,38 @@ void DconfView::requireSessionViewBeforeWriting() {
             return;
         }
         const size_t digits = at + sizeof type - 1;
-        service = runtimeFolderOf(
+        environment = environmentOf(
             answer.substr(digits, answer.find_first_not_of("0123456789", digits) - digits));
     } catch (const std::exception&) {
         return; // no bus or no service: the write tells
     }
-    const std::string client = clientRuntimeFolder();
+    const std::string service = valueIn(environment, "XDG_RUNTIME_DIR");
     if (service.empty()) {
         return;
     }
-    if (sameFolder(client, service)) {
-        confirmed = true;
-        return;
+    const std::string client = clientRuntimeFolder();
+    if (!sameFolder(client, service)) {
+        throw std::runtime_error(
+            "this process's view of the settings is not the session's: dconf's service marks "
+            "its changes in " +
+            service + ", this process looks for them in " + client + " (XDG_RUNTIME_DIR " +
+            (environmentValue("XDG_RUNTIME_DIR").empty()
+                 ? std::string("unset")
+                 : "is " + environmentValue("XDG_RUNTIME_DIR")) +
+            "), so it cannot tell what its writes do; nothing was written");
     }
-    throw std::runtime_error(
-        "this process's view of the settings is not the session's: dconf's service marks its "
-        "changes in " +
-        service + ", this process looks for them in " + client + " (XDG_RUNTIME_DIR " +
-        (environmentValue("XDG_RUNTIME_DIR").empty()
-             ? std::string("unset")
-             : "is " + environmentValue("XDG_RUNTIME_DIR")) +
-        "), so it cannot tell what its writes do; nothing was written");
+    const std::string serviceConfig =
+        configFolder([&](const char* name) { return valueIn(environment, name); });
+    const std::string clientConfig = configFolder(environmentValue);
+    if (!serviceConfig.empty() && !clientConfig.empty() &&
+        !sameFolder(clientConfig, serviceConfig)) {
+        throw std::runtime_error(
+            "this process's view of the settings is not the session's: dconf's service writes "
+            "the user's database in " +
+            serviceConfig + "/dconf, this process reads it from " + clientConfig +
+            "/dconf, so it cannot tell what its writes do; nothing was written");
+    }
+    confirmed = true;
 }
 
 } // namespace korva::platform::Linux

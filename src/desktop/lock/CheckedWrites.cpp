@@ -41,10 +41,12 @@ void checkKept(IDesktopShortcutSettingsController& settings, const Written& writ
     }
 }
 
-void restoreSettings(const std::vector<GuardedSetting>& records,
-                     IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store) {
+std::vector<const GuardedSetting*> restoreSettings(const std::vector<GuardedSetting>& records,
+                                                   IDesktopShortcutSettingsController& settings,
+                                                   const SettingsStoreLock& store) {
     SettingsReading reading(settings);
     Written written;
+    std::vector<const GuardedSetting*> left;
     std::optional<std::string> firstFailure;
     std::set<std::string> failedSchemas;
     for (const GuardedSetting& record : records) {
@@ -60,6 +62,7 @@ void restoreSettings(const std::vector<GuardedSetting>& records,
             const std::optional<std::string_view> value =
                 SettingRestore(record).valueFor(current, scratch);
             if (!value) {
+                left.push_back(&record);
                 continue;
             }
             const std::string text(*value);
@@ -89,6 +92,7 @@ void restoreSettings(const std::vector<GuardedSetting>& records,
     if (firstFailure) {
         throw std::runtime_error(*firstFailure);
     }
+    return left;
 }
 
 } // namespace korva::platform::Linux

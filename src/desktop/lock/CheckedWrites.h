@@ -26,7 +26,9 @@ void checkKept(IDesktopShortcutSettingsController& settings, const Written& writ
 // store kept it. Each schema is read once before its first setting. A schema that cannot be
 // read or written (KDE's kglobalaccel gone, while KWin's file is there) does not keep the
 // others from coming back: each failure is printed, and the first is thrown at the end.
-void restoreSettings(const std::vector<GuardedSetting>& records,
-                     IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store);
+// Returns the records it left as they were, read as no longer holding what the lock wrote.
+std::vector<const GuardedSetting*> restoreSettings(const std::vector<GuardedSetting>& records,
+                                                   IDesktopShortcutSettingsController& settings,
+                                                   const SettingsStoreLock& store);
 
 } // namespace korva::platform::Linux

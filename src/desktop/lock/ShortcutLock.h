@@ -2,6 +2,7 @@
 
 #include "desktop/IDesktopShortcutSettingsController.h"
 #include "desktop/ShortcutTable.h"
+#include "desktop/lock/CheckedWrites.h"
 #include "desktop/lock/ShortcutPlan.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/SettingsStoreLock.h"
@@ -11,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korva::platform::Linux {
@@ -29,6 +32,11 @@ namespace korva::platform::Linux {
 // - A failure is a failure: a write the store refuses or does not keep is printed, then
 //   thrown. An operation that fails gives back what it took; a restore that fails keeps
 //   everything, holder and guardian included, for the next try.
+// - A write not seen kept may have landed all the same: a view of the store that lags behind
+//   it reads just like a write lost. So what a failed operation wrote, where no restore's
+//   write of it has been seen kept since, stays recorded and guarded, and its guardian is not
+//   dismissed: what this process cannot give back, the guardian gives back at its end, or the
+//   record at the next new IOManager() or login.
 class ShortcutLock {
 public:
     // Whoever holds the lock: a manager, by its address.
@@ -57,18 +65,27 @@ private:
     void take(Holder holder, const std::vector<ShortcutChange>& changes,
               IDesktopShortcutSettingsController& settings, const SettingsStoreLock& store,
               bool wasHolder);
-    void giveBack(Holder holder, const std::vector<ShortcutChange>& changes,
+    void giveBack(Holder holder, const std::vector<ShortcutChange>& changes, const Written& written,
                   std::vector<GuardedSetting> before, IDesktopShortcutSettingsController& settings,
                   const SettingsStoreLock& store, bool wasHolder);
+    bool isUnconfirmed(const GuardedSetting& record) const;
     void letGo(Holder holder);
+    void keep(const std::shared_ptr<ISettingsGuardian>& guardian);
+    void forEachGuardian(const std::function<void(ISettingsGuardian&)>& tell) const;
     void guardAll(const std::vector<GuardedSetting>& settings) const;
-    void dismissAll() const;
+    void dismissAll();
 
     const ShortcutTable& table;
     std::mutex mutex;
     std::map<Holder, std::shared_ptr<ISettingsGuardian>> holders;
     // One record a setting, in the order they were first switched off.
     std::vector<GuardedSetting> switchedOff;
+    // The settings, by schema and key, that a failed operation wrote and that no write since
+    // has been seen to keep: they stay in switchedOff, holders or none.
+    std::set<std::pair<std::string, std::string>> unconfirmed;
+    // The guardians of holders that let go while something was unconfirmed: told what is
+    // switched off like the holders', and dismissed only once everything is back.
+    std::vector<std::shared_ptr<ISettingsGuardian>> keeping;
 };
 
 } // namespace korva::platform::Linux

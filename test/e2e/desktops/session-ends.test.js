@@ -25,15 +25,31 @@ const BINDINGS = ['9+164', '91', '84+162+164', '68+91', '74+91', '65+91'];
 async function login(name, folder) {
     const session = await startXSession();
     const desktop = await startDesktop(name, session.display, { folder, holding: !folder });
+    const settings = () => SNAPSHOTS[name](desktop.env);
+    await settled(settings, name);
     return {
         session,
         desktop,
-        settings: () => SNAPSHOTS[name](desktop.env),
+        settings,
         stop: async (keepFolder) => {
             await desktop.stop({ keepFolder });
             await session.stop();
         },
     };
+}
+
+// A desktop registers some shortcuts a while after it has taken its first ones (KWin's effects
+// register theirs once compositing runs), so the settings read before a lock wait until they
+// read the same a second apart.
+async function settled(settings, name) {
+    let last = settings();
+    for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        const now = settings();
+        if (diff(last, now).length === 0) return;
+        last = now;
+    }
+    assert.fail(`${name}'s settings still change 20 s after it started`);
 }
 
 async function step(child, command) {

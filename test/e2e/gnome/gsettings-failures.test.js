@@ -25,6 +25,7 @@ const {
     startManager,
     watchersOn,
 } = require('../helpers/gnome');
+const { records } = require('../helpers/login');
 const { eventually } = require('../helpers/waiting');
 
 const WM = 'org.gnome.desktop.wm.keybindings';
@@ -162,11 +163,15 @@ describe('a settings store that fails', () => {
             message: `[IOManager] Failed to disable keyboard shortcut: ${WM} switch-applications . ` +
                 `Error:GSettings => Key is not writable: ${WM} switch-applications`,
         },
+        // dconf's client without its bus takes each write and keeps none. The lock cannot tell
+        // that from a write that landed where it does not look, so its guardian guards on until
+        // the application's end, and then finds nothing to give back.
         {
             what: 'without its bus',
             env: () => ({ DBUS_SESSION_BUS_ADDRESS: DEAD_BUS }),
             message: '[IOManager] Failed to disable keyboard shortcut: org.gnome.mutter overlay-key . ' +
                 "Error:the store did not keep the write: it reads 'Super_R'",
+            guardedToTheEnd: true,
         },
         {
             what: 'no gsettings for the watcher',
@@ -175,7 +180,7 @@ describe('a settings store that fails', () => {
                 'Error:SettingsGuardian => Cannot guard the settings: gsettings is not on the PATH',
         },
     ];
-    for (const { what, env, message } of atLock) {
+    for (const { what, env, message, guardedToTheEnd = false } of atLock) {
         test(`${what} at lock(): the lock fails, says why and leaves every setting as it was`, async () => {
             const child = manager(env());
             assert.equal(await child.step('new'), 'ok');
@@ -184,7 +189,16 @@ describe('a settings store that fails', () => {
             assert.ok(child.lines.includes(message), 'printed before it is thrown');
             assert.ok(!child.lines.includes('[KeyboardApi] Locked'));
             assert.deepEqual(desktop.store.shortcuts(), user);
-            assert.deepEqual(watchersOn(desktop), [], 'no watcher guards what is not off');
+            if (guardedToTheEnd) {
+                assert.equal(watchersOn(desktop).length, 1, 'what may have been written stays guarded');
+                child.send('exit');
+                await child.waitForExit();
+                await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended', 10_000);
+                assert.deepEqual(desktop.store.shortcuts(), user);
+                assert.deepEqual(records(desktop.env), []);
+            } else {
+                assert.deepEqual(watchersOn(desktop), [], 'no watcher guards what is not off');
+            }
         });
     }
 

@@ -9,7 +9,7 @@
 
 const { after, afterEach, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -94,15 +94,21 @@ describe('on dconf', () => {
         await session.stop();
     });
 
-    const RUNTIME_FOLDERS = [
-        { name: 'missing', runtime: () => '/dev/null/runtime' },
-        { name: 'unset', runtime: () => undefined },
-        { name: 'another folder', runtime: () => fs.mkdtempSync(path.join(os.tmpdir(), 'native-io-manager-runtime-')) },
+    const another = (what) => fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${what}-`));
+    const OTHER_VIEWS = [
+        { name: 'XDG_RUNTIME_DIR missing', env: () => ({ XDG_RUNTIME_DIR: '/dev/null/runtime' }) },
+        { name: 'XDG_RUNTIME_DIR unset', env: () => ({ XDG_RUNTIME_DIR: undefined }) },
+        { name: 'XDG_RUNTIME_DIR another folder', env: () => ({ XDG_RUNTIME_DIR: another('runtime') }) },
+        // The user's database is read from the configuration folder: another one is another
+        // database, which the service never writes.
+        { name: 'XDG_CONFIG_HOME another folder', env: () => ({ XDG_CONFIG_HOME: another('config') }) },
+        { name: 'HOME another folder, XDG_CONFIG_HOME unset', env: () => ({ HOME: another('home'), XDG_CONFIG_HOME: undefined }) },
     ];
-    for (const { name, runtime } of RUNTIME_FOLDERS) {
-        test(`XDG_RUNTIME_DIR ${name}: lock() refuses before its first write and changes nothing`, async () => {
+    for (const { name, env } of OTHER_VIEWS) {
+        test(`${name}: lock() refuses before its first write and changes nothing`, async () => {
             const user = keybindingReadings(desktop.store);
-            const child = manager({ ...desktop.env, XDG_RUNTIME_DIR: runtime() });
+            const child = manager(Object.fromEntries(Object.entries({ ...desktop.env, ...env() })
+                .filter(([, value]) => value !== undefined)));
             await steps(child, ['new', SUPER_A]);
             const answer = await child.step('lock');
             assert.match(answer, /^error .*this process's view of the settings is not the session's/);
@@ -114,6 +120,57 @@ describe('on dconf', () => {
         });
     }
 
+    // A session bus that starts its services without a runtime folder (one that dbus-launch
+    // started where XDG_RUNTIME_DIR was unset; here the bus's activation environment names an
+    // empty one, which GLib takes the same way): dconf's service marks its changes in its cache
+    // folder, an application with the session's runtime folder watches that folder, and the view
+    // check, finding no runtime folder in the service's environment, cannot tell. So the
+    // application's reads stay as they were, and the read-back after its writes says they were
+    // not kept while they were. The lock fails, and what it may have switched off comes back all
+    // the same: by its guardian once the application exits, by the record at the next
+    // new IOManager() where the guardian is killed with it.
+    const restartDconf = (runtime) => {
+        const bus = (...call) => execFileSync('gdbus', ['call', '--session', '--dest',
+            'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', ...call],
+        { env: desktop.env, encoding: 'utf8' });
+        bus('org.freedesktop.DBus.UpdateActivationEnvironment', `{'XDG_RUNTIME_DIR': '${runtime}'}`);
+        const pid = Number(/uint32 (\d+)/.exec(bus('org.freedesktop.DBus.GetConnectionUnixProcessID',
+            'ca.desrt.dconf'))[1]);
+        process.kill(pid, 'SIGTERM');
+        return eventually(() => fs.existsSync(`/proc/${pid}`), false, 'dconf\'s service has ended');
+    };
+    const ENDS = [
+        { end: 'exits', by: 'its guardian', kill: false },
+        { end: 'is killed with its guardian', by: 'the next new IOManager()', kill: true },
+    ];
+    for (const { end, by, kill } of ENDS) {
+        test(`a lock() whose writes read as not kept fails; when the application ${end}, ${by} gives back what it switched off`, async (t) => {
+            const user = applyUserSettings(desktop.store);
+            await restartDconf('');
+            t.after(() => restartDconf(desktop.env.XDG_RUNTIME_DIR));
+            const child = manager();
+            await steps(child, ['new', SUPER_A]);
+            assert.match(await child.step('lock'),
+                /^error .*Failed to disable keyboard shortcut: .*Error:the store did not keep the write: it reads /);
+            assert.notDeepEqual(desktop.store.shortcuts(), user, 'the writes were kept');
+            assert.equal(records(desktop.env).length, 1, 'what it may have switched off stays recorded');
+            await steps(child, ['unlock']);
+            if (kill) {
+                const watchers = watchersOn(desktop);
+                assert.equal(watchers.length, 1, 'its guardian guards on');
+                for (const pid of [child.pid, ...watchers]) process.kill(pid, 'SIGKILL');
+                await child.waitForExit();
+                await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
+                await steps(manager(), ['new']);
+            } else {
+                child.send('exit');
+                await child.waitForExit();
+            }
+            await eventually(() => desktop.store.shortcuts(), user, 'the user\'s settings are back', 10_000);
+            await eventually(() => records(desktop.env), [], 'no record is left');
+            assert.ok(!fs.existsSync(entryPath(desktop.env)));
+        });
+    }
 });
 
 // The bus (and dconf's service with it) ending while a locked application runs on, and a logout,

@@ -65,6 +65,9 @@ public:
 
     Schema getKeyboardShortcutBindings(const std::string& schema) override {
         call({"list", schema, "", ""});
+        if (const auto seen = seenAsWas.find(schema); seen != seenAsWas.end()) {
+            return seen->second;
+        }
         const auto found = values.find(schema);
         if (found == values.end()) {
             throw std::runtime_error("No such schema " + schema);
@@ -75,7 +78,8 @@ public:
     std::string getKeyboardShortcutBinding(const std::string& schema,
                                            const std::string& key) override {
         call({"get", schema, key, ""});
-        return values.at(schema).at(key);
+        const auto seen = seenAsWas.find(schema);
+        return (seen != seenAsWas.end() ? seen->second : values.at(schema)).at(key);
     }
 
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
@@ -94,6 +98,10 @@ public:
     std::map<std::string, Schema> values;
     // False for a store that accepts every write and keeps none (dconf without its bus).
     bool keepsWrites = true;
+    // The schemas this process sees as they were, whatever it writes (dconf's client that
+    // misses its service's marks of a change): reads of one give these values, while writes
+    // land in values.
+    std::map<std::string, Schema> seenAsWas;
     // True for a store where writing the empty text removes the key (xfconf's, as Xfce's
     // controller gives it).
     bool removesEmpty = false;

@@ -1,5 +1,6 @@
 #include "desktop/gsettings/GnomeShortcutManager.h"
 
+#include "desktop/DesktopShortcutSwitch.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/GnomeShortcutTable.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
@@ -35,6 +36,7 @@ using korva::platform::Linux::RestoreScratch;
 using korva::platform::Linux::SettingRestore;
 using korva::platform::Linux::SettingsGuardian;
 using korva::platform::Linux::ShortcutLock;
+using korva::platform::Linux::switchOffDesktopShortcuts;
 using korva::test::HermeticGSettings;
 using korva::test::RecordingGuardian;
 using korva::test::RecordingSettingsController;
@@ -456,6 +458,75 @@ TEST_F(GnomeShortcutManagerTest, AFailureIsPrintedAndThrownAndLeavesNothingOffUn
         made->enableKeyboardShortcuts();
         EXPECT_EQ(settings->values, customisedDesktop());
     }
+}
+
+// A view of the store that lags behind its writes (dconf's client missing its service's
+// marks) reads as a write not kept, though the write landed. The operation fails as before,
+// but what it wrote and its give-back could not see back stays recorded and guarded, its
+// guardian never dismissed, through the manager's unlock and its end: the guardian gives it
+// back at the process's end. Once the view has caught up, the next unlock gives it back.
+TEST_F(GnomeShortcutManagerTest, WritesThatReadAsNotKeptStayGuardedUntilSeenGivenBack) {
+    const struct {
+        std::string name;
+        std::vector<std::string> lagging;
+        std::string failing;
+    } cases[] = {
+        // The lock's first write fails.
+        {"every schema lagging", {mutter, wm, shell}, mutter + " overlay-key"},
+        // The bind fails, and the unlock that follows gives back what the lock wrote but
+        // cannot see the bind's write given back.
+        {"the freed shortcut's schema lagging", {shell}, shell + " toggle-message-tray"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->values = customisedDesktop();
+        for (const std::string& schema : c.lagging) {
+            settings->seenAsWas[schema] = settings->values.at(schema);
+        }
+        const auto guardian = std::make_shared<RecordingGuardian>();
+        auto made = manager(guardian);
+        EXPECT_THAT(
+            captured([&] { switchOffDesktopShortcuts(*made, {superM}, [] {}); }),
+            testing::StartsWith("[IOManager] Failed to disable keyboard shortcut: " + c.failing +
+                                " . Error:the store did not keep the write: it reads "));
+        const auto stillGuarded = [&](const char* when) {
+            EXPECT_NE(settings->values, customisedDesktop()) << when << ": the writes landed";
+            ASSERT_FALSE(guardian->calls.empty());
+            EXPECT_EQ(guardian->calls.back(), "guard") << when;
+            EXPECT_EQ(restoredByWatcher(settings->values, guardian->guarded), customisedDesktop())
+                << when << ": the guardian gives it all back";
+        };
+        stillGuarded("after the failure");
+        made->enableKeyboardShortcuts();
+        made.reset();
+        stillGuarded("after the manager's unlock and end");
+
+        settings->seenAsWas.clear();
+        const auto next = std::make_shared<RecordingGuardian>();
+        auto other = manager(next);
+        other->disableKeyboardShortcuts();
+        other->enableKeyboardShortcuts();
+        EXPECT_EQ(settings->values, customisedDesktop());
+        EXPECT_EQ(guardian->calls.back(), "dismiss") << "everything is back";
+        EXPECT_EQ(next->calls.back(), "dismiss");
+    }
+}
+
+// What stays guarded after a lock whose writes read as not kept is taken anew by the next
+// lock: those writes may just as well have been lost.
+TEST_F(GnomeShortcutManagerTest, ALockAfterWritesLostSwitchesThemOffAgain) {
+    const auto guardian = std::make_shared<RecordingGuardian>();
+    auto made = manager(guardian);
+    settings->keepsWrites = false;
+    EXPECT_THAT(captured([&] { made->disableKeyboardShortcuts(); }),
+                testing::HasSubstr("the store did not keep the write"));
+    settings->keepsWrites = true;
+    made->disableKeyboardShortcuts();
+    EXPECT_EQ(settings->values, switchedOff(customisedDesktop()));
+    EXPECT_EQ(restoredByWatcher(settings->values, guardian->guarded), customisedDesktop());
+    made->enableKeyboardShortcuts();
+    EXPECT_EQ(settings->values, customisedDesktop());
+    EXPECT_EQ(guardian->calls.back(), "dismiss");
 }
 
 TEST_F(GnomeShortcutManagerTest, AnExceptionOfAnotherTypePassesUnchangedAndUnreported) {
