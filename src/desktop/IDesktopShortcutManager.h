@@ -23,6 +23,10 @@ public:
     // this call and the disableKeyboardShortcuts() before it switched off: the desktop lets go
     // of them only some milliseconds later, which the engine waits for.
     virtual std::vector<KeyChord> disableShortcutsOn(const std::vector<KeyChord>& chords) = 0;
+    // Stock shortcuts that the desktop's program grabs on the root window, together with
+    // those a lock switches off, and that a lock leaves on unless bound: while the desktop
+    // holds one of them no more, it is grabbing all its keys anew. None by default.
+    virtual std::vector<KeyChord> keptShortcuts() const { return {}; }
 };
 
 } // namespace korva::platform::Linux

@@ -38,4 +38,9 @@ SettingsShortcutManager::disableShortcutsOn(const std::vector<KeyChord>& chords)
     return freed;
 }
 
+std::vector<KeyChord> SettingsShortcutManager::keptShortcuts() const {
+    const ShortcutTable& table = lock.shortcutTable();
+    return std::vector<KeyChord>(table.keptBegin, table.keptEnd);
+}
+
 } // namespace korva::platform::Linux

@@ -32,6 +32,7 @@ public:
     void enableKeyboardShortcuts() override;
     void disableKeyboardShortcuts() override;
     std::vector<KeyChord> disableShortcutsOn(const std::vector<KeyChord>& chords) override;
+    std::vector<KeyChord> keptShortcuts() const override;
 
 private:
     ShortcutLock& lock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/lock/KeybindingNotation.h"
+#include "keys/KeyChord.h"
 
 #include <cstddef>
 
@@ -53,6 +54,12 @@ struct ShortcutTable {
     const KeybindingSchema* keybindingSchemasEnd;
     // How the schemas of switched-off settings that are not among those write theirs.
     const KeybindingNotation* otherSchemasNotation;
+    // Stock shortcuts of the desktop that no lock switches off but for a binding on them,
+    // grabbed on the root window by the program that holds those it switches off too: while
+    // it holds none of them, it is grabbing all its keys anew. None for a desktop whose
+    // program grabs its keys otherwise.
+    const KeyChord* keptBegin = nullptr;
+    const KeyChord* keptEnd = nullptr;
 };
 
 // A desktop's table from its two lists and the notation of its other schemas.
@@ -62,6 +69,17 @@ constexpr ShortcutTable makeShortcutTable(const SwitchedOffSetting (&switchedOff
                                           const KeybindingNotation& otherSchemasNotation) {
     return {switchedOff, switchedOff + switchedOffCount, schemas, schemas + schemaCount,
             &otherSchemasNotation};
+}
+
+// The same with the desktop's kept shortcuts.
+template <size_t switchedOffCount, size_t schemaCount, size_t keptCount>
+constexpr ShortcutTable makeShortcutTable(const SwitchedOffSetting (&switchedOff)[switchedOffCount],
+                                          const KeybindingSchema (&schemas)[schemaCount],
+                                          const KeybindingNotation& otherSchemasNotation,
+                                          const KeyChord (&kept)[keptCount]) {
+    return {switchedOff,           switchedOff + switchedOffCount, schemas,
+            schemas + schemaCount, &otherSchemasNotation,          kept,
+            kept + keptCount};
 }
 
 } // namespace korva::platform::Linux

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -63,9 +64,16 @@ public:
     // again and the switched-off combinations tried with XInput 2 grabs, which meet the desktops
     // that grab so; only what is still refused then is answered. Takes the display lock itself;
     // when it returns, the server has handled all of it.
+    // kept: shortcuts the desktop holds and keeps (heldElsewhere before the lock's change):
+    // while one of them is free, the desktop is grabbing all its keys anew, and a key it has
+    // let go of may be grabbed again in the same pass; so the freed keys count as let go only
+    // while all of kept are held.
     void grabJustFreed(const std::vector<KeyCombination>& freed,
                        const std::vector<KeyChord>& switchedOff,
-                       const std::vector<KeyCombination>& alone);
+                       const std::vector<KeyCombination>& alone, const std::vector<KeyChord>& kept);
+    // Those of chords that another client holds now, asked in the state with every lock key
+    // on, which nobody types. Takes the display lock itself.
+    std::vector<KeyChord> heldElsewhere(const std::vector<KeyChord>& chords);
 
 private:
     // A grab whose answer has not been read: its serial, to match the server's refusal with it.
@@ -104,9 +112,26 @@ private:
     KeyStates heldForCore(const KeyStates& states);
     // Until none of states is held elsewhere and has stayed so for quietFor, or until deadline:
     // what is still held then.
+    // Counted as free only at a probe that finds every state of kept held.
     KeyStates waitUntilFree(const KeyStates& states, bool core,
                             std::chrono::steady_clock::time_point deadline,
-                            std::chrono::steady_clock::duration quietFor);
+                            std::chrono::steady_clock::duration quietFor, const KeyStates& kept);
+    // The X key code of chord and its state with every lock key on; none for a chord no key
+    // produces. Under the display lock.
+    std::optional<std::pair<int, unsigned int>> lockedStateOf(const KeyChord& chord) const;
+    // The states of the desktop's kept shortcuts that a wait asks for, and the one found free
+    // while all the others were held, since when.
+    struct KeptStates {
+        KeyStates asked;
+        std::optional<std::pair<int, unsigned int>> aloneFree;
+        std::chrono::steady_clock::time_point aloneFreeSince;
+    };
+    // Whether another client holds every state kept asks for, with a core or an XInput 2 grab.
+    // One that has stayed free for a while when all the others were held is asked for no more.
+    bool keptHeld(KeptStates& kept);
+    // Those of states another client holds with an XInput 2 grab, or with core also with a
+    // core grab.
+    KeyStates heldByOthers(const KeyStates& states, bool core);
 
     std::shared_ptr<ISystemApi> systemApi;
     Display* display;

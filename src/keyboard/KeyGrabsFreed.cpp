@@ -15,6 +15,13 @@
 // has stayed so for a while, when the desktop is done. A desktop's shortcut on a modifier key
 // alone (Cinnamon's menu key, Super) is the other exception: its grab takes the modifier's
 // press, and with it every binding typed with that modifier, so it is waited for the same way.
+//
+// A desktop that grabs all its keys anew after a change lets go of all of them first, and
+// under load its pass can take hundreds of milliseconds, with a key it has just let go of
+// still to come where it read its settings before the last change (Cinnamon's Muffin grabs
+// Super+D again so, and lets go of it for good only in the next pass). A key free in such a
+// pass is not let go of: so where the desktop holds shortcuts the lock leaves on, the freed
+// keys count as let go only while all of those are held too.
 
 #include "keyboard/DisplayLock.h"
 #include "keyboard/KeyGrabs.h"
@@ -26,6 +33,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -47,6 +55,8 @@ constexpr auto quietPeriod = std::chrono::milliseconds(20);
 // ms each, and a probe that took a key from one of its grabs finds the key free until the
 // next.
 constexpr auto desktopDoneQuietPeriod = std::chrono::milliseconds(60);
+// How long one of the desktop's kept shortcuts may stay free while it holds all the others.
+constexpr auto keptLostAfter = std::chrono::milliseconds(200);
 
 // The state a desktop's shortcut of this mask holds: a shortcut without modifiers holds the
 // key with none. AnyModifier is no bit of a state, and the server answers a grab of it with
@@ -55,17 +65,50 @@ unsigned int heldState(unsigned int mask) { return mask == AnyModifier ? 0 : mas
 
 } // namespace
 
+std::vector<KeyChord> KeyGrabs::heldElsewhere(const std::vector<KeyChord>& chords) {
+    std::vector<std::pair<KeyChord, std::pair<int, unsigned int>>> asked;
+    KeyStates states;
+    {
+        DisplayLock displayLock(display, systemApi);
+        for (const KeyChord& chord : chords) {
+            if (const std::optional<std::pair<int, unsigned int>> state = lockedStateOf(chord)) {
+                asked.emplace_back(chord, *state);
+                states[state->first].insert(state->second);
+            }
+        }
+    }
+    if (states.empty()) {
+        return {};
+    }
+    const KeyStates held = heldByOthers(states, true);
+    std::vector<KeyChord> found;
+    for (const auto& [chord, state] : asked) {
+        const auto key = held.find(state.first);
+        if (key != held.end() && key->second.count(state.second) != 0) {
+            found.push_back(chord);
+        }
+    }
+    return found;
+}
+
 void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
                              const std::vector<KeyChord>& switchedOff,
-                             const std::vector<KeyCombination>& alone) {
+                             const std::vector<KeyCombination>& alone,
+                             const std::vector<KeyChord>& kept) {
     if (freed.empty() && switchedOff.empty() && alone.empty()) {
         return;
     }
     const Clock::time_point deadline = Clock::now() + freedKeysLimit;
     KeyStates freedStates;
     KeyStates refused;
+    KeyStates keptStates;
     {
         DisplayLock displayLock(display, systemApi);
+        for (const KeyChord& chord : kept) {
+            if (const std::optional<std::pair<int, unsigned int>> state = lockedStateOf(chord)) {
+                keptStates[state->first].insert(state->second);
+            }
+        }
         for (const KeyCombination& combination : freed) {
             if (table.holds(combination)) {
                 continue;
@@ -91,7 +134,8 @@ void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
             refused[keycode].insert(states.begin(), states.end());
         }
     }
-    for (const auto& [keycode, states] : waitUntilFree(freedStates, false, deadline, quietPeriod)) {
+    for (const auto& [keycode, states] :
+         waitUntilFree(freedStates, false, deadline, quietPeriod, keptStates)) {
         refused[keycode].insert(states.begin(), states.end());
     }
     if (!switchedOff.empty() || !alone.empty()) {
@@ -116,7 +160,7 @@ void KeyGrabs::grabJustFreed(const std::vector<KeyCombination>& freed,
                 }
             }
         }
-        waitUntilFree(switchedOffStates, true, deadline, desktopDoneQuietPeriod);
+        waitUntilFree(switchedOffStates, true, deadline, desktopDoneQuietPeriod, keptStates);
         DisplayLock displayLock(display, systemApi);
         for (const KeyCombination& combination : alone) {
             if (!table.holds(combination)) {
@@ -149,29 +193,83 @@ void KeyGrabs::addFreedStates(int xKeycode, unsigned int mask, KeyStates& states
 // all of them anew for its window manager's own), and a probe that lands between its ungrab and
 // its grab of a key it still holds finds it free. So the keys must stay free for a while.
 KeyGrabs::KeyStates KeyGrabs::waitUntilFree(const KeyStates& states, bool core,
-                                            Clock::time_point deadline, Clock::duration quietFor) {
-    const auto held = [&] {
-        KeyStates found = heldForXInput(states);
-        if (core) {
-            for (const auto& [keycode, refused] : heldForCore(states)) {
-                found[keycode].insert(refused.begin(), refused.end());
-            }
-        }
-        return found;
-    };
+                                            Clock::time_point deadline, Clock::duration quietFor,
+                                            const KeyStates& kept) {
+    const auto held = [&] { return heldByOthers(states, core); };
     if (states.empty()) {
         return {};
     }
+    KeptStates keptAsked{kept, std::nullopt, {}};
     KeyStates stillHeld = held();
     Clock::time_point lastHeld = Clock::now();
     while (Clock::now() < deadline && (!stillHeld.empty() || Clock::now() - lastHeld < quietFor)) {
         std::this_thread::sleep_for(retryStep);
         stillHeld = held();
-        if (!stillHeld.empty()) {
+        // The kept shortcuts are asked only once the others are free, to be grabbed as
+        // seldom as can be: a probe that lands between the desktop's ungrab and grab of one
+        // takes that state from it, until the unlock.
+        if (!stillHeld.empty() || !keptHeld(keptAsked)) {
             lastHeld = Clock::now();
         }
     }
     return stillHeld;
+}
+
+std::optional<std::pair<int, unsigned int>> KeyGrabs::lockedStateOf(const KeyChord& chord) const {
+    const int keycode = systemApi->KeysymToKeycode(display, chord.keysym);
+    if (keycode == 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(
+        keycode,
+        heldState(ModifierKeys::maskOf(modifierKeyCodesOf(chord), currentKeymap)) | lockBits());
+}
+
+// A probe of a kept shortcut that lands between the desktop's ungrab and grab of it takes that
+// state from the desktop until the unlock (Cinnamon's Ctrl+Alt+End, 2 of 40 locks at a load of
+// 60): muffin grabs the key's other states, and that one stays free. Within one of muffin's
+// passes, the last of them comes some milliseconds after the others, not this long after.
+bool KeyGrabs::keptHeld(KeptStates& kept) {
+    if (kept.asked.empty()) {
+        return true;
+    }
+    const KeyStates held = heldByOthers(kept.asked, true);
+    std::vector<std::pair<int, unsigned int>> free;
+    for (const auto& [keycode, states] : kept.asked) {
+        const auto key = held.find(keycode);
+        for (unsigned int state : states) {
+            if (key == held.end() || key->second.count(state) == 0) {
+                free.emplace_back(keycode, state);
+            }
+        }
+    }
+    if (free.size() != 1) {
+        kept.aloneFree.reset();
+        return free.empty();
+    }
+    const Clock::time_point now = Clock::now();
+    if (kept.aloneFree != free.front()) {
+        kept.aloneFree = free.front();
+        kept.aloneFreeSince = now;
+    } else if (now - kept.aloneFreeSince >= keptLostAfter) {
+        const auto [keycode, state] = free.front();
+        kept.asked[keycode].erase(state);
+        if (kept.asked[keycode].empty()) {
+            kept.asked.erase(keycode);
+        }
+        kept.aloneFree.reset();
+    }
+    return false;
+}
+
+KeyGrabs::KeyStates KeyGrabs::heldByOthers(const KeyStates& states, bool core) {
+    KeyStates held = heldForXInput(states);
+    if (core) {
+        for (const auto& [keycode, refused] : heldForCore(states)) {
+            held[keycode].insert(refused.begin(), refused.end());
+        }
+    }
+    return held;
 }
 
 KeyGrabs::KeyStates KeyGrabs::quietRefusals() {
@@ -214,6 +312,8 @@ KeyGrabs::KeyStates KeyGrabs::heldForXInput(const KeyStates& freed) {
             held[keycode].insert(refusedStates.begin(), refusedStates.end());
         }
     }
+    // The last probe is let go now, not with the next request.
+    systemApi->Flush(display);
     return held;
 }
 

@@ -89,8 +89,26 @@ UntakenCombinations KeyboardApi::lock() {
     // Before anything changes: a binding that cannot be grabbed throws here, so that a lock
     // that fails leaves everything as it was.
     const std::vector<KeyChord> chords = chordsOf(bindings);
+    // Asked before the change: once the desktop has begun to grab its keys anew, a shortcut
+    // it keeps may be free for a while.
+    std::vector<KeyChord> kept;
+    for (const KeyChord& chord : shortcutManager->keptShortcuts()) {
+        if (std::none_of(chords.begin(), chords.end(),
+                         [&](const KeyChord& bound) { return sameChord(chord, bound); })) {
+            kept.push_back(chord);
+        }
+    }
+    kept = grabs->heldElsewhere(kept);
     const std::vector<KeyChord> switchedOff =
         switchOffDesktopShortcuts(*shortcutManager, chords, [] {});
+    // One the user has given to a setting the lock switches off is let go of too.
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&](const KeyChord& chord) {
+                                  return std::any_of(
+                                      switchedOff.begin(), switchedOff.end(),
+                                      [&](const KeyChord& off) { return sameChord(chord, off); });
+                              }),
+               kept.end());
     const std::vector<KeyCombination> freed = combinationsOn(bindings, switchedOff);
     std::vector<KeyChord> switchedOffUnbound;
     for (const KeyChord& chord : switchedOff) {
@@ -121,7 +139,7 @@ UntakenCombinations KeyboardApi::lock() {
         DisplayLock displayLock(display, systemApi);
         grabBindings(later);
     }
-    grabs->grabJustFreed(freed, waitedFor, alone);
+    grabs->grabJustFreed(freed, waitedFor, alone, kept);
     events->wake();
     writeDiagnosticLine(lockedLine);
     return grabs->takeUntaken();
@@ -173,7 +191,7 @@ UntakenCombinations KeyboardApi::bind(KeyCombination combination,
         return {};
     }
     if (freed) {
-        grabs->grabJustFreed({combination}, {}, {});
+        grabs->grabJustFreed({combination}, {}, {}, {});
         events->wake();
     } else {
         DisplayLock displayLock(display, systemApi);

@@ -41,7 +41,18 @@ inline constexpr KeybindingSchema cinnamonKeybindingSchemas[] = {
      "org.cinnamon.desktop.keybindings", "custom-list"},
 };
 
-inline constexpr ShortcutTable cinnamonShortcutTable = makeShortcutTable(
-    cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas, gsettingsAcceleratorLists);
+// Muffin grabs every shortcut of Cinnamon's, its own and Cinnamon's media keys alike, in one
+// pass after a change, in no fixed order: Ctrl+Shift+Alt+R (recording), Alt+Super+S (the
+// screen reader) and Ctrl+Alt+End (shut down) are three of them on the root window that a
+// lock leaves on.
+inline constexpr KeyChord cinnamonKeptShortcuts[] = {
+    {0x72, true, true, true, false},
+    {0x73, false, false, true, true},
+    {0xff57, false, true, true, false},
+};
+
+inline constexpr ShortcutTable cinnamonShortcutTable =
+    makeShortcutTable(cinnamonSwitchedOffSettings, cinnamonKeybindingSchemas,
+                      gsettingsAcceleratorLists, cinnamonKeptShortcuts);
 
 } // namespace korva::platform::Linux

@@ -57,6 +57,8 @@ public:
     // for one that holds nothing.
     void release(Holder holder, IDesktopShortcutSettingsController& settings);
 
+    const ShortcutTable& shortcutTable() const { return table; }
+
 private:
     std::vector<KeyChord>
     planAndTake(Holder holder, IDesktopShortcutSettingsController& settings,

@@ -99,8 +99,25 @@ void FakeSystemApi::holdElsewhereFor(unsigned char keycode, unsigned int modifie
     heldElsewhereFor[{keycode, modifiers, withXInput}] = refusals;
 }
 
+void FakeSystemApi::passElsewhere(unsigned char keycode, unsigned int modifiers, bool withXInput,
+                                  std::vector<std::pair<bool, int>> phases) {
+    std::lock_guard<std::mutex> guard(mutex);
+    passes[{keycode, modifiers, withXInput}].assign(phases.begin(), phases.end());
+}
+
 bool FakeSystemApi::meetsHoldFor(unsigned char keycode, unsigned int modifiers, bool withXInput) {
     bool met = false;
+    for (auto& [key, phases] : passes) {
+        const auto& [passKeycode, passModifiers, passWithXInput] = key;
+        if (phases.empty() || passKeycode != keycode || passWithXInput != withXInput ||
+            !(modifiers == AnyModifier || modifiers == passModifiers)) {
+            continue;
+        }
+        met = met || phases.front().first;
+        if (--phases.front().second <= 0 && phases.size() > 1) {
+            phases.pop_front();
+        }
+    }
     for (auto hold = heldElsewhereFor.begin(); hold != heldElsewhereFor.end();) {
         const auto& [heldKeycode, heldModifiers, heldWithXInput] = hold->first;
         if (heldKeycode == keycode && heldWithXInput == withXInput &&

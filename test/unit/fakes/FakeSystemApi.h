@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace korva::test {
@@ -55,6 +56,11 @@ public:
     // ones or, withXInput, XInput 2 ones (a core grab and an XInput 2 grab never meet).
     void holdElsewhereFor(unsigned char keycode, unsigned int modifiers, int refusals,
                           bool withXInput = false);
+    // A desktop that grabs all its keys anew, one after another: for the grabs of the kind that
+    // meet these modifiers, the key is held elsewhere (true) or free in turn, each phase for
+    // its count of grabs; after the last phase it stays as that one leaves it.
+    void passElsewhere(unsigned char keycode, unsigned int modifiers, bool withXInput,
+                       std::vector<std::pair<bool, int>> phases);
     // Whether an error is still to be taken. Errors travel with the events: while events are
     // held back, so are they.
     bool hasErrorsUntaken() const;
@@ -166,6 +172,9 @@ private:
     std::map<unsigned char, std::set<unsigned int>> heldElsewhere;
     // Per key, modifiers and kind (XInput 2 or not): how many grabs more it refuses.
     std::map<std::tuple<unsigned char, unsigned int, bool>, int> heldElsewhereFor;
+    // Per key, modifiers and kind: the phases of passElsewhere still to come.
+    std::map<std::tuple<unsigned char, unsigned int, bool>, std::deque<std::pair<bool, int>>>
+        passes;
     std::vector<platform::Linux::XRequestError> errors;
     std::vector<std::string> unlockedCalls;
     std::thread::id lockHolder;

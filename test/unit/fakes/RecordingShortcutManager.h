@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korva::test {
 
@@ -30,9 +31,13 @@ public:
         return frees;
     }
 
+    std::vector<platform::Linux::KeyChord> keptShortcuts() const override { return keeps; }
+
     std::string failingCall;
     // What disableShortcutsOn says the lock has switched off.
     std::vector<platform::Linux::KeyChord> frees;
+    // What keptShortcuts says the desktop keeps.
+    std::vector<platform::Linux::KeyChord> keeps;
     // Desktop settings are slow to change: the display must not be locked meanwhile.
     bool calledWithDisplayLocked = false;
 

@@ -308,3 +308,85 @@ TEST_F(KeyboardFreedGrabsTest, AModifierKeySwitchedOffIsWaitedForByTheBindingsTy
         }
     }
 }
+
+// Under load a desktop's pass over all its keys (Cinnamon's) lasts longer than the lock's quiet
+// period, and one that read its settings before the lock's last change grabs a freed key again
+// in it: a key free in that pass is not let go of. The desktop's pass lets go of the shortcuts
+// it keeps too, so the freed key counts as let go only while those are held.
+TEST_F(KeyboardFreedGrabsTest,
+       AFreedKeyCountsAsLetGoOfOnlyWhileTheShortcutsTheDesktopKeepsAreHeld) {
+    constexpr unsigned long XK_End = 0xff57, XK_Home = 0xff50;
+    constexpr int pass = 40, grabbedAgain = 5;
+    const int end = x->keycodeOf(XK_End);
+    const int home = x->keycodeOf(XK_Home);
+    shortcuts->keeps = {{XK_End, false, true, true, false}, {XK_Home, false, true, true, false}};
+    KeyboardApi& lock = start({ctrlF1});
+    lock.bind(KeyCombination(F1, {CONTROL}), [](bool) {});
+    for (unsigned int lockState : lockStates) {
+        x->passElsewhere(f1, control | lockState, true,
+                         {{false, pass}, {true, grabbedAgain}, {false, 1}});
+    }
+    // Held when the lock asks first, before its change; let go of in the pass.
+    for (int kept : {end, home}) {
+        x->passElsewhere(kept, control | mod1 | capsLock | numLock, true,
+                         {{true, 1}, {false, pass}, {true, 1}});
+    }
+    x->clearRequests();
+
+    EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
+    const std::string probe = "XIGrabKeycode " + std::to_string(f1) + " 0x1e3 0x4 0x6 0x14 0x16";
+    EXPECT_GT(count(probe), pass + grabbedAgain) << "lock() returned inside the desktop's pass";
+    EXPECT_EQ(count("XIGrabKeycode " + std::to_string(end) + " 0x1e3 0x1e"),
+              count("XIUngrabKeycode " + std::to_string(end) + " 0x1e3 0x1e"))
+        << "each probe of a kept shortcut is let go";
+    EXPECT_EQ(x->requests().back(), "Sync 0");
+}
+
+// A probe that lands between the desktop's ungrab and grab of a kept shortcut takes that state
+// from it, until the unlock: once the desktop holds all the others again, the one that stays
+// free is asked for no more, and the wait does not run to its end for it.
+TEST_F(KeyboardFreedGrabsTest, AKeptShortcutThatStaysFreeWhileTheOthersAreHeldIsAskedForNoMore) {
+    constexpr unsigned long XK_End = 0xff57, XK_Home = 0xff50;
+    const int end = x->keycodeOf(XK_End);
+    const int home = x->keycodeOf(XK_Home);
+    shortcuts->keeps = {{XK_End, false, true, true, false}, {XK_Home, false, true, true, false}};
+    KeyboardApi& lock = start({ctrlF1});
+    lock.bind(KeyCombination(F1, {CONTROL}), [](bool) {});
+    holdFor(f1, control, 2, true);
+    x->passElsewhere(end, control | mod1 | capsLock | numLock, true, {{true, 1}, {false, 1}});
+    x->holdElsewhereFor(home, control | mod1 | capsLock | numLock, forGood, true);
+    x->clearRequests();
+
+    EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
+    const long freedProbes = count("XIGrabKeycode " + std::to_string(f1) + " ");
+    const long lostProbes = count("XIGrabKeycode " + std::to_string(end) + " ");
+    EXPECT_GT(freedProbes - lostProbes, 5) << "the quiet period after it was given up asks the "
+                                              "freed key and the kept one still held";
+    EXPECT_GT(count("XIGrabKeycode " + std::to_string(home) + " "), lostProbes);
+}
+
+// A desktop that holds none of the shortcuts it is said to keep (another program grabs its
+// keys, or the user changed them) costs the lock nothing: they are asked once, before the
+// change, and never waited for.
+TEST_F(KeyboardFreedGrabsTest, AKeptShortcutTheDesktopDoesNotHoldIsNeverWaitedFor) {
+    constexpr unsigned long XK_End = 0xff57;
+    const int end = x->keycodeOf(XK_End);
+    shortcuts->keeps = {{XK_End, false, true, true, false}};
+    KeyboardApi& lock = start({ctrlF1});
+    lock.bind(KeyCombination(F1, {CONTROL}), [](bool) {});
+    holdFor(f1, control, 2, true);
+    x->clearRequests();
+
+    EXPECT_THAT(refusedLinesOf([&] { lock.lock(); }), IsEmpty());
+    EXPECT_EQ(count("XIGrabKeycode " + std::to_string(end) + " "), 1);
+    const std::vector<std::string> requests = x->requests();
+    const auto switchOff = std::find(requests.begin(), requests.end(), "disableKeyboardShortcuts");
+    ASSERT_NE(switchOff, requests.end());
+    EXPECT_EQ(std::count_if(switchOff, requests.end(),
+                            [&](const std::string& request) {
+                                return request.rfind("XIGrabKeycode " + std::to_string(end) + " ",
+                                                     0) == 0;
+                            }),
+              0)
+        << "asked before the change only";
+}
