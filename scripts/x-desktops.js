@@ -123,20 +123,34 @@ async function windowManagerName(env) {
 const grabOutcome = (env, grabs, combination) =>
     run(GRAB_PROBE, [...(grabs === 'xi2' ? ['--xi2'] : []), combination], env);
 
-// A desktop grabs each combination once for every state of Caps Lock and Num Lock, one grab at
-// a time, and gives up on one that another client holds at that moment. The start-up asks for
-// the grab with both locks on: should it win that race, the desktop loses only that state,
-// which no test types.
-const WITH_LOCKS_ON = 'lock+mod2+';
+// A desktop grabs each combination once for every state of Caps Lock and Num Lock, and gives up
+// on a state that another client holds at that moment: Cinnamon and MATE do not ask again until
+// their shortcuts change. A probe holds the state it asks for for an instant, so a probe that
+// meets a desktop's grab takes that state from it, and every later probe of it is granted. So
+// the question goes to two states, one after the other, neither of which any test types: the
+// desktop grabs all the states of a combination together (Muffin in one request) and a probe
+// holds one state at a time, so the desktop loses at most one of the two, and the other shows
+// its grab.
+const PROBED_LOCKS = ['lock+mod2+', 'lock+'];
+
+// Whether the desktop (with its kind of grab `grabs`) holds `combination` (no lock modifiers).
+async function holdsCombination(env, grabs, combination) {
+    for (const locks of PROBED_LOCKS) {
+        if ((await grabOutcome(env, grabs, locks + combination)) === 'refused') return true;
+    }
+    return false;
+}
 
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
 // and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
-// running(), output(), stop() }. pids maps each program to its process id; startMs is how long
-// the start took; grabOutcome asks with the desktop's kind of grab. folder: the home of an
-// earlier session (stopped with keepFolder), logged into again; the session's files laid then
-// stay as that session left them. holding: false where the desktop may start with its
-// shortcuts switched off (a login after a session that ended locked), so that the start waits
-// only for its window manager.
+// holds(combination), running(), output(), stop() }. pids maps each program to its process id;
+// startMs is how long the start took; grabOutcome asks with the desktop's kind of grab for
+// exactly the modifiers given; holds(combination) tells whether the desktop holds a
+// combination, without taking it from the desktop. folder: the home of an earlier session
+// (stopped with keepFolder), logged into again; the session's files laid then stay as that
+// session left them. holding: false where the desktop may start with its shortcuts switched
+// off (a login after a session that ended locked), so that the start waits only for its window
+// manager.
 async function startDesktop(name, display, { folder, holding = true } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
@@ -176,7 +190,7 @@ async function startDesktop(name, display, { folder, holding = true } = {}) {
         for (const combination of holding ? desktop.holds : []) {
             await waitFor(`${name} did not grab ${combination}`, async () => {
                 checkRunning();
-                return (await grabOutcome(env, desktop.grabs, WITH_LOCKS_ON + combination)) === 'refused';
+                return holdsCombination(env, desktop.grabs, combination);
             }, START_TIMEOUT_MS);
         }
     } catch (error) {
@@ -193,6 +207,7 @@ async function startDesktop(name, display, { folder, holding = true } = {}) {
         // The window the desktop has made active (_NET_ACTIVE_WINDOW), 0 while there is none.
         activeWindow: () => rootWindowProperty(env, '_NET_ACTIVE_WINDOW'),
         grabOutcome: (combination) => grabOutcome(env, desktop.grabs, combination),
+        holds: (combination) => holdsCombination(env, desktop.grabs, combination),
         running,
         output,
         stop: session.stop,

@@ -14,7 +14,7 @@ const { run } = require('../../../scripts/private-session');
 const { DESKTOPS } = require('../../../scripts/x-desktops');
 const { DCONF_FOLDERS, dconfSettings } = require('../helpers/desktop-settings');
 const { useDesktop } = require('../helpers/desktops');
-const { startFixture } = require('../helpers/processes');
+const { startFixture, startTool } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
 
 const TAB = 9;
@@ -186,6 +186,19 @@ async function isMaximized(env, window) {
     return state.includes('_NET_WM_STATE_MAXIMIZED_VERT');
 }
 
+// Lays the desktop's custom shortcut `custom` (a MANAGED entry's) on Super+J, running
+// `command`, and takes it away after test t; resolves once every setting is written.
+async function setCustomShortcut(t, env, custom, command) {
+    for (const [key, value] of Object.entries(custom.settings(command))) {
+        await run('gsettings', ['set', custom.schema, key, value], env);
+    }
+    if (custom.list) await run('gsettings', ['set', ...custom.list], env);
+    t.after(async () => {
+        if (custom.list) await run('gsettings', ['reset', custom.list[0], custom.list[1]], env);
+        await run('dconf', ['reset', '-f', custom.folder], env);
+    });
+}
+
 const isBadAccess = (line) => line.startsWith('SystemApi => XErrorHandler caught error') &&
     line.endsWith('error: BadAccess (attempt to access private resource denied)');
 
@@ -300,20 +313,13 @@ for (const name of Object.keys(DESKTOPS)) {
             const { env } = desktop;
             const { custom } = managed;
             const ran = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'custom-shortcut-')), 'ran');
-            for (const [key, value] of Object.entries(custom.settings(`touch ${ran}`))) {
-                await run('gsettings', ['set', custom.schema, key, value], env);
-            }
-            if (custom.list) await run('gsettings', ['set', ...custom.list], env);
-            t.after(async () => {
-                if (custom.list) await run('gsettings', ['reset', custom.list[0], custom.list[1]], env);
-                await run('dconf', ['reset', '-f', custom.folder], env);
-            });
+            await setCustomShortcut(t, env, custom, `touch ${ran}`);
             const before = await readSettings(name, env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]);
             // After a change the desktop grabs its keys anew, on two cores under load some
             // seconds later, and more than once: a key typed between two of its grabs goes to the
             // focused window. So the command's return is typed until it runs, which only a
             // shortcut given back can make happen.
-            const grabbed = () => eventually(() => desktop.grabOutcome('lock+mod2+mod4+j'), 'refused',
+            const grabbed = () => eventually(() => desktop.holds('mod4+j'), true,
                 `${name} grabbed Super+J`, GRAB_AGAIN_MS);
             const runsAgain = async (what) => {
                 await grabbed();
@@ -342,6 +348,27 @@ for (const name of Object.keys(DESKTOPS)) {
             await eventually(() => readSettings(name, env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]),
                 before, 'the custom shortcut back');
             await runsAgain('the command runs after the guardian gave it back');
+        });
+
+        // The waits above ask whether the desktop holds Super+J with a grab of their own, and a
+        // desktop grab that meets it in one state of the locks is refused: the desktop does not
+        // ask for that state again until its shortcuts change. Here another client holds Super+J
+        // with Caps Lock and Num Lock on while the desktop grabs the shortcut: the desktop has
+        // that state free after, and is still seen holding Super+J.
+        if (managed.custom) test(`on ${name}, a custom shortcut on Super+J that another client held in one state of the locks while ${name} grabbed it runs, and is seen as ${name}'s`, async (t) => {
+            const { desktop } = context;
+            const ran = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'custom-shortcut-')), 'ran');
+            const held = 'lock+mod2+mod4+j';
+            const holder = startTool('x-grab-probe',
+                [...(DESKTOPS[name].grabs === 'xi2' ? ['--xi2'] : []), held, '--wait'],
+                { display: context.session.display });
+            t.after(() => holder.stop());
+            await holder.waitForLine(/^granted at /);
+            await setCustomShortcut(t, desktop.env, managed.custom, `touch ${ran}`);
+            await context.reactsTo('super+j', () => fs.existsSync(ran), 'the command runs');
+            await holder.stop();
+            assert.equal(await desktop.grabOutcome(held), 'granted', `${name} grabbed ${held} again`);
+            assert.equal(await desktop.holds('mod4+j'), true, `${name} holds Super+J`);
         });
 
         // The Control Center removes a custom shortcut by resetting its folder; what it reads
