@@ -4,6 +4,7 @@
 #include "binding/KeyboardEngineFactory.h"
 #include "binding/UntakenArray.h"
 #include "desktop/DesktopShortcutManagerFactory.h"
+#include "guardian/LockWaitCall.h"
 
 #include <memory>
 #include <stdexcept>
@@ -15,6 +16,7 @@ using korva::KeyCombination;
 using korva::platform::Linux::DesktopShortcutManagerFactory;
 using korva::platform::Linux::IDesktopShortcutManager;
 using korva::platform::Linux::KeyboardEngineFactory;
+using korva::platform::Linux::LockWaitCall;
 
 namespace {
 
@@ -22,8 +24,10 @@ std::string keyCodeText(const KeyCombination& combination) {
     return std::to_string(combination.KeyCode());
 }
 
-// The engine's failures reach the script as TypeErrors with the engine's message.
+// The engine's failures reach the script as TypeErrors with the engine's message. One call
+// of the engine's waits once for a holder of the session's locks, however often it takes them.
 template <typename EngineCall> void callEngine(Napi::Env env, EngineCall call) {
+    const LockWaitCall lockWaits;
     try {
         call();
     } catch (const Napi::Error&) {
@@ -69,6 +73,7 @@ IOManager::~IOManager() {
 }
 
 void IOManager::shutDown() {
+    const LockWaitCall lockWaits;
     // The engine goes first: once its thread is joined, no press/release callback can reach
     // the thread-safe functions released below.
     platformApi.reset();

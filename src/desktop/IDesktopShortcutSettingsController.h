@@ -3,6 +3,7 @@
 #include "guardian/ISettingsGuardian.h"
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,19 @@ public:
     // the settings store's lock, so that a write that outlives this process still holds it.
     virtual void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                             const std::string& value, int keptOpen) = 0;
+    // Whether the user's store holds no value of its own for schema's key, so that it reads as
+    // the desktop's default. False where the store cannot tell or has no defaults apart from
+    // the user's values: its settings go back by a write of what they read before.
+    virtual bool isAtDefault(const std::string& /*schema*/, const std::string& /*key*/) {
+        return false;
+    }
+    // Takes the user's own value of schema's key away, so that it reads as the default again;
+    // only for a setting isAtDefault found so. keptOpen as for a write.
+    virtual void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key,
+                                              int /*keptOpen*/) {
+        throw std::runtime_error("this store keeps no default to reset " + schema + " " + key +
+                                 " to");
+    }
     // For a store whose service also saves its settings in a file: fills in record's saved
     // texts before the lock writes it, reading the file where the lock takes from the setting
     // for the first time, and the file record names. Stores without such a file leave record

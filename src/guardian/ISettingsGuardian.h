@@ -29,6 +29,10 @@ struct GuardedSetting {
     // one: found when the lock first took the setting, so that the restore goes to the same
     // place whatever the application's environment says by then. Empty for other stores.
     std::string file;
+    // The user's store held no value of its own for the setting before the lock: it read as
+    // the desktop's default. Given back while it still holds what the lock left, it is reset
+    // rather than written, so that it follows the default again. Only stores that tell set it.
+    bool atDefault = false;
 };
 
 // A watcher outside this process that restores the guarded settings should the process end

@@ -5,6 +5,7 @@
 #include "system/process/ChildPrograms.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -60,7 +61,24 @@ void RestoreScratch::fit(const std::vector<GuardedSetting>& settings, size_t lon
 
 SettingRestore::SettingRestore(const GuardedSetting& setting)
     : setting(&setting), before(setting.entriesBefore.begin(), setting.entriesBefore.end()),
-      taken(setting.entriesTaken.begin(), setting.entriesTaken.end()) {}
+      taken(setting.entriesTaken.begin(), setting.entriesTaken.end()) {
+    std::copy_if(before.begin(), before.end(), std::back_inserter(left),
+                 [&](std::string_view entry) {
+                     return std::find(taken.begin(), taken.end(), entry) == taken.end();
+                 });
+}
+
+bool SettingRestore::resetsFrom(std::string_view current, RestoreScratch& scratch) const noexcept {
+    if (!setting->atDefault) {
+        return false;
+    }
+    if (!setting->isList) {
+        return current == setting->lockedValue;
+    }
+    size_t count = 0;
+    return splitPrintedList(current, scratch.entries.data(), scratch.entries.size(), count) &&
+           count == left.size() && std::equal(left.begin(), left.end(), scratch.entries.data());
+}
 
 std::optional<std::string_view> SettingRestore::valueFor(std::string_view current,
                                                          RestoreScratch& scratch) const noexcept {

@@ -37,11 +37,17 @@ public:
     // scratch. The value may live in scratch until its next use.
     std::optional<std::string_view> valueFor(std::string_view current,
                                              RestoreScratch& scratch) const noexcept;
+    // Whether the setting, reading current, goes back by a reset to the store's default rather
+    // than by valueFor's write: it was at its default before the lock, and still holds just
+    // what the lock left (a list: the entries before but those taken, in their order).
+    bool resetsFrom(std::string_view current, RestoreScratch& scratch) const noexcept;
 
 private:
     const GuardedSetting* setting;
     std::vector<std::string_view> before;
     std::vector<std::string_view> taken;
+    // A list's entries before but those taken: what the lock left.
+    std::vector<std::string_view> left;
 };
 
 } // namespace korva::platform::Linux

@@ -30,7 +30,8 @@ public:
             gaveBackAll = restore->run();
         }
         if (gaveBackAll && descriptor >= 0) {
-            removeSettingsRecord(recordPath.c_str(), descriptor, folder.c_str(), entryPath.c_str());
+            removeSettingsRecord(recordPath.c_str(), descriptor, folder.c_str(), entryPath.c_str(),
+                                 FolderWaiter::watcher);
         }
         return gaveBackAll;
     }

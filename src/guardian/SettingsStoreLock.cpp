@@ -1,6 +1,7 @@
 #include "guardian/SettingsStoreLock.h"
 
 #include "guardian/BoundedLock.h"
+#include "guardian/LockWaitCall.h"
 #include "guardian/record/SettingsRecord.h"
 #include "system/posix/FileStatus.h"
 #include "system/posix/RetryWhenInterrupted.h"
@@ -9,16 +10,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 namespace korva::platform::Linux {
 
@@ -50,33 +47,6 @@ bool isPrivateFolder(const char* path) {
     struct stat status {};
     return linkStatusOf(path, status) == 0 && S_ISDIR(status.st_mode) &&
            status.st_uid == geteuid() && (status.st_mode & 077) == 0;
-}
-
-// Who holds the lock on the file open at descriptor, as /proc/locks tells: "process 1234
-// (node)", or "another process" where it does not.
-std::string holderOf(int descriptor) {
-    struct stat status {};
-    if (statusOf(descriptor, status) != 0) {
-        return "another process";
-    }
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
-                  static_cast<unsigned long long>(status.st_ino));
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, pid, where;
-        fields >> number >> kind >> mode >> access >> pid >> where;
-        // "->" marks a waiter, not a holder.
-        if (kind == "FLOCK" && where == file) {
-            std::ifstream comm("/proc/" + pid + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            return "process " + pid + (name.empty() ? "" : " (" + name + ")");
-        }
-    }
-    return "another process";
 }
 
 } // namespace
@@ -119,11 +89,7 @@ SettingsStoreLock SettingsStoreLock::takenSaying(const std::string& path) {
         break;
     }
     FileDescriptor opened(descriptor);
-    if (!lockWithin(opened.get(), lockWaitMilliseconds)) {
-        writeDiagnosticLine(linePrefix + path + " is held by " + holderOf(opened.get()) +
-                            ", which has not let go of it for " +
-                            std::to_string(lockWaitMilliseconds / 1000) +
-                            " s: going on without it");
+    if (!LockWaitCall::lock(opened.get(), path)) {
         return lock;
     }
     lock.file = std::move(opened);

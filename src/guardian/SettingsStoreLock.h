@@ -26,7 +26,8 @@ public:
     explicit SettingsStoreLock(const std::string& path) noexcept;
 
     // The same for this process, saying in a line why it holds nothing, naming a holder that
-    // keeps it.
+    // keeps it; one that the call under way has given up on already is passed at once and
+    // not named again (see LockWaitCall).
     static SettingsStoreLock takenSaying(const std::string& path);
 
     SettingsStoreLock(SettingsStoreLock&&) noexcept = default;

@@ -23,7 +23,8 @@ namespace korva::platform::Linux {
 // combination makes (GrabTable) on the keymap they were made on, the grabs sent whose answer
 // is unread, and the answers. A refused grab is reported in a line naming its modifiers; an
 // AnyModifier grab refused whole is taken apart state by state. After a lock, grabJustFreed
-// waits for the keys a desktop has just let go of (KeyGrabsFreed.cpp). Called under the
+// waits for the keys a desktop has just let go of (KeyGrabsFreed.cpp), asking the server
+// who holds them (KeyGrabsProbes.cpp). Called under the
 // engine mutex, and but for grabJustFreed under the display lock as well.
 class KeyGrabs {
 public:

@@ -10,7 +10,9 @@
 namespace korva::platform::Linux {
 
 // GNOME's settings through the gsettings tool, one command per call. A run that exits with
-// another status than 0 throws; its complaint goes to the host's standard error.
+// another status than 0 throws; its complaint goes to the host's standard error. The tool
+// cannot tell a setting at its default from one the user set to the same value: every setting
+// counts as the user's, and goes back by a write.
 class GnomeShortcutSettingsController : public IDesktopShortcutSettingsController {
 public:
     std::vector<std::string> schemas() override;

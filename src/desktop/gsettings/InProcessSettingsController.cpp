@@ -37,4 +37,15 @@ void InProcessSettingsController::setKeyboardShortcutBinding(const std::string& 
     store.write(schema, key, value);
 }
 
+bool InProcessSettingsController::isAtDefault(const std::string& schema, const std::string& key) {
+    return !store.holdsUserValue(schema, key);
+}
+
+void InProcessSettingsController::resetKeyboardShortcutBinding(const std::string& schema,
+                                                               const std::string& key,
+                                                               int /*keptOpen*/) {
+    view.requireSessionViewBeforeWriting();
+    store.reset(schema, key);
+}
+
 } // namespace korva::platform::Linux

@@ -26,6 +26,9 @@ public:
                                            const std::string& key) override;
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
+    bool isAtDefault(const std::string& schema, const std::string& key) override;
+    void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key,
+                                      int keptOpen) override;
 
 private:
     DconfView view;

@@ -62,7 +62,8 @@ PreparedGSettingsRestore::PreparedGSettingsRestore(const std::vector<GuardedSett
         steps.push_back({schema,
                          splitSchemaName(setting.schema).first + " " + setting.key + " ",
                          SettingRestore(setting),
-                         {gsettings, {"gsettings", "set", setting.schema, setting.key, ""}}});
+                         {gsettings, {"gsettings", "set", setting.schema, setting.key, ""}},
+                         {gsettings, {"gsettings", "reset", setting.schema, setting.key}}});
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
         longestPrefix = std::max(longestPrefix, steps.back().linePrefix.size());
     }
@@ -101,8 +102,11 @@ bool PreparedGSettingsRestore::runHoldingStoreLock() noexcept {
                     line->substr(0, step.linePrefix.size()) != step.linePrefix) {
                     continue;
                 }
-                if (const std::optional<std::string_view> restored =
-                        step.rule.valueFor(line->substr(step.linePrefix.size()), scratch)) {
+                const std::string_view current = line->substr(step.linePrefix.size());
+                if (step.rule.resetsFrom(current, scratch)) {
+                    start(step.reset);
+                } else if (const std::optional<std::string_view> restored =
+                               step.rule.valueFor(current, scratch)) {
                     write(step, *restored);
                 }
             }
@@ -136,12 +140,16 @@ void PreparedGSettingsRestore::write(Step& step, std::string_view restored) noex
         gaveBackAll = false;
         return;
     }
+    step.write.setArgument(step.write.argumentCount() - 1, text);
+    // The value may change at once: vfork returns once execve has copied the arguments.
+    start(step.write);
+}
+
+void PreparedGSettingsRestore::start(PreparedCommand& command) noexcept {
     if (running == writers.size()) {
         waitForOldestWriter();
     }
-    step.write.setArgument(step.write.argumentCount() - 1, text);
-    // The value may change at once: vfork returns once execve has copied the arguments.
-    writers[(oldest + running) % writers.size()] = step.write.start();
+    writers[(oldest + running) % writers.size()] = command.start();
     ++running;
 }
 

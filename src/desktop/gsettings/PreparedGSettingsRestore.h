@@ -31,7 +31,8 @@ public:
     // until its service has committed every write sent before, then reads each schema once
     // ("gsettings list-recursively", line by line: only the guarded settings' lines need room,
     // however long the others are) and writes ("gsettings set") each setting whose rule asks
-    // for a write as its line comes, several at a time where the settings backend is dconf,
+    // for a write as its line comes, or resets it ("gsettings reset") where it goes back to its
+    // default, several at a time where the settings backend is dconf,
     // one after another otherwise. A schema that cannot be read leaves its settings as they
     // are. Done only where dconf's service answered before and after the writes (where the
     // backend is dconf), every read and write succeeded, and no holder of the store's lock was
@@ -48,9 +49,13 @@ private:
         SettingRestore rule;
         // The value goes in the last argument.
         PreparedCommand write;
+        // For a setting that goes back to its default.
+        PreparedCommand reset;
     };
 
     void write(Step& step, std::string_view value) noexcept;
+    // As one of the writes under way.
+    void start(PreparedCommand& command) noexcept;
     void waitForOldestWriter() noexcept;
 
     std::string storeLockPath;

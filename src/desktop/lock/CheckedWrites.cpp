@@ -59,16 +59,23 @@ std::vector<const GuardedSetting*> restoreSettings(const std::vector<GuardedSett
             const std::string current = readOf(reading.listing(record.schema), record.key);
             RestoreScratch scratch;
             scratch.fit({record}, current.size());
-            const std::optional<std::string_view> value =
-                SettingRestore(record).valueFor(current, scratch);
+            const SettingRestore rule(record);
+            const bool reset = rule.resetsFrom(current, scratch);
+            const std::optional<std::string_view> value = rule.valueFor(current, scratch);
             if (!value) {
                 left.push_back(&record);
                 continue;
             }
+            // A reset reads as the value before, the default then.
             const std::string text(*value);
             try {
-                settings.setKeyboardShortcutBinding(record.schema, record.key, text,
-                                                    store.descriptor());
+                if (reset) {
+                    settings.resetKeyboardShortcutBinding(record.schema, record.key,
+                                                          store.descriptor());
+                } else {
+                    settings.setKeyboardShortcutBinding(record.schema, record.key, text,
+                                                        store.descriptor());
+                }
             } catch (const std::exception& error) {
                 reportAndThrow(enableFailure(record, text, error.what()));
             }

@@ -63,7 +63,13 @@ ShortcutLock::planAndTake(Holder holder, IDesktopShortcutSettingsController& set
         for (ShortcutChange& change : changes) {
             const bool firstTake =
                 findRecord(taken, change.record.schema, change.record.key) == nullptr;
-            guarded([&] { settings.describeSaved(change.record, firstTake); });
+            guarded([&] {
+                settings.describeSaved(change.record, firstTake);
+                if (firstTake) {
+                    change.record.atDefault =
+                        settings.isAtDefault(change.record.schema, change.record.key);
+                }
+            });
         }
     } catch (...) {
         if (!wasHolder) {

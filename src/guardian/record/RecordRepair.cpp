@@ -1,5 +1,6 @@
 #include "guardian/record/RecordRepair.h"
 
+#include "guardian/LockWaitCall.h"
 #include "guardian/record/LoginRepairEntry.h"
 #include "guardian/record/SettingsRecord.h"
 #include "guardian/record/SettingsRecordText.h"
@@ -158,7 +159,8 @@ void repairOne(const std::string& folder, const std::string& path,
             " (the settings store failed or did not answer); the record stays for the next try");
         return;
     }
-    removeSettingsRecord(path.c_str(), file.get(), folder.c_str(), entryPath.c_str());
+    removeSettingsRecord(path.c_str(), file.get(), folder.c_str(), entryPath.c_str(),
+                         FolderWaiter::process);
     say("Gave back " + std::to_string(content.settings.size()) +
         " settings that a process left switched off when it ended with its watcher (" + path + ")");
 }
@@ -166,6 +168,7 @@ void repairOne(const std::string& folder, const std::string& path,
 } // namespace
 
 void repairLeftSettings(const RestoreFamily* familiesBegin, const RestoreFamily* familiesEnd) {
+    const LockWaitCall lockWaits;
     try {
         const std::string folder = settingsRecordFolder();
         const std::string entryPath = loginRepairEntryPath();

@@ -1,6 +1,7 @@
 #include "guardian/record/SettingsRecord.h"
 
 #include "guardian/BoundedLock.h"
+#include "guardian/LockWaitCall.h"
 #include "guardian/record/LoginRepairEntry.h"
 #include "guardian/record/PrivateFiles.h"
 #include "guardian/record/SettingsRecordText.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <stdexcept>
 
@@ -33,11 +35,26 @@ std::string uniqueName(const std::string& family) {
     return name;
 }
 
-// The folder's own lock: a record and the login entry come and go together under it.
-FileDescriptor lockedFolder(const char* folder) noexcept {
+// The folder's own lock: a record and the login entry come and go together under it. A holder
+// that keeps it past the bound is named, as the store's lock names one, and then passed.
+FileDescriptor lockedFolder(const char* folder, FolderWaiter waiter) noexcept {
+    static constexpr char goingOn[] = "settings-guard: the record folder's lock is held: "
+                                      "removing the record without it\n";
     FileDescriptor descriptor(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.isOpen()) {
-        lockWithin(descriptor.get(), lockWaitMilliseconds);
+    if (!descriptor.isOpen()) {
+        return descriptor;
+    }
+    if (waiter == FolderWaiter::watcher) {
+        if (!lockWithin(descriptor.get(), lockWaitMilliseconds) &&
+            write(STDERR_FILENO, goingOn, sizeof goingOn - 1) < 0) {
+            // Nothing else to tell it to.
+        }
+        return descriptor;
+    }
+    try {
+        LockWaitCall::lock(descriptor.get(), folder);
+    } catch (const std::exception&) {
+        // Out of memory for the line: passed all the same.
     }
     return descriptor;
 }
@@ -118,7 +135,7 @@ std::unique_ptr<PendingFile> SettingsRecord::prepare(const std::vector<GuardedSe
 }
 
 void SettingsRecord::commit(PendingFile& pending) {
-    const FileDescriptor folderLock = lockedFolder(folderPath.c_str());
+    const FileDescriptor folderLock = lockedFolder(folderPath.c_str(), FolderWaiter::process);
     writeLoginRepairEntry(entryPath);
     file = pending.commit();
 }
@@ -127,13 +144,14 @@ void SettingsRecord::remove() noexcept {
     if (!file.isOpen()) {
         return;
     }
-    removeSettingsRecord(recordPath.c_str(), file.get(), folderPath.c_str(), entryPath.c_str());
+    removeSettingsRecord(recordPath.c_str(), file.get(), folderPath.c_str(), entryPath.c_str(),
+                         FolderWaiter::process);
     file.reset();
 }
 
 void removeSettingsRecord(const char* recordPath, int recordDescriptor, const char* folder,
-                          const char* entryPath) noexcept {
-    const FileDescriptor folderLock = lockedFolder(folder);
+                          const char* entryPath, FolderWaiter waiter) noexcept {
+    const FileDescriptor folderLock = lockedFolder(folder, waiter);
     struct stat held {};
     struct stat named {};
     if (statusOf(recordDescriptor, held) == 0 && statusOf(recordPath, named) == 0 &&
@@ -146,7 +164,7 @@ void removeSettingsRecord(const char* recordPath, int recordDescriptor, const ch
 }
 
 void removeLoginEntryWithoutRecord(const char* folder, const char* entryPath) noexcept {
-    const FileDescriptor folderLock = lockedFolder(folder);
+    const FileDescriptor folderLock = lockedFolder(folder, FolderWaiter::process);
     if (!folderLock.isOpen() || !holdsRecord(folderLock.get())) {
         unlink(entryPath);
     }

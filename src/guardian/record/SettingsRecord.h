@@ -53,11 +53,15 @@ private:
     FileDescriptor file;
 };
 
+// Who waits for the record folder's lock: this process, which names a holder that keeps it
+// past the bound once in a call (see LockWaitCall); or a watcher, a fork of a multi-threaded
+// process, which uses system calls alone and says only that it goes on, on standard error.
+enum class FolderWaiter { process, watcher };
+
 // Removes the record at recordPath where it is still the file that recordDescriptor has open,
-// then the login entry at entryPath once folder holds no record. System calls alone, so that a
-// watcher, a fork of a multi-threaded process, may run it.
+// then the login entry at entryPath once folder holds no record.
 void removeSettingsRecord(const char* recordPath, int recordDescriptor, const char* folder,
-                          const char* entryPath) noexcept;
+                          const char* entryPath, FolderWaiter waiter) noexcept;
 
 // Removes the login entry at entryPath where folder holds no record (or is not there).
 void removeLoginEntryWithoutRecord(const char* folder, const char* entryPath) noexcept;

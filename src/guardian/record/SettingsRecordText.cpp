@@ -88,6 +88,7 @@ std::string printSettingsRecord(const SettingsRecordContent& content) {
         field(out, "saved-before", setting.savedBefore);
         field(out, "saved-locked", setting.savedLocked);
         field(out, "file", setting.file);
+        field(out, "at-default", setting.atDefault ? "1" : "0");
     }
     const std::string checksum = checksumOf(out);
     out.append(checksumTag).append(checksum).append("\n");
@@ -134,6 +135,14 @@ SettingsRecordContent parseSettingsRecord(std::string_view text) {
         // Absent from the records of a version that kept no file.
         if (fields.next("file")) {
             setting.file = fields.take("file");
+        }
+        // Absent from the records of a version that wrote every setting back: so does this one.
+        if (fields.next("at-default")) {
+            const std::string atDefault = fields.take("at-default");
+            if (atDefault != "0" && atDefault != "1") {
+                refuse("has a broken field 'at-default'");
+            }
+            setting.atDefault = atDefault == "1";
         }
         content.settings.push_back(std::move(setting));
     }

@@ -30,6 +30,8 @@ GioLibrary load() {
     resolve(library.settings_new_full, "settings_new_full");
     resolve(library.settings_get_value, "settings_get_value");
     resolve(library.settings_set_value, "settings_set_value");
+    resolve(library.settings_get_user_value, "settings_get_user_value");
+    resolve(library.settings_reset, "settings_reset");
     resolve(library.settings_delay, "settings_delay");
     resolve(library.settings_apply, "settings_apply");
     resolve(library.settings_sync, "settings_sync");

@@ -35,6 +35,8 @@ struct GioLibrary {
     GioSettings* (*settings_new_full)(GioSettingsSchema*, void* backend, const char* path);
     GioVariant* (*settings_get_value)(GioSettings*, const char*);
     int (*settings_set_value)(GioSettings*, const char*, GioVariant*);
+    GioVariant* (*settings_get_user_value)(GioSettings*, const char*);
+    void (*settings_reset)(GioSettings*, const char*);
     void (*settings_delay)(GioSettings*);
     void (*settings_apply)(GioSettings*);
     void (*settings_sync)();

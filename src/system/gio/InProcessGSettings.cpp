@@ -214,6 +214,23 @@ public:
         return OpenSettings(store.gio, store.context.get(), schema);
     }
 
+    // The schema's settings a write goes to: opened into opened, or with writesTogether those
+    // that hold the schema's writes back.
+    const OpenSettings& forWriting(const std::string& schema,
+                                   std::optional<OpenSettings>& opened) const {
+        if (!store.held) {
+            return opened.emplace(open(schema));
+        }
+        auto found = store.held->schemas.find(schema);
+        if (found == store.held->schemas.end()) {
+            found = store.held->schemas.emplace(schema, open(schema)).first;
+            store.gio.main_context_push_thread_default(store.context.get());
+            store.gio.settings_delay(found->second.get());
+            store.gio.main_context_pop_thread_default(store.context.get());
+        }
+        return found->second;
+    }
+
 private:
     // Once for each loss: the store writes nowhere until a bus is back.
     void sayWhenTheBusIsGone() {
@@ -283,25 +300,31 @@ void InProcessGSettings::write(const std::string& schema, const std::string& key
                                const std::string& value) const {
     const Call call(*this, Call::write);
     std::optional<OpenSettings> opened;
-    const OpenSettings* settings = nullptr;
-    if (!held) {
-        settings = &opened.emplace(call.open(schema));
-    } else {
-        auto found = held->schemas.find(schema);
-        if (found == held->schemas.end()) {
-            found = held->schemas.emplace(schema, call.open(schema)).first;
-            gio.main_context_push_thread_default(context.get());
-            gio.settings_delay(found->second.get());
-            gio.main_context_pop_thread_default(context.get());
-        }
-        settings = &found->second;
-    }
-    settings->requireKey(key);
+    const OpenSettings& settings = call.forWriting(schema, opened);
+    settings.requireKey(key);
     const Owned<GioVariant> parsed =
-        parse(gio, settings->value(key).get(), value, schema + " " + key);
-    if (!gio.settings_set_value(settings->get(), key.c_str(), parsed.get())) {
+        parse(gio, settings.value(key).get(), value, schema + " " + key);
+    if (!gio.settings_set_value(settings.get(), key.c_str(), parsed.get())) {
         fail("Key is not writable: " + schema + " " + key);
     }
+    writesUncommitted = true;
+}
+
+bool InProcessGSettings::holdsUserValue(const std::string& schema, const std::string& key) const {
+    const Call call(*this, Call::read);
+    const OpenSettings settings = call.open(schema);
+    settings.requireKey(key);
+    const Owned<GioVariant> own(gio.settings_get_user_value(settings.get(), key.c_str()),
+                                [this](GioVariant* v) { gio.variant_unref(v); });
+    return own != nullptr;
+}
+
+void InProcessGSettings::reset(const std::string& schema, const std::string& key) const {
+    const Call call(*this, Call::write);
+    std::optional<OpenSettings> opened;
+    const OpenSettings& settings = call.forWriting(schema, opened);
+    settings.requireKey(key);
+    gio.settings_reset(settings.get(), key.c_str());
     writesUncommitted = true;
 }
 

@@ -38,6 +38,10 @@ public:
     std::map<std::string, std::string> listing(const std::string& schema) const;
     std::string value(const std::string& schema, const std::string& key) const;
     void write(const std::string& schema, const std::string& key, const std::string& value) const;
+    // Whether the user's store holds a value of its own for key, rather than the default.
+    bool holdsUserValue(const std::string& schema, const std::string& key) const;
+    // Takes that value away, as "gsettings reset": key reads as its default again.
+    void reset(const std::string& schema, const std::string& key) const;
 
 private:
     class Call;

@@ -12,6 +12,7 @@ const path = require('node:path');
 
 const { run } = require('../../../scripts/private-session');
 const { DESKTOPS } = require('../../../scripts/x-desktops');
+const { DCONF_FOLDERS, dconfSettings } = require('../helpers/desktop-settings');
 const { useDesktop } = require('../helpers/desktops');
 const { startFixture, startTool } = require('../helpers/processes');
 const { eventually } = require('../helpers/waiting');
@@ -165,9 +166,12 @@ function menuKeybindings(env) {
             JSON.parse(fs.readFileSync(path.join(folder, file), 'utf8'))['overlay-key'].value]));
 }
 
-// "schema key" to value for every key of the schemas, and with appletFiles the menu's keybinding.
-async function readSettings(env, schemas, { appletFiles = false } = {}) {
-    const settings = appletFiles ? menuKeybindings(env) : {};
+// "schema key" to value for every key of the schemas, with appletFiles the menu's keybinding,
+// and "dconf path" to value for every entry of the user's dconf database in desktop's folders
+// of them: a setting at its default reads as one the user set to the default, and follows the
+// default only while the database holds nothing for it.
+async function readSettings(desktop, env, schemas, { appletFiles = false } = {}) {
+    const settings = { ...dconfSettings(env, DCONF_FOLDERS[desktop]), ...(appletFiles ? menuKeybindings(env) : {}) };
     for (const schema of schemas) {
         for (const line of (await run('gsettings', ['list-recursively', schema], env)).split('\n')) {
             const [, key, ...value] = line.split(' ');
@@ -267,7 +271,7 @@ for (const name of Object.keys(DESKTOPS)) {
                 { toggles: true });
             await context.reactsTo(MAXIMIZE.typed, async () => !(await isMaximized(desktop.env, window)),
                 'Alt+F10 restores the size', { toggles: true });
-            const before = await readSettings(desktop.env, managed.schemas, managed);
+            const before = await readSettings(name, desktop.env, managed.schemas, managed);
 
             const typed = [ALT_TAB, managed.launcher, MAXIMIZE].filter(Boolean);
             const child = startFixture('locked-manager.js', [descriptors(...typed)],
@@ -286,10 +290,14 @@ for (const name of Object.keys(DESKTOPS)) {
 
             child.send('quit');
             await child.waitForLine('done');
-            const after = await readSettings(desktop.env, managed.schemas, managed);
+            const after = await readSettings(name, desktop.env, managed.schemas, managed);
             const changed = `${schema} ${key}`;
             assert.ok(after[changed].includes('<Control><Alt>grave'), `the user's ${after[changed]}`);
-            assert.deepEqual({ ...after, [changed]: null }, { ...before, [changed]: null });
+            // The one entry the database gained: the user's change, kept as the user's.
+            const stored = Object.keys(after).filter((name) => name.startsWith('dconf ') && !(name in before));
+            assert.deepEqual(stored.map((name) => [name.split('/').pop(), after[name]]), [[key, after[changed]]]);
+            const others = (settings) => ({ ...settings, [changed]: null, [stored[0]]: null });
+            assert.deepEqual(others(after), others(before));
             await context.reactsTo('alt+Tab', async () => (await desktop.activeWindow()) !== window,
                 'the active window changes after unlock');
             const active = await desktop.activeWindow();
@@ -306,7 +314,7 @@ for (const name of Object.keys(DESKTOPS)) {
             const { custom } = managed;
             const ran = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'custom-shortcut-')), 'ran');
             await setCustomShortcut(t, env, custom, `touch ${ran}`);
-            const before = await readSettings(env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]);
+            const before = await readSettings(name, env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]);
             // After a change the desktop grabs its keys anew, on two cores under load some
             // seconds later, and more than once: a key typed between two of its grabs goes to the
             // focused window. So the command's return is typed until it runs, which only a
@@ -337,7 +345,7 @@ for (const name of Object.keys(DESKTOPS)) {
             t.after(() => killed.stop());
             await killed.waitForLine('locked');
             killed.child.kill('SIGKILL');
-            await eventually(() => readSettings(env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]),
+            await eventually(() => readSettings(name, env, [custom.schema, ...(custom.list ? [custom.list[0]] : [])]),
                 before, 'the custom shortcut back');
             await runsAgain('the command runs after the guardian gave it back');
         });
@@ -396,16 +404,18 @@ for (const name of Object.keys(DESKTOPS)) {
 
         // Last: the guardian may write while the module's grabs are still the server's, which
         // can leave a shortcut of the desktop dead.
-        test(`killed with SIGKILL while locked on ${name}, the guardian gives every setting back`, async (t) => {
+        test(`killed with SIGKILL while locked on ${name}, the guardian gives every setting back, those at their defaults as defaults`, async (t) => {
             const { desktop } = context;
-            const before = await readSettings(desktop.env, managed.schemas, managed);
+            // At the stock settings, whatever the tests before left.
+            for (const schema of managed.schemas) await run('gsettings', ['reset-recursively', schema], desktop.env);
+            const before = await readSettings(name, desktop.env, managed.schemas, managed);
             const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, MAXIMIZE)],
                 { display: context.session.display, env: desktop.env });
             t.after(() => child.stop());
             await child.waitForLine('locked');
-            assert.notDeepEqual(await readSettings(desktop.env, managed.schemas, managed), before, 'switched off while locked');
+            assert.notDeepEqual(await readSettings(name, desktop.env, managed.schemas, managed), before, 'switched off while locked');
             child.child.kill('SIGKILL');
-            await eventually(() => readSettings(desktop.env, managed.schemas, managed), before, 'every setting back');
+            await eventually(() => readSettings(name, desktop.env, managed.schemas, managed), before, 'every setting back');
         });
 
         // The guardian reads only what it gives back: its schema's listing is well over 64 KiB.
@@ -414,14 +424,14 @@ for (const name of Object.keys(DESKTOPS)) {
             const [schema, key] = managed.unrelated;
             await run('gsettings', ['set', schema, key, `'${'x'.repeat(100000)}'`], desktop.env);
             t.after(() => run('gsettings', ['reset', schema, key], desktop.env));
-            const before = await readSettings(desktop.env, managed.schemas, managed);
+            const before = await readSettings(name, desktop.env, managed.schemas, managed);
             const child = startFixture('locked-manager.js', [descriptors(ALT_TAB, MAXIMIZE)],
                 { display: context.session.display, env: desktop.env });
             t.after(() => child.stop());
             await child.waitForLine('locked');
-            assert.notDeepEqual(await readSettings(desktop.env, managed.schemas, managed), before, 'switched off while locked');
+            assert.notDeepEqual(await readSettings(name, desktop.env, managed.schemas, managed), before, 'switched off while locked');
             child.child.kill('SIGKILL');
-            await eventually(() => readSettings(desktop.env, managed.schemas, managed), before, 'every setting back');
+            await eventually(() => readSettings(name, desktop.env, managed.schemas, managed), before, 'every setting back');
         });
     });
 }

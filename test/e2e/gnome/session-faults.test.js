@@ -52,15 +52,14 @@ async function steps(child, commands) {
     }
 }
 
-// Whether process pid holds a flock (and is not only waiting for one).
-const holdsLock = (pid) => fs.readFileSync('/proc/locks', 'utf8').split('\n')
-    .some((line) => new RegExp(`^\\d+: FLOCK +ADVISORY +(WRITE|READ) +${pid} `).test(line));
+// How many flocks process pid holds (and is not only waiting for).
+const locksHeld = (pid) => fs.readFileSync('/proc/locks', 'utf8').split('\n')
+    .filter((line) => new RegExp(`^\\d+: FLOCK +ADVISORY +(WRITE|READ) +${pid} `).test(line)).length;
+const holdsLock = (pid) => locksHeld(pid) > 0;
 
-// A process that takes the flock on `file` and is then stopped while it holds it; what it
-// runs does not hold it too (--close).
-async function stoppedHolder(file) {
-    const holder = spawn('flock', ['--exclusive', '--close', file, 'sleep', '600'], { stdio: 'ignore' });
-    await eventually(() => holdsLock(holder.pid), true, 'the holder has the lock');
+// A process started to take `locks` flocks, stopped once it holds them.
+async function stoppedHolder(holder, locks) {
+    await eventually(() => locksHeld(holder.pid), locks, 'the holder has its locks');
     process.kill(holder.pid, 'SIGSTOP');
     return {
         pid: holder.pid,
@@ -264,56 +263,93 @@ describe('the settings store\'s lock', () => {
     });
 
     const lockFile = () => path.join(desktop.env.XDG_RUNTIME_DIR, 'native-io-manager-settings.lock');
-    const held = /^SettingsStoreLock => .* is held by process (\d+) \(flock\), which has not let go of it for 2 s: going on without it$/;
-    // Each waiter goes on after some 2 s, names the holder, and leaves the settings right.
-    const WAITERS = [
+    const heldBy = (command) => new RegExp(`^SettingsStoreLock => .* is held by process (\\d+) \\(${command}\\), which has not let go of it for 2 s: going on without it$`);
+    // A holder of the store's lock alone, and one that holds the record folder's lock too, as
+    // an application stopped while it puts its record in place does.
+    const HOLDERS = [
+        {
+            name: 'the store\'s lock',
+            command: 'flock',
+            locks: 1,
+            start: () => spawn('flock', ['--exclusive', '--close', lockFile(), 'sleep', '600'], { stdio: 'ignore' }),
+        },
+        {
+            name: 'the store\'s and the record folder\'s locks',
+            command: 'perl',
+            locks: 2,
+            start: () => spawn('perl', ['-MFcntl=:flock,O_RDONLY', '-e',
+                'for (@ARGV) { sysopen(my $f, $_, O_RDONLY) or die "$_: $!"; flock($f, LOCK_EX) or die; push @h, $f } sleep 600',
+                lockFile(), recordFolder(desktop.env)], { stdio: 'ignore' }),
+        },
+    ];
+    // Each call goes on after one bound, however often it takes the locks, names the holder
+    // once, and leaves the settings right.
+    const CALLS = [
         {
             name: 'lock()',
             setUp: ['new', SUPER_A],
-            act: (child) => steps(child, ['lock']),
+            act: 'lock',
+            undo: 'unlock',
             check: (user) => assert.notDeepEqual(desktop.store.shortcuts(), user),
         },
         {
             name: 'unlock()',
             setUp: ['new', SUPER_A, 'lock'],
-            act: (child) => steps(child, ['unlock']),
+            act: 'unlock',
+            undo: 'lock',
             check: (user) => assert.deepEqual(desktop.store.shortcuts(), user),
         },
-        {
-            // It gives back past the holder, and once more when the holder lets go, in case
-            // the holder was a write of the dead process's own still under way.
-            name: 'the watcher',
-            setUp: ['new', SUPER_A, 'lock'],
-            act: async (child, user) => {
-                child.child.kill('SIGKILL');
-                await eventually(() => desktop.store.shortcuts(), user, 'given back', 8_000);
-            },
-            check: () => assert.equal(watchersOn(desktop).length, 1, 'waits for its turn'),
-        },
     ];
-    for (const { name, setUp, act, check } of WAITERS) {
-        test(`held by a stopped process: ${name} goes on after 2 s`, async () => {
-            const user = applyUserSettings(desktop.store);
-            const child = startManager(session.display, desktop);
-            children.push(child);
-            await steps(child, setUp);
-            const holder = await stoppedHolder(lockFile());
-            try {
-                const started = Date.now();
-                await act(child, user);
-                const took = Date.now() - started;
-                assert.ok(took >= 1_900 && took < 8_000, `took ${took} ms`);
-                check(user, child);
-                if (name !== 'the watcher') {
-                    const line = child.lines.find((text) => held.test(text));
-                    assert.ok(line, child.lines.join(' | '));
-                    assert.equal(Number(held.exec(line)[1]), holder.pid);
+    for (const { name, setUp, act, undo, check } of CALLS) {
+        for (const holding of HOLDERS) {
+            test(`held by a stopped process (${holding.name}): ${name} goes on after 2 s, naming it once`, async () => {
+                const user = applyUserSettings(desktop.store);
+                const child = startManager(session.display, desktop);
+                children.push(child);
+                await steps(child, setUp);
+                let started = Date.now();
+                await steps(child, [act]);
+                const normal = Date.now() - started;
+                await steps(child, [undo]);
+                const from = child.lines.length;
+                const holder = await stoppedHolder(holding.start(), holding.locks);
+                try {
+                    started = Date.now();
+                    await steps(child, [act]);
+                    const took = Date.now() - started;
+                    assert.ok(took >= 1_900 && took < normal + 2_500, `took ${took} ms, ${normal} ms unheld`);
+                    check(user);
+                    const lines = child.lines.slice(from);
+                    const named = lines.filter((text) => / is held by /.test(text));
+                    assert.equal(named.length, 1, lines.join(' | '));
+                    const [, pid] = heldBy(holding.command).exec(named[0]) ?? [];
+                    assert.equal(Number(pid), holder.pid, named[0]);
+                } finally {
+                    holder.end();
                 }
-            } finally {
-                holder.end();
-            }
-        });
+            });
+        }
     }
+
+    // It gives back past the holder, and once more when the holder lets go, in case the holder
+    // was a write of the dead process's own still under way.
+    test('held by a stopped process: the watcher gives back after 2 s and waits for its turn', async () => {
+        const user = applyUserSettings(desktop.store);
+        const child = startManager(session.display, desktop);
+        children.push(child);
+        await steps(child, ['new', SUPER_A, 'lock']);
+        const holder = await stoppedHolder(HOLDERS[0].start(), 1);
+        try {
+            const started = Date.now();
+            child.child.kill('SIGKILL');
+            await eventually(() => desktop.store.shortcuts(), user, 'given back', 8_000);
+            const took = Date.now() - started;
+            assert.ok(took >= 1_900 && took < 8_000, `took ${took} ms`);
+            assert.equal(watchersOn(desktop).length, 1, 'waits for its turn');
+        } finally {
+            holder.end();
+        }
+    });
 });
 
 // The lock's old place when XDG_RUNTIME_DIR is unset was /tmp, where another user could make

@@ -17,13 +17,14 @@ const text = (command, args, env) => {
     }
 };
 
-function dconfSettings(env) {
+// Every entry of the user's dconf database, or of those in folders (as "/org/mate/marco/").
+function dconfSettings(env, folders = ['/']) {
     const settings = {};
     let section = '';
     for (const line of text('dconf', ['dump', '/'], env).split('\n')) {
         const header = /^\[(.*)\]$/.exec(line);
         if (header) section = header[1];
-        else if (line.includes('=')) {
+        else if (line.includes('=') && folders.some((folder) => `/${section}/`.startsWith(folder))) {
             const at = line.indexOf('=');
             settings[`dconf ${section}/${line.slice(0, at)}`] = line.slice(at + 1);
         }
@@ -88,13 +89,22 @@ function gsettingsSettings(env, schemas) {
 const MATE_CUSTOM = 'org.mate.control-center.keybinding:/org/mate/desktop/keybindings/custom0/';
 const CINNAMON_CUSTOM = 'org.cinnamon.desktop.keybindings.custom-keybinding:/org/cinnamon/desktop/keybindings/custom-keybindings/custom0/';
 
+// The folders of the user's dconf database that hold the settings a lock on each desktop of
+// dconf may switch off: their entries alone tell a setting at its default from one set to the
+// same value. (The desktops write other folders of their own, Budgie's input source one.)
+const DCONF_FOLDERS = {
+    mate: ['/org/mate/marco/', '/org/mate/settings-daemon/plugins/media-keys/', '/org/mate/desktop/keybindings/'],
+    budgie: ['/com/solus-project/budgie-wm/', '/org/gnome/desktop/wm/keybindings/', '/org/gnome/mutter/'],
+    cinnamon: ['/org/cinnamon/desktop/keybindings/'],
+};
+
 // Every setting a lock on each desktop may switch off, keyed by where it lives.
 const SNAPSHOTS = {
-    mate: (env) => gsettingsSettings(env, ['org.mate.Marco.global-keybindings', 'org.mate.Marco.window-keybindings',
-        'org.mate.SettingsDaemon.plugins.media-keys', MATE_CUSTOM]),
-    budgie: (env) => gsettingsSettings(env, ['com.solus-project.budgie-wm', 'org.gnome.desktop.wm.keybindings',
-        'org.gnome.mutter', 'org.gnome.mutter.keybindings']),
-    cinnamon: (env) => ({ ...gsettingsSettings(env, ['org.cinnamon.desktop.keybindings.wm',
+    mate: (env) => ({ ...dconfSettings(env, DCONF_FOLDERS.mate), ...gsettingsSettings(env, ['org.mate.Marco.global-keybindings',
+        'org.mate.Marco.window-keybindings', 'org.mate.SettingsDaemon.plugins.media-keys', MATE_CUSTOM]) }),
+    budgie: (env) => ({ ...dconfSettings(env, DCONF_FOLDERS.budgie), ...gsettingsSettings(env, ['com.solus-project.budgie-wm',
+        'org.gnome.desktop.wm.keybindings', 'org.gnome.mutter', 'org.gnome.mutter.keybindings']) }),
+    cinnamon: (env) => ({ ...dconfSettings(env, DCONF_FOLDERS.cinnamon), ...gsettingsSettings(env, ['org.cinnamon.desktop.keybindings.wm',
         'org.cinnamon.desktop.keybindings.media-keys', 'org.cinnamon.desktop.keybindings', CINNAMON_CUSTOM]),
     ...menuKeybindings(env) }),
     xfce: xfceSettings,
@@ -140,4 +150,4 @@ async function settled(settings, name) {
     throw new Error(`${name}'s settings still change 20 s after it started`);
 }
 
-module.exports = { SNAPSHOTS, dconfSettings, diff, settled, userSetUp };
+module.exports = { DCONF_FOLDERS, SNAPSHOTS, dconfSettings, diff, settled, userSetUp };

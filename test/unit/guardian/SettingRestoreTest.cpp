@@ -98,6 +98,34 @@ TEST(SettingRestore, AnotherSettingComesBackOnlyWhileItHoldsWhatTheLockWrote) {
     EXPECT_EQ(restored(setting, "'''"), std::nullopt);
 }
 
+// A setting at its default before the lock is reset only while it holds just what the lock
+// left; any change of the user's meanwhile goes back by a write, or stays, as for any setting.
+TEST(SettingRestore, ASettingAtItsDefaultIsResetOnlyWhileItHoldsWhatTheLockLeft) {
+    GuardedSetting text;
+    text.lockedValue = "''";
+    text.restoredValue = "'Super_L'";
+    text.atDefault = true;
+    GuardedSetting userSet = text;
+    userSet.atDefault = false;
+    GuardedSetting taken = list({"'a'", "'b'", "'c'"}, {"'b'", "'c'"});
+    taken.atDefault = true;
+    const struct {
+        const GuardedSetting& setting;
+        std::string current;
+        bool resets;
+    } cases[] = {
+        {text, "''", true},           {text, "'Hyper_L'", false}, {userSet, "''", false},
+        {taken, "['a']", true},       {taken, "@as []", false},   {taken, "['a', 'c']", false},
+        {taken, "['a', 'x']", false}, {taken, "'text'", false},
+    };
+    for (const auto& c : cases) {
+        RestoreScratch scratch;
+        scratch.fit({c.setting}, c.current.size());
+        EXPECT_EQ(SettingRestore(c.setting).resetsFrom(c.current, scratch), c.resets)
+            << c.current << (c.setting.atDefault ? " at default" : " the user's");
+    }
+}
+
 TEST(SettingRestore, ScratchTooSmallForTheListWritesNothing) {
     const GuardedSetting setting = list({"'a'"}, {"'a'"});
     RestoreScratch scratch;

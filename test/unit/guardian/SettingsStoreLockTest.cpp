@@ -1,5 +1,8 @@
 #include "guardian/SettingsStoreLock.h"
 
+#include "guardian/LockWaitCall.h"
+#include "system/posix/FileDescriptor.h"
+
 #include "support/HermeticGSettings.h"
 #include "support/TemporaryDirectory.h"
 
@@ -17,7 +20,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+using korva::platform::Linux::FileDescriptor;
+using korva::platform::Linux::LockWaitCall;
 using korva::platform::Linux::SettingsStoreLock;
 using korva::test::ScopedEnvironmentVariable;
 using korva::test::TemporaryDirectory;
@@ -151,6 +157,106 @@ TEST(SettingsStoreLock, AHolderThatDoesNotLetGoIsNamedAndPassedAfterTheBound) {
     close(holder);
     const SettingsStoreLock free(path);
     EXPECT_GE(free.descriptor(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A child process that holds the flock on each of paths, files or folders, until it is killed.
+class Holder {
+public:
+    explicit Holder(const std::vector<std::string>& paths) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            for (const std::string& path : paths) {
+                const int file = open(path.c_str(), O_RDONLY);
+                if (file < 0 || flock(file, LOCK_EX) != 0) {
+                    _exit(1);
+                }
+            }
+            if (write(ready[1], "y", 1) != 1) {
+                _exit(1);
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        close(ready[1]);
+        char held = 0;
+        holds = read(ready[0], &held, 1) == 1;
+        close(ready[0]);
+    }
+    ~Holder() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    pid_t pid = -1;
+    bool holds = false;
+};
+
+std::string heldLine(const std::string& path, pid_t holder) {
+    return "SettingsStoreLock => " + path + " is held by process " + std::to_string(holder) +
+           " (unit_tests), which has not let go of it for 2 s: going on without it\n";
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether LockWaitCall::lock takes a fresh open of path, and how long it took.
+bool lockAnew(const std::string& path, Clock::duration& took) {
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto started = Clock::now();
+    const bool locked = LockWaitCall::lock(file.get(), path);
+    took = Clock::now() - started;
+    return locked;
+}
+
+// Within one call, a holder given up on is passed at once and silently, in every lock it
+// holds; another holder still gets its bound and its line; the next call waits again.
+TEST(LockWaitCall, AHolderGivenUpOnIsNotWaitedForAgainWithinTheCall) {
+    TemporaryDirectory folder;
+    const std::string store = (folder.path() / "store").string();
+    const std::string records = (folder.path() / "records").string();
+    const std::string other = (folder.path() / "other").string();
+    std::filesystem::create_directory(records);
+    for (const std::string& path : {store, other}) {
+        close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    }
+    const Holder stopped({store, records});
+    ASSERT_TRUE(stopped.holds);
+    Clock::duration took{};
+    testing::internal::CaptureStdout();
+    {
+        const LockWaitCall call;
+        EXPECT_FALSE(lockAnew(store, took));
+        EXPECT_GE(took, std::chrono::milliseconds(1900));
+        for (const std::string& path : {store, records}) {
+            EXPECT_FALSE(lockAnew(path, took)) << path;
+            EXPECT_LT(took, std::chrono::milliseconds(100)) << path;
+        }
+        const Holder another({other});
+        ASSERT_TRUE(another.holds);
+        EXPECT_FALSE(lockAnew(other, took));
+        EXPECT_GE(took, std::chrono::milliseconds(1900)) << "another holder is waited for";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  heldLine(store, stopped.pid) + heldLine(other, another.pid));
+    }
+    testing::internal::CaptureStdout();
+    {
+        const LockWaitCall later;
+        EXPECT_FALSE(lockAnew(records, took));
+        EXPECT_GE(took, std::chrono::milliseconds(1900)) << "a later call waits again";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), heldLine(records, stopped.pid));
 }
 
 } // namespace

@@ -155,6 +155,18 @@ CinnamonShortcutSettingsController::getKeyboardShortcutBinding(const std::string
     return found == values.end() ? std::string() : found->second;
 }
 
+// The applet's file holds every instance's value itself.
+bool CinnamonShortcutSettingsController::isAtDefault(const std::string& schema,
+                                                     const std::string& key) {
+    return schema != cinnamonMenuAppletSchema && gsettings->isAtDefault(schema, key);
+}
+
+void CinnamonShortcutSettingsController::resetKeyboardShortcutBinding(const std::string& schema,
+                                                                      const std::string& key,
+                                                                      int keptOpen) {
+    gsettings->resetKeyboardShortcutBinding(schema, key, keptOpen);
+}
+
 void CinnamonShortcutSettingsController::setKeyboardShortcutBinding(const std::string& schema,
                                                                     const std::string& key,
                                                                     const std::string& value,

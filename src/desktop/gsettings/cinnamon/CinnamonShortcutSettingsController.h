@@ -30,6 +30,9 @@ public:
                                            const std::string& key) override;
     void setKeyboardShortcutBinding(const std::string& schema, const std::string& key,
                                     const std::string& value, int keptOpen) override;
+    bool isAtDefault(const std::string& schema, const std::string& key) override;
+    void resetKeyboardShortcutBinding(const std::string& schema, const std::string& key,
+                                      int keptOpen) override;
 
 private:
     // Instance to file of the menu's instances that Cinnamon runs.

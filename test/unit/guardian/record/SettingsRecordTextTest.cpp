@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using korva::platform::Linux::GuardedSetting;
 using korva::platform::Linux::parseSettingsRecord;
@@ -29,6 +30,7 @@ SettingsRecordContent sample() {
     text.savedBefore = "Walk Through Windows=Alt+Tab\tAlt+Tab,Alt+Tab,Walk\nnext line";
     text.savedLocked = "Walk Through Windows=none,Alt+Tab,Walk";
     text.file = "/home/user/.config/kglobalshortcutsrc";
+    text.atDefault = true;
     return {"kde", {list, text}};
 }
 
@@ -50,6 +52,29 @@ TEST(SettingsRecordText, GivesBackEveryFieldAsPrinted) {
         EXPECT_EQ(a.savedBefore, b.savedBefore);
         EXPECT_EQ(a.savedLocked, b.savedLocked);
         EXPECT_EQ(a.file, b.file);
+        EXPECT_EQ(a.atDefault, b.atDefault);
+    }
+}
+
+// As the versions before printed it: the first setting with the file that one version added,
+// the second without; neither says whether a setting was at its default, so each goes back by
+// a write, as they gave it back.
+TEST(SettingsRecordText, ReadsTheRecordsOfEarlierVersions) {
+    const SettingsRecordContent parsed = parseSettingsRecord(
+        "native-io-manager settings record 1\nfamily 9:gsettings\nschema 16:org.gnome.mutter\n"
+        "key 11:overlay-key\nlist 1:0\nlocked 2:''\nrestored 9:'Super_L'\nsaved-before 0:\n"
+        "saved-locked 0:\nfile 0:\nschema 32:org.gnome.desktop.wm.keybindings\n"
+        "key 14:switch-windows\nlist 1:1\nbefore 10:'<Alt>Tab'\ntaken 10:'<Alt>Tab'\nlocked 0:\n"
+        "restored 0:\nsaved-before 0:\nsaved-locked 0:\nchecksum df6019809d19c0d6\n");
+    EXPECT_EQ(parsed.family, "gsettings");
+    ASSERT_EQ(parsed.settings.size(), 2u);
+    EXPECT_EQ(parsed.settings[0].key, "overlay-key");
+    EXPECT_EQ(parsed.settings[0].restoredValue, "'Super_L'");
+    EXPECT_EQ(parsed.settings[1].key, "switch-windows");
+    EXPECT_EQ(parsed.settings[1].entriesTaken, std::vector<std::string>{"'<Alt>Tab'"});
+    for (const GuardedSetting& setting : parsed.settings) {
+        EXPECT_FALSE(setting.atDefault) << setting.key;
+        EXPECT_EQ(setting.file, "") << setting.key;
     }
 }
 
