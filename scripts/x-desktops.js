@@ -142,15 +142,16 @@ async function holdsCombination(env, grabs, combination) {
 }
 
 // Starts desktop `name` (a key of DESKTOPS) on `display` and resolves once it manages windows
-// and holds its shortcuts: { name, env, startMs, pids, activeWindow(), grabOutcome(combination),
-// holds(combination), running(), output(), stop() }. pids maps each program to its process id;
-// startMs is how long the start took; grabOutcome asks with the desktop's kind of grab for
-// exactly the modifiers given; holds(combination) tells whether the desktop holds a
-// combination, without taking it from the desktop. folder: the home of an earlier session
-// (stopped with keepFolder), logged into again; the session's files laid then stay as that
-// session left them. holding: false where the desktop may start with its shortcuts switched
-// off (a login after a session that ended locked), so that the start waits only for its window
-// manager.
+// and holds its shortcuts: { name, env, folder, startMs, pids, activeWindow(),
+// grabOutcome(combination), holds(combination), running(), output(), endSessionBus(),
+// stop({ keepFolder }) }. pids maps each program to its process id; startMs is how long the
+// start took; grabOutcome asks with the desktop's kind of grab for exactly the modifiers given;
+// holds(combination) tells whether the desktop holds a combination, without taking it from the
+// desktop; endSessionBus() ends the session bus as a logout does. folder: the home of an earlier
+// session (stopped with keepFolder), logged into again; the session's files laid then stay as
+// that session left them. holding: false where the desktop may start with its shortcuts
+// switched off (a login after a session that ended locked), so that the start waits only for
+// its window manager.
 async function startDesktop(name, display, { folder, holding = true } = {}) {
     const desktop = DESKTOPS[name];
     if (!desktop) throw new Error(`no desktop ${name}; there are ${Object.keys(DESKTOPS).join(', ')}`);
@@ -210,6 +211,7 @@ async function startDesktop(name, display, { folder, holding = true } = {}) {
         holds: (combination) => holdsCombination(env, desktop.grabs, combination),
         running,
         output,
+        endSessionBus: session.endSessionBus,
         stop: session.stop,
     };
 }

@@ -36,6 +36,8 @@ public:
         return gaveBackAll;
     }
 
+    void meetSession() noexcept override { restore->meetSession(); }
+
 private:
     std::unique_ptr<IPreparedRestore> restore;
     std::string recordPath;

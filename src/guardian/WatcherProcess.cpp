@@ -105,6 +105,7 @@ int keepOnly(int readEnd, int kept) noexcept {
     prctl(PR_SET_NAME, watcherProcessName);
     chdir("/");
     readEnd = keepOnly(readEnd, kept);
+    restore.meetSession();
     char byte;
     while (retryWhenInterrupted([&] { return read(readEnd, &byte, 1); }) > 0) {
     }

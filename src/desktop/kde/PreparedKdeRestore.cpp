@@ -27,7 +27,8 @@ constexpr size_t nameCapacity = 512;
 PreparedKdeRestore::PreparedKdeRestore(const std::vector<GuardedSetting>& guarded,
                                        const KdeSettingsFile& file,
                                        const KdePortalSessions& portalSessions)
-    : storeLockPath(SettingsStoreLock::path()), sessions(portalSessions),
+    : storeLockPath(SettingsStoreLock::path()), globalAccel(globalAccelBusName),
+      sessions(portalSessions),
       liveBusNamePrefix(portalSessions.appId.empty()
                             ? portalSessions.busNamePrefix
                             : portalSessions.appId + "." + portalSessions.busNamePrefix),
@@ -216,6 +217,8 @@ void PreparedKdeRestore::freeFromEndedSessions(PreparedCommand& holders) noexcep
     }
 }
 
+void PreparedKdeRestore::meetSession() noexcept { sessionGlobalAccel = globalAccel.ask(); }
+
 bool PreparedKdeRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
     for (PreparedCommand& holders : owners) {
@@ -224,6 +227,10 @@ bool PreparedKdeRestore::run() noexcept {
     bool globalAccelOwned = false;
     const bool globalAccelGone =
         !askNameHasOwner("", globalAccelBusName, globalAccelOwned) || !globalAccelOwned;
+    if (globalAccelGone) {
+        // One that lost only its bus lives on, and has saved by the end of the wait.
+        waitForEnd(sessionGlobalAccel, daemonEndMilliseconds);
+    }
     bool fileWritten = false;
     bool gaveBackAll = true;
     for (Step& step : steps) {

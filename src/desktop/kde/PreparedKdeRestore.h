@@ -3,7 +3,10 @@
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
 #include "guardian/PreparedCommand.h"
+#include "guardian/SessionDaemon.h"
 #include "guardian/SettingRestore.h"
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -40,7 +43,9 @@ struct KdePortalSessions {
 // under the portal engine) is first unregistered from it. While kglobalaccel is not on the bus
 // (lost with the X server, or killed), an action with saved texts gets its text before the lock
 // back in kglobalaccel's file (the one the setting names), which kglobalaccel reads when it
-// starts, where the file still holds what the lock left.
+// starts, where the file still holds what the lock left. kglobalaccel5 saves its file some
+// 500 ms after a change and not as it ends: the file is read once the kglobalaccel5 the lock
+// met has ended, or has had the time to save.
 class PreparedKdeRestore : public IPreparedRestore {
 public:
     // Throws std::runtime_error when a program it needs is not on the PATH, or a setting's
@@ -55,6 +60,8 @@ public:
     // for a write. A setting that cannot be read is left as it is. Done where every write
     // succeeded.
     bool run() noexcept override;
+    // Learns which process kglobalaccel5 is.
+    void meetSession() noexcept override;
 
 private:
     struct Step {
@@ -81,6 +88,9 @@ private:
     bool write(Step& step, std::string_view restored) noexcept;
 
     std::string storeLockPath;
+    SessionDaemon globalAccel;
+    // kglobalaccel5 as the watcher met it; -1 for none known.
+    pid_t sessionGlobalAccel = -1;
     PreparedCommand reconfigure;
     KdePortalSessions sessions;
     // What a live session's bus name begins with.

@@ -1,5 +1,7 @@
 #include "desktop/lxqt/LxqtDesktop.h"
 
+#include "desktop/kde/KConfigEntry.h"
+#include "desktop/lxqt/LxqtSavedActions.h"
 #include "desktop/lxqt/LxqtShortcutManager.h"
 #include "desktop/lxqt/LxqtShortcutSettingsController.h"
 #include "desktop/lxqt/PreparedLxqtRestore.h"
@@ -9,7 +11,9 @@
 namespace korva::platform::Linux {
 
 std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
-    return std::make_unique<PreparedLxqtRestore>(openboxFileToRestore(settings).path, settings);
+    return std::make_unique<PreparedLxqtRestore>(
+        openboxFileToRestore(settings).path, KConfigEntry::userConfigPath(lxqtSavedActionsFile),
+        settings);
 }
 
 std::shared_ptr<IDesktopShortcutManager> createLxqtManager() {

@@ -1,11 +1,16 @@
 #include "desktop/lxqt/PreparedLxqtRestore.h"
 
+#include "desktop/lxqt/LxqtSavedActions.h"
 #include "desktop/lxqt/LxqtShortcutTable.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/dbus/LxqtGlobalKeysClient.h"
 #include "system/process/ChildPrograms.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace korva::platform::Linux {
 
@@ -14,6 +19,16 @@ namespace {
 // Room for one action's answer: its shortcut, description and command line.
 constexpr size_t outputCapacity = 16 * 1024;
 constexpr char daemonMethod[] = "org.lxqt.global_key_shortcuts.daemon.";
+// Room for the daemon's file as it is now and for what it may gain while locked.
+constexpr size_t growthRoom = 256 * 1024;
+
+// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32).
+size_t sizeOf(const std::string& path) {
+    struct statx status {};
+    return statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &status) == 0
+               ? static_cast<size_t>(status.stx_size)
+               : 0;
+}
 
 std::vector<GuardedSetting> ofSchema(const std::vector<GuardedSetting>& settings, bool daemons) {
     std::vector<GuardedSetting> chosen;
@@ -97,10 +112,12 @@ bool readLxqtAction(std::string_view printed, std::vector<char>& current, size_t
 }
 
 PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
+                                         const std::string& daemonFilePath,
                                          const std::vector<GuardedSetting>& guarded)
     : openbox(openboxSettingsPath, ofSchema(guarded, false)),
-      storeLockPath(SettingsStoreLock::path()), settings(ofSchema(guarded, true)),
-      output(outputCapacity), current(outputCapacity) {
+      storeLockPath(SettingsStoreLock::path()), daemon(lxqtGlobalKeysName),
+      daemonFile(daemonFilePath, "[LXQt]"), text(sizeOf(daemonFile.path()) + growthRoom),
+      settings(ofSchema(guarded, true)), output(outputCapacity), current(outputCapacity) {
     const std::string gdbus = findOnPath("gdbus");
     steps.reserve(settings.size());
     size_t longestRestored = 0;
@@ -115,9 +132,19 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
 
+void PreparedLxqtRestore::meetSession() noexcept { sessionDaemon = daemon.ask(); }
+
 bool PreparedLxqtRestore::run() noexcept {
     bool gaveBackAll = openbox.run();
     const SettingsStoreLock storeLock(storeLockPath);
+    if (!steps.empty()) {
+        gaveBackAll = (daemon.ask() > 0 ? restoreThroughDaemon() : restoreInFile()) && gaveBackAll;
+    }
+    return gaveBackAll && !storeLock.passedAHolder();
+}
+
+bool PreparedLxqtRestore::restoreThroughDaemon() noexcept {
+    bool gaveBackAll = true;
     for (Step& step : steps) {
         size_t printed = 0;
         size_t length = 0;
@@ -141,7 +168,49 @@ bool PreparedLxqtRestore::run() noexcept {
             gaveBackAll = false;
         }
     }
-    return gaveBackAll && !storeLock.passedAHolder();
+    return gaveBackAll;
+}
+
+// The daemon saves each change as it comes: once it has ended, the file holds its last.
+bool PreparedLxqtRestore::restoreInFile() noexcept {
+    waitForEnd(sessionDaemon, daemonEndMilliseconds);
+    if (!contents.read(daemonFile.path().c_str()) || contents.text().size() > text.size()) {
+        return false;
+    }
+    const size_t length = contents.text().size();
+    std::memcpy(text.data(), contents.text().data(), length);
+    // "true" is shorter than "false": each edit moves the rest of the text back.
+    size_t edited = length;
+    bool gaveBackAll = true;
+    bool changed = false;
+    for (Step& step : steps) {
+        const std::string_view now(text.data(), edited);
+        LxqtSavedAction action;
+        const std::string& id = settings[static_cast<size_t>(&step - steps.data())].key;
+        if (!findLxqtSavedAction(now, id, current.data(), current.size(), action)) {
+            continue;
+        }
+        const std::optional<std::string_view> restored =
+            step.rule.valueFor(action.enabled ? action.shortcut : std::string_view(), scratch);
+        if (!restored || restored->empty()) {
+            continue;
+        }
+        // Another shortcut than the one to give back is the user's, made while locked.
+        if (*restored != action.shortcut) {
+            gaveBackAll = false;
+            continue;
+        }
+        constexpr std::string_view on = "true";
+        std::memmove(text.data() + action.valueAt + on.size(),
+                     text.data() + action.valueAt + action.valueLength,
+                     edited - action.valueAt - action.valueLength);
+        std::memcpy(text.data() + action.valueAt, on.data(), on.size());
+        edited = edited - action.valueLength + on.size();
+        changed = true;
+    }
+    // A replace that fails says why in what it returns.
+    return (!changed || !daemonFile.replace({std::string_view(text.data(), edited)})) &&
+           gaveBackAll;
 }
 
 } // namespace korva::platform::Linux

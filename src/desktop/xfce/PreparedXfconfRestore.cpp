@@ -12,12 +12,14 @@ namespace {
 
 // Room for one shortcut's value: a command line.
 constexpr size_t outputCapacity = 16 * 1024;
+constexpr char xfconfBusName[] = "org.xfce.Xfconf";
 
 } // namespace
 
 PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
                                              const std::vector<GuardedSetting>& guarded)
-    : storeLockPath(SettingsStoreLock::path()), settings(guarded), output(outputCapacity) {
+    : storeLockPath(SettingsStoreLock::path()), xfconfd(xfconfBusName), settings(guarded),
+      output(outputCapacity) {
     // The value read, and its line end.
     requireRestorable(settings, outputCapacity - 1);
     const std::string xfconfQuery = findOnPath("xfconf-query");
@@ -36,8 +38,28 @@ PreparedXfconfRestore::PreparedXfconfRestore(const std::string& channel,
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
 
+void PreparedXfconfRestore::meetSession() noexcept { sessionXfconfd = xfconfd.ask(); }
+
 bool PreparedXfconfRestore::run() noexcept {
     const SettingsStoreLock storeLock(storeLockPath);
+    if (!xfconfd.busIsGone()) {
+        return runSteps() && !storeLock.passedAHolder();
+    }
+    // The session's xfconfd writes what it holds, the lock's values, as it ends with its bus:
+    // an xfconfd of the restore's own reads the files only after that, or its writes would be
+    // lost under the session's.
+    if (!waitForEnd(sessionXfconfd, daemonEndMilliseconds) || !ownBus.start()) {
+        return false;
+    }
+    bool gaveBackAll = runSteps();
+    // Its xfconfd keeps what it was given in memory until it ends.
+    const pid_t ownXfconfd = xfconfd.ask();
+    ownBus.stop();
+    gaveBackAll = waitForEnd(ownXfconfd, daemonEndMilliseconds) && gaveBackAll;
+    return gaveBackAll && !storeLock.passedAHolder();
+}
+
+bool PreparedXfconfRestore::runSteps() noexcept {
     bool gaveBackAll = true;
     for (Step& step : steps) {
         size_t length = 0;
@@ -56,7 +78,7 @@ bool PreparedXfconfRestore::run() noexcept {
         step.write.setArgument(step.write.argumentCount() - 1, text);
         gaveBackAll = step.write.run() && gaveBackAll;
     }
-    return gaveBackAll && !storeLock.passedAHolder();
+    return gaveBackAll;
 }
 
 } // namespace korva::platform::Linux

@@ -12,7 +12,7 @@ const assert = require('node:assert/strict');
 
 const { DESKTOPS, startDesktop } = require('../../../scripts/x-desktops');
 const { startXSession } = require('../../../scripts/x-session');
-const { SNAPSHOTS, diff, userSetUp } = require('../helpers/desktop-settings');
+const { SNAPSHOTS, diff, settled, userSetUp } = require('../helpers/desktop-settings');
 const { endManagers, startManager, watchersOn } = require('../helpers/gnome');
 const { records } = require('../helpers/login');
 const { eventually } = require('../helpers/waiting');
@@ -36,20 +36,6 @@ async function login(name, folder) {
             await session.stop();
         },
     };
-}
-
-// A desktop registers some shortcuts a while after it has taken its first ones (KWin's effects
-// register theirs once compositing runs), so the settings read before a lock wait until they
-// read the same a second apart.
-async function settled(settings, name) {
-    let last = settings();
-    for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-        const now = settings();
-        if (diff(last, now).length === 0) return;
-        last = now;
-    }
-    assert.fail(`${name}'s settings still change 20 s after it started`);
 }
 
 async function step(child, command) {

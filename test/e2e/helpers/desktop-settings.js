@@ -136,4 +136,18 @@ function diff(before, after) {
     return lost;
 }
 
-module.exports = { DCONF_FOLDERS, SNAPSHOTS, dconfSettings, diff, userSetUp };
+// A desktop registers some shortcuts a while after it has taken its first ones (KWin's effects
+// register theirs once compositing runs), so the settings read before a lock wait until they
+// read the same a second apart.
+async function settled(settings, name) {
+    let last = settings();
+    for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        const now = settings();
+        if (diff(last, now).length === 0) return;
+        last = now;
+    }
+    throw new Error(`${name}'s settings still change 20 s after it started`);
+}
+
+module.exports = { DCONF_FOLDERS, SNAPSHOTS, dconfSettings, diff, settled, userSetUp };
