@@ -90,25 +90,28 @@ bool skip(std::string_view printed, size_t& position, std::string_view text) {
 
 } // namespace
 
-bool readLxqtAction(std::string_view printed, std::vector<char>& current, size_t& length) noexcept {
+bool readLxqtAction(std::string_view printed, std::vector<char>& shortcut, size_t& length,
+                    bool& enabled) noexcept {
     size_t position = 0;
     length = 0;
+    enabled = false;
     if (skip(printed, position, "(false,")) {
         return true;
     }
-    size_t shortcutLength = 0;
     size_t ignored = 0;
     if (!skip(printed, position, "(true, ") ||
-        !readQuoted(printed, position, current.data(), current.size(), shortcutLength) ||
+        !readQuoted(printed, position, shortcut.data(), shortcut.size(), length) ||
         !skip(printed, position, ", ") || !readQuoted(printed, position, nullptr, 0, ignored) ||
         !skip(printed, position, ", ")) {
+        length = 0;
         return false;
     }
-    if (skip(printed, position, "true")) {
-        length = shortcutLength;
-        return true;
+    enabled = skip(printed, position, "true");
+    if (!enabled && !skip(printed, position, "false")) {
+        length = 0;
+        return false;
     }
-    return skip(printed, position, "false");
+    return true;
 }
 
 PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
@@ -148,17 +151,26 @@ bool PreparedLxqtRestore::restoreThroughDaemon() noexcept {
     for (Step& step : steps) {
         size_t printed = 0;
         size_t length = 0;
+        bool enabled = false;
         if (!step.read.readOutput(output, printed) ||
-            !readLxqtAction(std::string_view(output.data(), printed), current, length)) {
+            !readLxqtAction(std::string_view(output.data(), printed), current, length, enabled)) {
             // The daemon did not answer (not running, or the bus gone): the record stays for a
             // session where it does.
             gaveBackAll = false;
             continue;
         }
+        const std::string_view shortcut(current.data(), length);
         const std::optional<std::string_view> restored =
-            step.rule.valueFor(std::string_view(current.data(), length), scratch);
+            step.rule.valueFor(enabled ? shortcut : std::string_view(), scratch);
         char* const text = restored && !restored->empty() ? value.hold(*restored) : nullptr;
         if (text == nullptr) {
+            continue;
+        }
+        // The lock only switches an action off, and it keeps its shortcut. An action off under
+        // another shortcut is not the one the lock took (a daemon started anew numbers its
+        // actions anew) or the user's change made while locked: it is left as it is.
+        if (!enabled && shortcut != *restored) {
+            gaveBackAll = false;
             continue;
         }
         step.change.setArgument(step.change.argumentCount() - 1, text);

@@ -70,9 +70,10 @@ private:
 };
 
 // gdbus's print of getActionById's answer, "(true, 'Control+Alt+T', 'QTerminal', true,
-// 'command', 'qterminal')": into current the action's value as the lock reads it, its
-// shortcut while it is on and nothing while it is off or not there. False for a print that
-// does not read so or does not fit current.
-bool readLxqtAction(std::string_view printed, std::vector<char>& current, size_t& length) noexcept;
+// 'command', 'qterminal')": into shortcut the action's shortcut, nothing where there is no
+// such action, and whether it is on. The lock reads an action as its shortcut while it is on
+// and nothing while it is off. False for a print that does not read so or does not fit.
+bool readLxqtAction(std::string_view printed, std::vector<char>& shortcut, size_t& length,
+                    bool& enabled) noexcept;
 
 } // namespace korva::platform::Linux

@@ -50,34 +50,40 @@ TEST(LxqtShortcuts, ReadsTheDaemonsModifierNamesAndXsKeyNames) {
     }
 }
 
-TEST(LxqtShortcuts, TheWatcherReadsAnActionAsTheLockDoesFromGdbusPrint) {
+TEST(LxqtShortcuts, TheWatcherReadsAnActionsShortcutAndWhetherItIsOnFromGdbusPrint) {
     const struct {
         std::string printed;
         bool reads;
-        std::string value;
+        std::string shortcut;
+        bool enabled;
     } cases[] = {
         {"(true, 'Control+Alt+T', 'QTerminal', true, 'command', 'qterminal')\n", true,
-         "Control+Alt+T"},
-        {"(true, 'Control+Alt+T', 'QTerminal', false, 'command', 'qterminal')\n", true, ""},
+         "Control+Alt+T", true},
+        // Switched off, the action keeps its shortcut.
+        {"(true, 'Control+Alt+T', 'QTerminal', false, 'command', 'qterminal')\n", true,
+         "Control+Alt+T", false},
         // A description with quotes, commas and a "true" in it.
-        {"(true, 'Print', 'it\\'s, true, ok', false, 'command', 'x')\n", true, ""},
-        {"(true, 'Print', 'it\\'s, false', true, 'command', 'x')\n", true, "Print"},
+        {"(true, 'Print', 'it\\'s, true, ok', false, 'command', 'x')\n", true, "Print", false},
+        {"(true, 'Print', 'it\\'s, false', true, 'command', 'x')\n", true, "Print", true},
         // No such action.
-        {"(false, '', '', false, '', '')\n", true, ""},
-        {"Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown", false, ""},
-        {"(true, 'Control+Alt+T", false, ""},
+        {"(false, '', '', false, '', '')\n", true, "", false},
+        {"Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown", false, "", false},
+        {"(true, 'Control+Alt+T", false, "", false},
     };
     for (const auto& c : cases) {
-        std::vector<char> current(64);
+        std::vector<char> shortcut(64);
         size_t length = 0;
-        EXPECT_EQ(readLxqtAction(c.printed, current, length), c.reads) << c.printed;
+        bool enabled = true;
+        EXPECT_EQ(readLxqtAction(c.printed, shortcut, length, enabled), c.reads) << c.printed;
         if (c.reads) {
-            EXPECT_EQ(std::string(current.data(), length), c.value) << c.printed;
+            EXPECT_EQ(std::string(shortcut.data(), length), c.shortcut) << c.printed;
+            EXPECT_EQ(enabled, c.enabled) << c.printed;
         }
     }
     std::vector<char> tooSmall(4);
     size_t length = 0;
-    EXPECT_FALSE(readLxqtAction(cases[0].printed, tooSmall, length));
+    bool enabled = false;
+    EXPECT_FALSE(readLxqtAction(cases[0].printed, tooSmall, length, enabled));
 }
 
 } // namespace
