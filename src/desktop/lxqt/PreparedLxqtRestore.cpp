@@ -196,7 +196,8 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
       storeLockPath(SettingsStoreLock::path()), daemon(lxqtGlobalKeysName),
       daemonFile(daemonFilePath, "[LXQt]"), text(sizeOf(daemonFile.path()) + growthRoom),
       settings(ofSchema(guarded, true)), output(outputCapacity), current(outputCapacity),
-      listAll(findOnPath("gdbus"), daemonCall("getAllActions", {})), listed(growthRoom) {
+      listAll(findOnPath("gdbus"), daemonCall("getAllActions", {})), listed(growthRoom),
+      searched(outputCapacity) {
     const std::string gdbus = findOnPath("gdbus");
     steps.reserve(settings.size());
     size_t longestRestored = 0;
@@ -232,10 +233,12 @@ char* PreparedLxqtRestore::findTaken(const GuardedSetting& setting, bool& listed
     }
     listedAll = true;
     std::string_view id;
+    LxqtPrintedAction found;
     if (!findLxqtActionOf(std::string_view(listed.data(), listedLength), setting.restoredValue,
-                          setting.description, current, action, id)) {
+                          setting.description, searched, found, id)) {
         return nullptr;
     }
+    action = found;
     return foundId.hold(id);
 }
 
@@ -313,9 +316,13 @@ bool PreparedLxqtRestore::restoreInFile() noexcept {
         const bool taken = setting.description.empty() ||
                            (atId && action.shortcut == setting.restoredValue &&
                             lxqtSavedCommentIs(action.comment, setting.description));
+        LxqtSavedAction elsewhere;
         const bool found =
             !taken && findLxqtSavedActionOf(now, setting.restoredValue, setting.description,
-                                            current.data(), current.size(), action);
+                                            searched.data(), searched.size(), elsewhere);
+        if (found) {
+            action = elsewhere;
+        }
         if (!atId && !found) {
             continue;
         }

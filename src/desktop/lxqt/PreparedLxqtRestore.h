@@ -101,6 +101,8 @@ private:
     // Every action, read with getAllActions where an id names another action.
     PreparedCommand listAll;
     std::vector<char> listed;
+    // The strings of an action searched for, apart from those of the action under the id.
+    std::vector<char> searched;
     ValueSlot foundId;
     RestoreScratch scratch;
     ValueSlot value;
