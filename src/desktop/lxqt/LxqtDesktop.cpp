@@ -11,9 +11,9 @@
 namespace korva::platform::Linux {
 
 std::unique_ptr<IPreparedRestore> prepareLxqtRestore(const std::vector<GuardedSetting>& settings) {
-    return std::make_unique<PreparedLxqtRestore>(openboxFileToRestore(settings).path,
-                                                 KConfigEntry::userConfigPath(lxqtSavedActionsFile),
-                                                 settings);
+    return std::make_unique<PreparedLxqtRestore>(
+        openboxFileToRestore(settings).path, KConfigEntry::userConfigPath(lxqtSavedActionsFile),
+        settings);
 }
 
 std::shared_ptr<IDesktopShortcutManager> createLxqtManager() {
