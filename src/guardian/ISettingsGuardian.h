@@ -33,6 +33,10 @@ struct GuardedSetting {
     // the desktop's default. Given back while it still holds what the lock left, it is reset
     // rather than written, so that it follows the default again. Only stores that tell set it.
     bool atDefault = false;
+    // An action of a store that numbers its actions anew each time it starts (LXQt's global
+    // key daemon): its description, which with its shortcut (restoredValue) finds it again
+    // where key names another action by then. Empty for other stores.
+    std::string description;
 };
 
 // A watcher outside this process that restores the guarded settings should the process end

@@ -16,6 +16,8 @@ inline constexpr char lxqtSavedActionsFile[] = "lxqt/globalkeyshortcuts.conf";
 struct LxqtSavedAction {
     // Into the buffer given, the section's name decoded.
     std::string_view shortcut;
+    // Its Comment entry's value as the file holds it (QSettings' escapes), empty for none.
+    std::string_view comment;
     bool enabled = false;
     // The value of its Enabled entry in the text.
     size_t valueAt = 0;
@@ -27,5 +29,17 @@ struct LxqtSavedAction {
 // Async-signal-safe.
 bool findLxqtSavedAction(std::string_view text, std::string_view id, char* buffer, size_t capacity,
                          LxqtSavedAction& found) noexcept;
+
+// Finds the action with shortcut and description (its Comment entry decoded), where exactly
+// one has both and its name fits the buffer: the daemon numbers its actions anew each time it
+// starts, in the order of the file's sections, so that an id of an earlier session may name
+// another action. Async-signal-safe.
+bool findLxqtSavedActionOf(std::string_view text, std::string_view shortcut,
+                           std::string_view description, char* buffer, size_t capacity,
+                           LxqtSavedAction& found) noexcept;
+
+// Whether a Comment entry's value, as QSettings writes a string ("\x2600" for a character past
+// Latin-1, quoted where it holds a comma), reads as description. Async-signal-safe.
+bool lxqtSavedCommentIs(std::string_view saved, std::string_view description) noexcept;
 
 } // namespace korva::platform::Linux

@@ -88,6 +88,16 @@ void LxqtShortcutSettingsController::setKeyboardShortcutBinding(const std::strin
 void LxqtShortcutSettingsController::describeSaved(GuardedSetting& record, bool firstTake) {
     if (record.schema != lxqtGlobalKeysSchema) {
         openbox.describeSaved(record, firstTake);
+        return;
+    }
+    // The daemon numbers its actions anew each time it starts: the id the record keeps may
+    // name another action in a later session, where a repair finds this one by what it is.
+    if (firstTake) {
+        const auto actions = LxqtGlobalKeysClient(connection.get()).actions();
+        const auto action = actions.find(actionId(record.key));
+        if (action != actions.end()) {
+            record.description = action->second.description;
+        }
     }
 }
 

@@ -53,16 +53,18 @@ std::vector<std::string> daemonCall(const char* method, std::vector<std::string>
     return call;
 }
 
-// A string in GVariant's text, single-quoted, its escapes undone; past its end quote after.
+// A string in GVariant's text, in single quotes (double where it holds one), its escapes
+// undone; past its end quote after.
 bool readQuoted(std::string_view printed, size_t& position, char* out, size_t capacity,
                 size_t& length) {
-    if (position >= printed.size() || printed[position] != '\'') {
+    if (position >= printed.size() || (printed[position] != '\'' && printed[position] != '"')) {
         return false;
     }
+    const char quote = printed[position];
     length = 0;
     for (++position; position < printed.size(); ++position) {
         char c = printed[position];
-        if (c == '\'') {
+        if (c == quote) {
             ++position;
             return true;
         }
@@ -90,27 +92,100 @@ bool skip(std::string_view printed, size_t& position, std::string_view text) {
 
 } // namespace
 
-bool readLxqtAction(std::string_view printed, std::vector<char>& shortcut, size_t& length,
-                    bool& enabled) noexcept {
+namespace {
+
+// "'Control+Alt+T', 'QTerminal', true, 'command', 'qterminal'": the strings into buffer.
+bool readFields(std::string_view printed, size_t& position, std::vector<char>& buffer,
+                LxqtPrintedAction& action) {
+    size_t shortcutLength = 0;
+    size_t descriptionLength = 0;
+    size_t ignored = 0;
+    if (!readQuoted(printed, position, buffer.data(), buffer.size(), shortcutLength) ||
+        !skip(printed, position, ", ") ||
+        !readQuoted(printed, position, buffer.data() + shortcutLength,
+                    buffer.size() - shortcutLength, descriptionLength) ||
+        !skip(printed, position, ", ")) {
+        return false;
+    }
+    action.enabled = skip(printed, position, "true");
+    if (!action.enabled && !skip(printed, position, "false")) {
+        return false;
+    }
+    action.found = true;
+    action.shortcut = std::string_view(buffer.data(), shortcutLength);
+    action.description = std::string_view(buffer.data() + shortcutLength, descriptionLength);
+    return skip(printed, position, ", ") && readQuoted(printed, position, nullptr, 0, ignored) &&
+           skip(printed, position, ", ") && readQuoted(printed, position, nullptr, 0, ignored);
+}
+
+// The action taken is where the recorded id names an action with the shortcut and description
+// the lock met. Records of earlier versions name no description: their id alone.
+bool isTaken(const GuardedSetting& setting, const LxqtPrintedAction& action) noexcept {
+    return setting.description.empty() ||
+           (action.found && action.shortcut == setting.restoredValue &&
+            action.description == setting.description);
+}
+
+} // namespace
+
+bool readLxqtAction(std::string_view printed, std::vector<char>& buffer,
+                    LxqtPrintedAction& action) noexcept {
     size_t position = 0;
-    length = 0;
-    enabled = false;
+    action = LxqtPrintedAction{};
     if (skip(printed, position, "(false,")) {
         return true;
     }
-    size_t ignored = 0;
-    if (!skip(printed, position, "(true, ") ||
-        !readQuoted(printed, position, shortcut.data(), shortcut.size(), length) ||
-        !skip(printed, position, ", ") || !readQuoted(printed, position, nullptr, 0, ignored) ||
-        !skip(printed, position, ", ")) {
-        length = 0;
+    if (!skip(printed, position, "(true, ") || !readFields(printed, position, buffer, action)) {
+        action = LxqtPrintedAction{};
         return false;
     }
-    enabled = skip(printed, position, "true");
-    if (!enabled && !skip(printed, position, "false")) {
-        length = 0;
+    return true;
+}
+
+bool findLxqtActionOf(std::string_view printed, std::string_view shortcut,
+                      std::string_view description, std::vector<char>& buffer,
+                      LxqtPrintedAction& action, std::string_view& id) noexcept {
+    size_t position = 0;
+    size_t matches = 0;
+    action = LxqtPrintedAction{};
+    if (skip(printed, position, "(@a{t(ssbss)} {},)")) {
         return false;
     }
+    if (!skip(printed, position, "({")) {
+        return false;
+    }
+    skip(printed, position, "uint64 ");
+    for (;;) {
+        const size_t digits = position;
+        while (position < printed.size() && printed[position] >= '0' && printed[position] <= '9') {
+            ++position;
+        }
+        const std::string_view number = printed.substr(digits, position - digits);
+        LxqtPrintedAction read;
+        if (number.empty() || !skip(printed, position, ": (") ||
+            !readFields(printed, position, buffer, read) || !skip(printed, position, ")")) {
+            return false;
+        }
+        if (read.shortcut == shortcut && read.description == description) {
+            ++matches;
+            id = number;
+            action.found = true;
+            action.enabled = read.enabled;
+        }
+        if (skip(printed, position, "},)")) {
+            break;
+        }
+        if (!skip(printed, position, ", ")) {
+            return false;
+        }
+    }
+    if (matches != 1) {
+        action = LxqtPrintedAction{};
+        return false;
+    }
+    // The buffer holds the last action's strings by now: the one found has those asked for.
+    action.shortcut = shortcut;
+    action.description = description;
     return true;
 }
 
@@ -120,7 +195,9 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
     : openbox(openboxSettingsPath, ofSchema(guarded, false)),
       storeLockPath(SettingsStoreLock::path()), daemon(lxqtGlobalKeysName),
       daemonFile(daemonFilePath, "[LXQt]"), text(sizeOf(daemonFile.path()) + growthRoom),
-      settings(ofSchema(guarded, true)), output(outputCapacity), current(outputCapacity) {
+      settings(ofSchema(guarded, true)), output(outputCapacity), current(outputCapacity),
+      listAll(findOnPath("gdbus"), daemonCall("getAllActions", {})), listed(growthRoom),
+      searched(outputCapacity) {
     const std::string gdbus = findOnPath("gdbus");
     steps.reserve(settings.size());
     size_t longestRestored = 0;
@@ -128,10 +205,13 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
         steps.push_back({SettingRestore(setting),
                          {gdbus, daemonCall("getActionById", {setting.key})},
                          {gdbus, daemonCall("changeShortcut", {setting.key, ""})},
-                         {gdbus, daemonCall("enableAction", {setting.key, "true"})}});
+                         {gdbus, daemonCall("enableAction", {setting.key, "true"})},
+                         setting.key});
         longestRestored = std::max(longestRestored, setting.restoredValue.size());
     }
     scratch.fit(settings, outputCapacity);
+    // An id of the daemon's is a 64-bit number.
+    foundId.fit(20);
     value.fit(std::max(scratch.text.size(), longestRestored));
 }
 
@@ -146,22 +226,50 @@ bool PreparedLxqtRestore::run() noexcept {
     return gaveBackAll && !storeLock.passedAHolder();
 }
 
+char* PreparedLxqtRestore::findTaken(const GuardedSetting& setting, bool& listedAll,
+                                     size_t& listedLength, LxqtPrintedAction& action) noexcept {
+    if (!listedAll && !listAll.readOutput(listed, listedLength)) {
+        return nullptr;
+    }
+    listedAll = true;
+    std::string_view id;
+    LxqtPrintedAction found;
+    if (!findLxqtActionOf(std::string_view(listed.data(), listedLength), setting.restoredValue,
+                          setting.description, searched, found, id)) {
+        return nullptr;
+    }
+    action = found;
+    return foundId.hold(id);
+}
+
 bool PreparedLxqtRestore::restoreThroughDaemon() noexcept {
     bool gaveBackAll = true;
+    bool listedAll = false;
+    size_t listedLength = 0;
     for (Step& step : steps) {
+        const GuardedSetting& setting = settings[static_cast<size_t>(&step - steps.data())];
         size_t printed = 0;
-        size_t length = 0;
-        bool enabled = false;
+        LxqtPrintedAction action;
         if (!step.read.readOutput(output, printed) ||
-            !readLxqtAction(std::string_view(output.data(), printed), current, length, enabled)) {
+            !readLxqtAction(std::string_view(output.data(), printed), current, action)) {
             // The daemon did not answer (not running, or the bus gone): the record stays for a
             // session where it does.
             gaveBackAll = false;
             continue;
         }
-        const std::string_view shortcut(current.data(), length);
+        char* id = step.id.data();
+        // Under another action, the id only tells whether the user has taken the action
+        // back (switched on): nothing is given back to it.
+        bool mayGiveBack = true;
+        if (!isTaken(setting, action)) {
+            // The daemon has numbered its actions anew, or the user gave the action another
+            // shortcut while locked.
+            char* const found = findTaken(setting, listedAll, listedLength, action);
+            mayGiveBack = found != nullptr;
+            id = mayGiveBack ? found : id;
+        }
         const std::optional<std::string_view> restored =
-            step.rule.valueFor(enabled ? shortcut : std::string_view(), scratch);
+            step.rule.valueFor(action.enabled ? action.shortcut : std::string_view(), scratch);
         char* const text = restored && !restored->empty() ? value.hold(*restored) : nullptr;
         if (text == nullptr) {
             continue;
@@ -169,11 +277,13 @@ bool PreparedLxqtRestore::restoreThroughDaemon() noexcept {
         // The lock only switches an action off, and it keeps its shortcut. An action off under
         // another shortcut is not the one the lock took (a daemon started anew numbers its
         // actions anew) or the user's change made while locked: it is left as it is.
-        if (!enabled && shortcut != *restored) {
+        if (!mayGiveBack || (!action.enabled && action.shortcut != *restored)) {
             gaveBackAll = false;
             continue;
         }
+        step.change.setArgument(step.change.argumentCount() - 2, id);
         step.change.setArgument(step.change.argumentCount() - 1, text);
+        step.enable.setArgument(step.enable.argumentCount() - 2, id);
         if (step.change.run()) {
             step.enable.run();
         } else {
@@ -198,17 +308,33 @@ bool PreparedLxqtRestore::restoreInFile() noexcept {
     for (Step& step : steps) {
         const std::string_view now(text.data(), edited);
         LxqtSavedAction action;
-        const std::string& id = settings[static_cast<size_t>(&step - steps.data())].key;
-        if (!findLxqtSavedAction(now, id, current.data(), current.size(), action)) {
+        const GuardedSetting& setting = settings[static_cast<size_t>(&step - steps.data())];
+        const bool atId =
+            findLxqtSavedAction(now, setting.key, current.data(), current.size(), action);
+        // The daemon numbers its actions anew each time it starts, and saves them so: the
+        // recorded id may name another action, and the one taken is found by what it is.
+        const bool taken = setting.description.empty() ||
+                           (atId && action.shortcut == setting.restoredValue &&
+                            lxqtSavedCommentIs(action.comment, setting.description));
+        LxqtSavedAction elsewhere;
+        const bool found =
+            !taken && findLxqtSavedActionOf(now, setting.restoredValue, setting.description,
+                                            searched.data(), searched.size(), elsewhere);
+        if (found) {
+            action = elsewhere;
+        }
+        if (!atId && !found) {
             continue;
         }
+        // Under another action, the id only tells whether the user has taken it back.
+        const bool mayGiveBack = taken || found;
         const std::optional<std::string_view> restored =
             step.rule.valueFor(action.enabled ? action.shortcut : std::string_view(), scratch);
         if (!restored || restored->empty()) {
             continue;
         }
         // Another shortcut than the one to give back is the user's, made while locked.
-        if (*restored != action.shortcut) {
+        if (!mayGiveBack || *restored != action.shortcut) {
             gaveBackAll = false;
             continue;
         }

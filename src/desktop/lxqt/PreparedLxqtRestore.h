@@ -12,15 +12,42 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva::platform::Linux {
 
+// One action as gdbus prints it: its shortcut and description, into the buffer given, and
+// whether it is on. found is false where the daemon has no such action.
+struct LxqtPrintedAction {
+    bool found = false;
+    std::string_view shortcut;
+    std::string_view description;
+    bool enabled = false;
+};
+
+// gdbus's print of getActionById's answer, "(true, 'Control+Alt+T', 'QTerminal', true,
+// 'command', 'qterminal')", into action, its strings decoded into buffer. The lock reads an
+// action as its shortcut while it is on and nothing while it is off. False for a print that
+// does not read so or does not fit.
+bool readLxqtAction(std::string_view printed, std::vector<char>& buffer,
+                    LxqtPrintedAction& action) noexcept;
+
+// In gdbus's print of getAllActions' answer, "({uint64 1: ('Control+Alt+E', 'Pcmanfm', true,
+// 'command', 'pcmanfm-qt'), 2: ...},)", the action with shortcut and description, where
+// exactly one has both: into action, and its id's digits (in printed) into id. False where
+// none or several do, or the print does not read so.
+bool findLxqtActionOf(std::string_view printed, std::string_view shortcut,
+                      std::string_view description, std::vector<char>& buffer,
+                      LxqtPrintedAction& action, std::string_view& id) noexcept;
+
 // The restore of LXQt's guarded shortcuts: Openbox's bindings as Openbox's restore gives them
 // back, and the actions of LXQt's global key daemon through gdbus (run with execve, never a
 // shell): each action read with getActionById, and where its rule asks for it given its
-// shortcut back with changeShortcut and switched on with enableAction. An action that cannot be
-// read is left as it is. While the daemon is not on the bus (ended with its X server at a
+// shortcut back with changeShortcut and switched on with enableAction. The daemon numbers its
+// actions anew each time it starts: where the recorded id names another action, the one the
+// lock took is found by its shortcut and description. An action that cannot be read is left
+// as it is. While the daemon is not on the bus (ended with its X server at a
 // logout, or the bus gone), its actions are switched back on in its own file instead
 // (LxqtSavedActions), once the daemon that the lock met has ended, where an action there still
 // reads as the lock left it and its shortcut is the one to give back.
@@ -42,12 +69,18 @@ private:
     struct Step {
         SettingRestore rule;
         PreparedCommand read;
-        // The shortcut goes in the last argument.
+        // The action's id goes in the last but one argument, the shortcut in the last.
         PreparedCommand change;
         PreparedCommand enable;
+        // The id the record names.
+        std::string id;
     };
 
     bool restoreThroughDaemon() noexcept;
+    // The id of the action the lock took, found by its shortcut and description where the
+    // daemon has numbered its actions anew; null where none is found.
+    char* findTaken(const GuardedSetting& setting, bool& listed, size_t& listedLength,
+                    LxqtPrintedAction& action) noexcept;
     bool restoreInFile() noexcept;
 
     PreparedOpenboxRestore openbox;
@@ -63,17 +96,16 @@ private:
     std::vector<GuardedSetting> settings;
     std::vector<Step> steps;
     std::vector<char> output;
-    // The action's value as the lock reads it: its shortcut while it is on, else nothing.
+    // The strings of an action read.
     std::vector<char> current;
+    // Every action, read with getAllActions where an id names another action.
+    PreparedCommand listAll;
+    std::vector<char> listed;
+    // The strings of an action searched for, apart from those of the action under the id.
+    std::vector<char> searched;
+    ValueSlot foundId;
     RestoreScratch scratch;
     ValueSlot value;
 };
-
-// gdbus's print of getActionById's answer, "(true, 'Control+Alt+T', 'QTerminal', true,
-// 'command', 'qterminal')": into shortcut the action's shortcut, nothing where there is no
-// such action, and whether it is on. The lock reads an action as its shortcut while it is on
-// and nothing while it is off. False for a print that does not read so or does not fit.
-bool readLxqtAction(std::string_view printed, std::vector<char>& shortcut, size_t& length,
-                    bool& enabled) noexcept;
 
 } // namespace korva::platform::Linux

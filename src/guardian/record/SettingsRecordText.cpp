@@ -89,6 +89,9 @@ std::string printSettingsRecord(const SettingsRecordContent& content) {
         field(out, "saved-locked", setting.savedLocked);
         field(out, "file", setting.file);
         field(out, "at-default", setting.atDefault ? "1" : "0");
+        if (!setting.description.empty()) {
+            field(out, "description", setting.description);
+        }
     }
     const std::string checksum = checksumOf(out);
     out.append(checksumTag).append(checksum).append("\n");
@@ -143,6 +146,11 @@ SettingsRecordContent parseSettingsRecord(std::string_view text) {
                 refuse("has a broken field 'at-default'");
             }
             setting.atDefault = atDefault == "1";
+        }
+        // Absent from the records of a version that named an action by its id alone, and for
+        // every store whose keys stay.
+        if (fields.next("description")) {
+            setting.description = fields.take("description");
         }
         content.settings.push_back(std::move(setting));
     }

@@ -40,7 +40,7 @@ std::map<std::uint64_t, LxqtAction> LxqtGlobalKeysClient::actions() {
         checkRead(library.message_skip(reply.get(), "ss") >= 0 ? 1 : 0, what);
         checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
         checkRead(library.message_exit_container(reply.get()) >= 0 ? 1 : 0, what);
-        actions[id] = {orEmpty(shortcut), enabled != 0};
+        actions[id] = {orEmpty(shortcut), orEmpty(description), enabled != 0};
     }
     return actions;
 }

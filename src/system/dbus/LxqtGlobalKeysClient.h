@@ -12,9 +12,10 @@ namespace korva::platform::Linux {
 inline constexpr char lxqtGlobalKeysName[] = "org.lxqt.global_key_shortcuts";
 
 // One action the daemon keeps: its shortcut in the daemon's notation ("Control+Alt+T",
-// "Meta+E", "Super_L") and whether the daemon grabs it.
+// "Meta+E", "Super_L"), its description, and whether the daemon grabs it.
 struct LxqtAction {
     std::string shortcut;
+    std::string description;
     bool enabled = false;
 };
 

@@ -11,6 +11,7 @@ const path = require('node:path');
 
 const { run } = require('../../../scripts/private-session');
 const { useDesktop, useManagers } = require('../helpers/desktops');
+const { records } = require('../helpers/login');
 const { eventually } = require('../helpers/waiting');
 
 const CTRL_ALT_T = '84+162+164';
@@ -86,6 +87,21 @@ describe('lxqt', () => {
             [browser]: ['Control+Alt+I', false],
             [files]: ['Control+Alt+F', true],
         });
+    });
+
+    // The record names the action by its description too, for a daemon that numbers its actions
+    // anew; the action under its id with another shortcut, switched on, is the user's.
+    test('a process killed while locked, the action it took given another shortcut and switched on by the user: its watcher leaves it so and is done', async (t) => {
+        const terminal = await idOf('Control+Alt+T');
+        const before = await actions();
+        const child = await lockedWith(CTRL_ALT_T);
+        await daemon('changeShortcut', terminal, 'Control+Alt+Y');
+        await daemon('enableAction', terminal, 'true');
+        t.after(() => daemon('changeShortcut', terminal, 'Control+Alt+T'));
+        child.child.kill('SIGKILL');
+        await child.waitForExit();
+        await eventually(() => records(context.desktop.env).length, 0, 'the watcher is done');
+        assert.deepEqual(await actions(), { ...before, [terminal]: ['Control+Alt+Y', true] });
     });
 
     // Last: the watcher may write while the module's grabs are still the server's.

@@ -16,6 +16,7 @@ const { SNAPSHOTS, diff, settled, userSetUp } = require('../helpers/desktop-sett
 const { endManagers, startManager, watchersOn } = require('../helpers/gnome');
 const { records } = require('../helpers/login');
 const { eventually } = require('../helpers/waiting');
+const { run } = require('../../../scripts/private-session');
 
 // Alt+Tab, Super alone, Ctrl+Alt+T, Super+D, Super+J, Super+A: each desktop's window switching
 // and menu key, and a stock or custom shortcut of each that a binding frees.
@@ -115,6 +116,54 @@ describe('an application killed together with its watcher', () => {
             lane = await login(name, folder);
             await newManager(lane);
             await assertBack(lane, before, `${name}'s settings`);
+            assert.deepEqual(records(lane.desktop.env), []);
+        });
+    }
+
+    // lxqt-globalkeysd numbers its actions in the order of its file's sections, by shortcut, each
+    // time it starts, and saves them so: a shortcut the user moves to another place in that
+    // order renumbers the actions between, and the record's id names another action in the next
+    // session. The repair runs through the daemon, or on Openbox on the same home, where no
+    // daemon runs, in the daemon's file.
+    for (const where of ['lxqt', 'openbox']) {
+        test(`on lxqt, the daemon started anew numbers its actions anew; repaired on ${where}: an action the user switched off stays as it is, and the one the lock took is given back`, async (t) => {
+            let lane = await login('lxqt');
+            t.after(() => lane.stop(false));
+            const daemon = (method, ...args) => run('gdbus', ['call', '--session', '--dest',
+                'org.lxqt.global_key_shortcuts', '--object-path', '/daemon', '--method',
+                `org.lxqt.global_key_shortcuts.daemon.${method}`, ...args], lane.desktop.env);
+            // Description to [id, shortcut, enabled].
+            const actions = async () => Object.fromEntries([...(await daemon('getAllActions'))
+                .matchAll(/(\d+): \('((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)', (true|false),/g)]
+                .map((match) => [match[3], [match[1], match[2], match[4] === 'true']]));
+            const stock = await actions();
+            // The user's screenshot key, off before any lock, and the terminal the lock takes
+            // next to it in the daemon's order.
+            await daemon('enableAction', stock['screen shot'][0], 'false');
+            const before = lane.settings();
+            await lockAndKillBoth(lane, before);
+            assert.equal((await actions()).QTerminal[2], false, 'the lock switched the terminal off');
+            // The file manager's shortcut moved past both.
+            await daemon('changeShortcut', stock.Pcmanfm[0], 'Shift+Control+E');
+            const { folder } = lane.desktop;
+            await lane.stop(true);
+            lane = await login('lxqt', folder);
+            const renumbered = await actions();
+            assert.equal(renumbered['screen shot'][0], stock.QTerminal[0], 'the terminal\'s id names the screenshot key now');
+            if (where !== 'lxqt') {
+                await lane.stop(true);
+                lane = await login(where, folder);
+            }
+
+            await newManager(lane);
+            if (where !== 'lxqt') {
+                await lane.stop(true);
+                lane = await login('lxqt', folder);
+            }
+            const after = await actions();
+            assert.deepEqual(after['screen shot'], renumbered['screen shot'], 'the user\'s action stays as it is');
+            assert.deepEqual(after.QTerminal, [renumbered.QTerminal[0], 'Control+Alt+T', true], 'the terminal is back');
+            assert.deepEqual(after.Pcmanfm, [renumbered.Pcmanfm[0], 'Shift+Control+E', true]);
             assert.deepEqual(records(lane.desktop.env), []);
         });
     }

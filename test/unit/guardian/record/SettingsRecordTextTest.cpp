@@ -31,6 +31,7 @@ SettingsRecordContent sample() {
     text.savedLocked = "Walk Through Windows=none,Alt+Tab,Walk";
     text.file = "/home/user/.config/kglobalshortcutsrc";
     text.atDefault = true;
+    text.description = "QTerminal, it's";
     return {"kde", {list, text}};
 }
 
@@ -53,6 +54,7 @@ TEST(SettingsRecordText, GivesBackEveryFieldAsPrinted) {
         EXPECT_EQ(a.savedLocked, b.savedLocked);
         EXPECT_EQ(a.file, b.file);
         EXPECT_EQ(a.atDefault, b.atDefault);
+        EXPECT_EQ(a.description, b.description);
     }
 }
 
@@ -75,6 +77,7 @@ TEST(SettingsRecordText, ReadsTheRecordsOfEarlierVersions) {
     for (const GuardedSetting& setting : parsed.settings) {
         EXPECT_FALSE(setting.atDefault) << setting.key;
         EXPECT_EQ(setting.file, "") << setting.key;
+        EXPECT_EQ(setting.description, "") << setting.key;
     }
 }
 
