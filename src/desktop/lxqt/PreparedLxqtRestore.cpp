@@ -4,6 +4,7 @@
 #include "desktop/lxqt/LxqtShortcutTable.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/dbus/LxqtGlobalKeysClient.h"
+#include "system/posix/FileStatus.h"
 #include "system/process/ChildPrograms.h"
 
 #include <fcntl.h>
@@ -21,14 +22,6 @@ constexpr size_t outputCapacity = 16 * 1024;
 constexpr char daemonMethod[] = "org.lxqt.global_key_shortcuts.daemon.";
 // Room for the daemon's file as it is now and for what it may gain while locked.
 constexpr size_t growthRoom = 256 * 1024;
-
-// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32).
-size_t sizeOf(const std::string& path) {
-    struct statx status {};
-    return statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &status) == 0
-               ? static_cast<size_t>(status.stx_size)
-               : 0;
-}
 
 std::vector<GuardedSetting> ofSchema(const std::vector<GuardedSetting>& settings, bool daemons) {
     std::vector<GuardedSetting> chosen;
@@ -194,7 +187,7 @@ PreparedLxqtRestore::PreparedLxqtRestore(const std::string& openboxSettingsPath,
                                          const std::vector<GuardedSetting>& guarded)
     : openbox(openboxSettingsPath, ofSchema(guarded, false)),
       storeLockPath(SettingsStoreLock::path()), daemon(lxqtGlobalKeysName),
-      daemonFile(daemonFilePath, "[LXQt]"), text(sizeOf(daemonFile.path()) + growthRoom),
+      daemonFile(daemonFilePath, "[LXQt]"), text(sizeOf(daemonFile.path().c_str()) + growthRoom),
       settings(ofSchema(guarded, true)), output(outputCapacity), current(outputCapacity),
       listAll(findOnPath("gdbus"), daemonCall("getAllActions", {})), listed(growthRoom),
       searched(outputCapacity) {

@@ -2,6 +2,7 @@
 
 #include "desktop/openbox/OpenboxKeyboard.h"
 #include "guardian/SettingsStoreLock.h"
+#include "system/posix/FileStatus.h"
 #include "system/process/ChildPrograms.h"
 
 #include <fcntl.h>
@@ -21,14 +22,6 @@ namespace {
 // Room for the file as it is now and for what it may gain while locked.
 constexpr size_t growthRoom = 256 * 1024;
 
-// statx rather than stat: the binary keeps to symbols of older C libraries (glibc 2.32).
-size_t sizeOf(const std::string& path) {
-    struct statx status {};
-    return statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &status) == 0
-               ? static_cast<size_t>(status.stx_size)
-               : 0;
-}
-
 } // namespace
 
 PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
@@ -42,7 +35,7 @@ PreparedOpenboxRestore::PreparedOpenboxRestore(const std::string& path,
     for (const GuardedSetting& setting : settings) {
         rules.emplace_back(setting);
     }
-    const size_t capacity = 2 * sizeOf(file.path()) + growthRoom;
+    const size_t capacity = 2 * sizeOf(file.path().c_str()) + growthRoom;
     text.resize(capacity);
     edited.resize(capacity);
     scratch.fit(settings, capacity);

@@ -40,4 +40,9 @@ int statusOf(int descriptor, struct stat& status) noexcept {
     return statusAt(descriptor, "", AT_EMPTY_PATH, status);
 }
 
+size_t sizeOf(const char* path) noexcept {
+    struct stat status {};
+    return statusOf(path, status) == 0 ? static_cast<size_t>(status.st_size) : 0;
+}
+
 } // namespace korva::platform::Linux

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
 namespace korva::platform::Linux {
 
 // stat, lstat and fstat by way of statx, whose symbol the C library the prebuilt binary promises
@@ -11,5 +13,7 @@ namespace korva::platform::Linux {
 int statusOf(const char* path, struct stat& status) noexcept;
 int linkStatusOf(const char* path, struct stat& status) noexcept;
 int statusOf(int descriptor, struct stat& status) noexcept;
+// The size of the file at path, following links; 0 where there is none.
+size_t sizeOf(const char* path) noexcept;
 
 } // namespace korva::platform::Linux
