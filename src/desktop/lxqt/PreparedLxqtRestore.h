@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/lxqt/LxqtPrintedActions.h"
 #include "desktop/openbox/PreparedOpenboxRestore.h"
 #include "guardian/IPreparedRestore.h"
 #include "guardian/ISettingsGuardian.h"
@@ -16,30 +17,6 @@
 #include <vector>
 
 namespace korva::platform::Linux {
-
-// One action as gdbus prints it: its shortcut and description, into the buffer given, and
-// whether it is on. found is false where the daemon has no such action.
-struct LxqtPrintedAction {
-    bool found = false;
-    std::string_view shortcut;
-    std::string_view description;
-    bool enabled = false;
-};
-
-// gdbus's print of getActionById's answer, "(true, 'Control+Alt+T', 'QTerminal', true,
-// 'command', 'qterminal')", into action, its strings decoded into buffer. The lock reads an
-// action as its shortcut while it is on and nothing while it is off. False for a print that
-// does not read so or does not fit.
-bool readLxqtAction(std::string_view printed, std::vector<char>& buffer,
-                    LxqtPrintedAction& action) noexcept;
-
-// In gdbus's print of getAllActions' answer, "({uint64 1: ('Control+Alt+E', 'Pcmanfm', true,
-// 'command', 'pcmanfm-qt'), 2: ...},)", the action with shortcut and description, where
-// exactly one has both: into action, and its id's digits (in printed) into id. False where
-// none or several do, or the print does not read so.
-bool findLxqtActionOf(std::string_view printed, std::string_view shortcut,
-                      std::string_view description, std::vector<char>& buffer,
-                      LxqtPrintedAction& action, std::string_view& id) noexcept;
 
 // The restore of LXQt's guarded shortcuts: Openbox's bindings as Openbox's restore gives them
 // back, and the actions of LXQt's global key daemon through gdbus (run with execve, never a

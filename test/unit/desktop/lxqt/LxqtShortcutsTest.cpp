@@ -1,5 +1,5 @@
 #include "desktop/lxqt/LxqtShortcuts.h"
-#include "desktop/lxqt/PreparedLxqtRestore.h"
+#include "desktop/lxqt/LxqtPrintedActions.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
