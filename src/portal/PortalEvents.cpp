@@ -1,5 +1,6 @@
 // The event thread of PortalKeyboardApi: turns the portal's signals into presses and releases.
 
+#include "guardian/LockWaitCall.h"
 #include "portal/PortalKeyboardApi.h"
 #include "portal/PortalTriggers.h"
 #include "util/Diagnostics.h"
@@ -84,6 +85,7 @@ void PortalKeyboardApi::shortcutChanged(const std::string& shortcutId, bool pres
 
 // The keys are the desktop's again: the object stays usable, and lock() says what is wrong.
 void PortalKeyboardApi::sessionLost(const std::string& why) {
+    const LockWaitCall lockWaits;
     if (!locked) {
         return;
     }

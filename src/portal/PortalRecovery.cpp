@@ -4,6 +4,7 @@
 #include "desktop/DesktopShortcutSwitch.h"
 #include "desktop/kde/KConfigEntry.h"
 #include "desktop/kde/KGlobalShortcutText.h"
+#include "guardian/LockWaitCall.h"
 #include "portal/PortalKeyboardApi.h"
 #include "util/Diagnostics.h"
 
@@ -22,6 +23,9 @@ bool isPortalBackend(const std::string& name) {
 } // namespace
 
 void PortalKeyboardApi::nameOwnerChanged(const std::string& name, bool wasOwned, bool isOwned) {
+    // On the event thread, outside any call of the application's: the give-back and the lock
+    // again are one call, which waits once for a holder of the session's locks.
+    const LockWaitCall lockWaits;
     if (!locked) {
         return;
     }

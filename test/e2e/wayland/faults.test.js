@@ -5,6 +5,8 @@
 
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const path = require('node:path');
 
 const { startKwinSession } = require('../../../scripts/kwin-session');
 const { startXSession } = require('../../../scripts/x-session');
@@ -14,6 +16,10 @@ const { eventually } = require('../helpers/waiting');
 const K = 75;
 const F1 = 112;
 const CTRL_ALT_K = `${K}+162+164`;
+const ALT_TAB = '9+164';
+// Past the bound a call waits for a holder of the session's locks (2 s).
+const PAST_LOCK_BOUND_MS = 3000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // What goes away while locked, how, the line that says so, and how it comes back. On KDE the
 // shortcuts live in kglobalaccel, inside KWin; the portal itself still answers without it. A
@@ -106,6 +112,42 @@ describe('a peer going away while locked', () => {
             assert.deepEqual(await registeredShortcuts(session), {});
         });
     }
+});
+
+// The engine's own thread gives back and locks again outside any call of the application's:
+// that too is one call, which waits once for a holder of the session's store lock, and names it
+// once. Alt+Tab is KWin's, so both steps take the lock.
+describe('a stopped holder of the store lock while the portal\'s backend goes away', () => {
+    let session;
+    before(async () => {
+        session = await startKwinSession();
+    });
+    after(async () => {
+        await session?.stop();
+    });
+
+    test('the give-back and the lock again wait once and say so in one line', async (t) => {
+        await settled(session);
+        const client = await lockedPortalClient(t, session, ALT_TAB, `${F1}`);
+        const lockFile = path.join(session.env.XDG_RUNTIME_DIR, 'native-io-manager-settings.lock');
+        const holder = spawn('flock', ['-x', lockFile, 'sleep', '300'], { stdio: 'ignore', detached: true });
+        t.after(() => process.kill(-holder.pid, 'SIGKILL'));
+        await eventually(() => spawnSync('flock', ['-n', lockFile, 'true']).status, 1, 'the holder has the lock');
+        const from = client.lines().length;
+        await session.killPortalBackend();
+        await client.process.waitForLine(LOSSES[2].line, { from });
+        // Long enough for a second wait of the same call to show.
+        await sleep(PAST_LOCK_BOUND_MS);
+        const named = client.lines().slice(from).filter((line) => line.startsWith('SettingsStoreLock => '));
+        assert.equal(named.length, 1, named.join('\n'));
+        assert.match(named[0], /is held by process \d+ \(flock\)/);
+        await session.restartPortalBackend();
+        await eventually(async () => {
+            await session.tap('F1');
+            return client.events().some((event) => event.code === F1);
+        }, true, 'F1 reaches the callback again', 15_000);
+        await client.call('0 unlock');
+    });
 });
 
 describe('a portal that does not answer', () => {
