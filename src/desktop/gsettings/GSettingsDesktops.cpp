@@ -1,14 +1,14 @@
 #include "desktop/gsettings/GSettingsDesktops.h"
 
-#include "desktop/gsettings/BudgieShortcutManager.h"
-#include "desktop/gsettings/CinnamonShortcutManager.h"
-#include "desktop/gsettings/GnomeShortcutManager.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/InProcessSettingsController.h"
-#include "desktop/gsettings/MateShortcutManager.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "desktop/gsettings/budgie/BudgieShortcutManager.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutManager.h"
 #include "desktop/gsettings/cinnamon/CinnamonShortcutSettingsController.h"
 #include "desktop/gsettings/cinnamon/PreparedCinnamonRestore.h"
+#include "desktop/gsettings/gnome/GnomeShortcutManager.h"
+#include "desktop/gsettings/mate/MateShortcutManager.h"
 #include "guardian/SettingsGuardian.h"
 #include "util/Diagnostics.h"
 

@@ -1,9 +1,9 @@
 #include "desktop/DesktopShortcutManagerFactory.h"
 
 #include "desktop/DummyShortcutManager.h"
-#include "desktop/gsettings/CinnamonShortcutManager.h"
-#include "desktop/gsettings/GnomeShortcutManager.h"
-#include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutManager.h"
+#include "desktop/gsettings/gnome/GnomeShortcutManager.h"
+#include "desktop/gsettings/mate/MateShortcutManager.h"
 #include "desktop/kde/KdeShortcutManager.h"
 #include "desktop/xfce/XfceShortcutManager.h"
 #include "support/HermeticGSettings.h"

@@ -1,8 +1,8 @@
 #include "desktop/gsettings/cinnamon/CinnamonShortcutSettingsController.h"
 
-#include "desktop/gsettings/CinnamonShortcutTable.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 #include "desktop/gsettings/cinnamon/CinnamonAppletSetting.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutTable.h"
 #include "desktop/lock/SettingsReading.h"
 #include "system/posix/FileContents.h"
 #include "system/posix/FileRewrite.h"

@@ -1,8 +1,8 @@
 #include "desktop/gsettings/cinnamon/PreparedCinnamonRestore.h"
 
-#include "desktop/gsettings/CinnamonShortcutTable.h"
 #include "desktop/gsettings/cinnamon/CinnamonAppletSetting.h"
 #include "desktop/gsettings/cinnamon/CinnamonShortcutSettingsController.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutTable.h"
 #include "guardian/SettingsStoreLock.h"
 #include "system/process/ChildPrograms.h"
 

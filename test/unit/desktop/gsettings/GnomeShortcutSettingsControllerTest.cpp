@@ -1,6 +1,6 @@
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
 
-#include "desktop/gsettings/GnomeShortcutTable.h"
+#include "desktop/gsettings/gnome/GnomeShortcutTable.h"
 #include "support/HermeticGSettings.h"
 #include "support/ResourceLimits.h"
 #include "system/process/ProcessLauncher.h"

@@ -1,7 +1,7 @@
 #include "system/gio/InProcessGSettings.h"
 
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
-#include "desktop/gsettings/GnomeShortcutTable.h"
+#include "desktop/gsettings/gnome/GnomeShortcutTable.h"
 #include "support/HermeticGSettings.h"
 #include "support/ResourceLimits.h"
 

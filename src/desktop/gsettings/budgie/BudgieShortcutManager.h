@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/SettingsShortcutManager.h"
-#include "desktop/gsettings/BudgieShortcutTable.h"
+#include "desktop/gsettings/budgie/BudgieShortcutTable.h"
 
 namespace korva::platform::Linux {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/SettingsShortcutManager.h"
-#include "desktop/gsettings/MateShortcutTable.h"
+#include "desktop/gsettings/mate/MateShortcutTable.h"
 
 namespace korva::platform::Linux {
 

@@ -1,4 +1,4 @@
-#include "desktop/gsettings/MateShortcutManager.h"
+#include "desktop/gsettings/mate/MateShortcutManager.h"
 
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"

@@ -2,7 +2,7 @@
 
 #include "desktop/ShortcutTable.h"
 #include "desktop/gsettings/GSettingsAccelerators.h"
-#include "desktop/gsettings/GnomeShortcutTable.h"
+#include "desktop/gsettings/gnome/GnomeShortcutTable.h"
 
 namespace korva::platform::Linux {
 

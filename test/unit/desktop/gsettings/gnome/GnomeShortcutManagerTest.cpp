@@ -1,9 +1,9 @@
-#include "desktop/gsettings/GnomeShortcutManager.h"
+#include "desktop/gsettings/gnome/GnomeShortcutManager.h"
 
 #include "desktop/DesktopShortcutSwitch.h"
 #include "desktop/gsettings/GnomeShortcutSettingsController.h"
-#include "desktop/gsettings/GnomeShortcutTable.h"
 #include "desktop/gsettings/PreparedGSettingsRestore.h"
+#include "desktop/gsettings/gnome/GnomeShortcutTable.h"
 #include "desktop/lock/ShortcutLock.h"
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"

@@ -1,4 +1,4 @@
-#include "desktop/gsettings/CinnamonShortcutManager.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutManager.h"
 
 #include "fakes/RecordingGuardian.h"
 #include "fakes/RecordingSettingsController.h"

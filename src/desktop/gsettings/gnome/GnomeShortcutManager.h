@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/SettingsShortcutManager.h"
-#include "desktop/gsettings/GnomeShortcutTable.h"
+#include "desktop/gsettings/gnome/GnomeShortcutTable.h"
 
 namespace korva::platform::Linux {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/SettingsShortcutManager.h"
-#include "desktop/gsettings/CinnamonShortcutTable.h"
+#include "desktop/gsettings/cinnamon/CinnamonShortcutTable.h"
 
 namespace korva::platform::Linux {
 
