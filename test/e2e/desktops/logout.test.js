@@ -142,10 +142,15 @@ for (const { name: what, waitsForSave, end } of ENDS) {
                 assert.equal(await desktop.holds('mod1+Tab'), true, `${name} holds Alt+Tab`);
                 await settled(settings, name);
                 // What the desktop registered only after the first reading (kglobalaccel5 saves
-                // an action KWin registers late, without keys, for the next session) is no loss.
-                const now = settings();
-                assert.deepEqual(diff(user, Object.fromEntries(Object.keys(user).map((key) => [key, now[key]]))), [],
-                    `${name}'s settings`);
+                // an action KWin registers late, without keys, for the next session) is no loss;
+                // nor is what it registers late again in the next session (KWin's effects, once
+                // compositing runs, under load seconds after the rest): the watcher has ended, so
+                // a value it left wrong stays wrong.
+                const lost = () => {
+                    const now = settings();
+                    return diff(user, Object.fromEntries(Object.keys(user).map((key) => [key, now[key]])));
+                };
+                await eventually(lost, [], `${name}'s settings`, 20_000);
             });
         }
     });
