@@ -70,29 +70,35 @@ async function stoppedHolder(holder, locks) {
     };
 }
 
-describe('on dconf', () => {
-    let session;
-    let desktop;
-    let children = [];
-    const manager = (env = desktop.env) => {
-        const child = startManager(session.display, { env });
-        children.push(child);
-        return child;
-    };
+// A dconf session of its own for the tests of a group, with a stand-in for the shell: filled
+// in once started. The managers its tests start (children) end after each test, and with them
+// every watcher; the settings go back to the stock ones.
+function useDconfSession() {
+    const lane = { children: [] };
     before(async () => {
-        session = await startXSession();
-        desktop = await startGnomeShell(session.display, { shell: false });
+        lane.session = await startXSession();
+        lane.desktop = await startGnomeShell(lane.session.display, { shell: false });
     });
     afterEach(async () => {
-        await endManagers(children);
-        children = [];
-        await eventually(() => watchersOn(desktop).length, 0, 'no watcher is left');
-        resetSettings(desktop);
+        await endManagers(lane.children);
+        lane.children = [];
+        await eventually(() => watchersOn(lane.desktop).length, 0, 'no watcher is left');
+        resetSettings(lane.desktop);
     });
     after(async () => {
-        await desktop.stop();
-        await session.stop();
+        await lane.desktop.stop();
+        await lane.session.stop();
     });
+    return lane;
+}
+
+describe('on dconf', () => {
+    const lane = useDconfSession();
+    const manager = (env = lane.desktop.env) => {
+        const child = startManager(lane.session.display, { env });
+        lane.children.push(child);
+        return child;
+    };
 
     const another = (what) => fs.mkdtempSync(path.join(os.tmpdir(), `native-io-manager-${what}-`));
     const OTHER_VIEWS = [
@@ -106,17 +112,17 @@ describe('on dconf', () => {
     ];
     for (const { name, env } of OTHER_VIEWS) {
         test(`${name}: lock() refuses before its first write and changes nothing`, async () => {
-            const user = keybindingReadings(desktop.store);
-            const child = manager(Object.fromEntries(Object.entries({ ...desktop.env, ...env() })
+            const user = keybindingReadings(lane.desktop.store);
+            const child = manager(Object.fromEntries(Object.entries({ ...lane.desktop.env, ...env() })
                 .filter(([, value]) => value !== undefined)));
             await steps(child, ['new', SUPER_A]);
             const answer = await child.step('lock');
             assert.match(answer, /^error .*this process's view of the settings is not the session's/);
-            assert.deepEqual(keybindingReadings(desktop.store), user);
-            assert.deepEqual(watchersOn(desktop), []);
-            assert.deepEqual(records(desktop.env), []);
+            assert.deepEqual(keybindingReadings(lane.desktop.store), user);
+            assert.deepEqual(watchersOn(lane.desktop), []);
+            assert.deepEqual(records(lane.desktop.env), []);
             await steps(child, ['unlock']);
-            assert.deepEqual(keybindingReadings(desktop.store), user);
+            assert.deepEqual(keybindingReadings(lane.desktop.store), user);
         });
     }
 
@@ -132,7 +138,7 @@ describe('on dconf', () => {
     const restartDconf = (runtime) => {
         const bus = (...call) => execFileSync('gdbus', ['call', '--session', '--dest',
             'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', ...call],
-        { env: desktop.env, encoding: 'utf8' });
+        { env: lane.desktop.env, encoding: 'utf8' });
         bus('org.freedesktop.DBus.UpdateActivationEnvironment', `{'XDG_RUNTIME_DIR': '${runtime}'}`);
         const pid = Number(/uint32 (\d+)/.exec(bus('org.freedesktop.DBus.GetConnectionUnixProcessID',
             'ca.desrt.dconf'))[1]);
@@ -145,30 +151,30 @@ describe('on dconf', () => {
     ];
     for (const { end, by, kill } of ENDS) {
         test(`a lock() whose writes read as not kept fails; when the application ${end}, ${by} gives back what it switched off`, async (t) => {
-            const user = applyUserSettings(desktop.store);
+            const user = applyUserSettings(lane.desktop.store);
             await restartDconf('');
-            t.after(() => restartDconf(desktop.env.XDG_RUNTIME_DIR));
+            t.after(() => restartDconf(lane.desktop.env.XDG_RUNTIME_DIR));
             const child = manager();
             await steps(child, ['new', SUPER_A]);
             assert.match(await child.step('lock'),
                 /^error .*Failed to disable keyboard shortcut: .*Error:the store did not keep the write: it reads /);
-            assert.notDeepEqual(desktop.store.shortcuts(), user, 'the writes were kept');
-            assert.equal(records(desktop.env).length, 1, 'what it may have switched off stays recorded');
+            assert.notDeepEqual(lane.desktop.store.shortcuts(), user, 'the writes were kept');
+            assert.equal(records(lane.desktop.env).length, 1, 'what it may have switched off stays recorded');
             await steps(child, ['unlock']);
             if (kill) {
-                const watchers = watchersOn(desktop);
+                const watchers = watchersOn(lane.desktop);
                 assert.equal(watchers.length, 1, 'its guardian guards on');
                 for (const pid of [child.pid, ...watchers]) process.kill(pid, 'SIGKILL');
                 await child.waitForExit();
-                await eventually(() => watchersOn(desktop).length, 0, 'the watcher has ended');
+                await eventually(() => watchersOn(lane.desktop).length, 0, 'the watcher has ended');
                 await steps(manager(), ['new']);
             } else {
                 child.send('exit');
                 await child.waitForExit();
             }
-            await eventually(() => desktop.store.shortcuts(), user, 'the user\'s settings are back', 10_000);
-            await eventually(() => records(desktop.env), [], 'no record is left');
-            assert.ok(!fs.existsSync(entryPath(desktop.env)));
+            await eventually(() => lane.desktop.store.shortcuts(), user, 'the user\'s settings are back', 10_000);
+            await eventually(() => records(lane.desktop.env), [], 'no record is left');
+            assert.ok(!fs.existsSync(entryPath(lane.desktop.env)));
         });
     }
 });
@@ -244,25 +250,9 @@ describe('the session bus ending alone', () => {
 });
 
 describe('the settings store\'s lock', () => {
-    let session;
-    let desktop;
-    let children = [];
-    before(async () => {
-        session = await startXSession();
-        desktop = await startGnomeShell(session.display, { shell: false });
-    });
-    afterEach(async () => {
-        await endManagers(children);
-        children = [];
-        await eventually(() => watchersOn(desktop).length, 0, 'no watcher is left');
-        resetSettings(desktop);
-    });
-    after(async () => {
-        await desktop.stop();
-        await session.stop();
-    });
+    const lane = useDconfSession();
 
-    const lockFile = () => path.join(desktop.env.XDG_RUNTIME_DIR, 'native-io-manager-settings.lock');
+    const lockFile = () => path.join(lane.desktop.env.XDG_RUNTIME_DIR, 'native-io-manager-settings.lock');
     const heldBy = (command) => new RegExp(`^SettingsStoreLock => .* is held by process (\\d+) \\(${command}\\), which has not let go of it for 2 s: going on without it$`);
     // A holder of the store's lock alone, and one that holds the record folder's lock too, as
     // an application stopped while it puts its record in place does.
@@ -279,7 +269,7 @@ describe('the settings store\'s lock', () => {
             locks: 2,
             start: () => spawn('perl', ['-MFcntl=:flock,O_RDONLY', '-e',
                 'for (@ARGV) { sysopen(my $f, $_, O_RDONLY) or die "$_: $!"; flock($f, LOCK_EX) or die; push @h, $f } sleep 600',
-                lockFile(), recordFolder(desktop.env)], { stdio: 'ignore' }),
+                lockFile(), recordFolder(lane.desktop.env)], { stdio: 'ignore' }),
         },
     ];
     // Each call goes on after one bound, however often it takes the locks, names the holder
@@ -290,22 +280,22 @@ describe('the settings store\'s lock', () => {
             setUp: ['new', SUPER_A],
             act: 'lock',
             undo: 'unlock',
-            check: (user) => assert.notDeepEqual(desktop.store.shortcuts(), user),
+            check: (user) => assert.notDeepEqual(lane.desktop.store.shortcuts(), user),
         },
         {
             name: 'unlock()',
             setUp: ['new', SUPER_A, 'lock'],
             act: 'unlock',
             undo: 'lock',
-            check: (user) => assert.deepEqual(desktop.store.shortcuts(), user),
+            check: (user) => assert.deepEqual(lane.desktop.store.shortcuts(), user),
         },
     ];
     for (const { name, setUp, act, undo, check } of CALLS) {
         for (const holding of HOLDERS) {
             test(`held by a stopped process (${holding.name}): ${name} goes on after 2 s, naming it once`, async () => {
-                const user = applyUserSettings(desktop.store);
-                const child = startManager(session.display, desktop);
-                children.push(child);
+                const user = applyUserSettings(lane.desktop.store);
+                const child = startManager(lane.session.display, lane.desktop);
+                lane.children.push(child);
                 await steps(child, setUp);
                 let started = Date.now();
                 await steps(child, [act]);
@@ -334,18 +324,18 @@ describe('the settings store\'s lock', () => {
     // It gives back past the holder, and once more when the holder lets go, in case the holder
     // was a write of the dead process's own still under way.
     test('held by a stopped process: the watcher gives back after 2 s and waits for its turn', async () => {
-        const user = applyUserSettings(desktop.store);
-        const child = startManager(session.display, desktop);
-        children.push(child);
+        const user = applyUserSettings(lane.desktop.store);
+        const child = startManager(lane.session.display, lane.desktop);
+        lane.children.push(child);
         await steps(child, ['new', SUPER_A, 'lock']);
         const holder = await stoppedHolder(HOLDERS[0].start(), 1);
         try {
             const started = Date.now();
             child.child.kill('SIGKILL');
-            await eventually(() => desktop.store.shortcuts(), user, 'given back', 8_000);
+            await eventually(() => lane.desktop.store.shortcuts(), user, 'given back', 8_000);
             const took = Date.now() - started;
             assert.ok(took >= 1_900 && took < 8_000, `took ${took} ms`);
-            assert.equal(watchersOn(desktop).length, 1, 'waits for its turn');
+            assert.equal(watchersOn(lane.desktop).length, 1, 'waits for its turn');
         } finally {
             holder.end();
         }
